@@ -1,0 +1,62 @@
+// Fixed-size records kept as raw bytes. Fields are read and written through
+// little-endian accessors, so every byte no accessor touches survives a
+// read-modify-write unchanged.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace bbs {
+
+template <std::size_t N>
+class FixedRecord {
+ public:
+  static constexpr std::size_t size = N;
+
+  FixedRecord() { bytes_.fill(0); }
+  explicit FixedRecord(std::span<const std::uint8_t> raw) {
+    bytes_.fill(0);
+    for (std::size_t i = 0; i < N && i < raw.size(); ++i) bytes_[i] = raw[i];
+  }
+
+  std::array<std::uint8_t, N>& bytes() { return bytes_; }
+  const std::array<std::uint8_t, N>& bytes() const { return bytes_; }
+
+  std::uint8_t u8(std::size_t off) const { return bytes_.at(off); }
+  void set_u8(std::size_t off, std::uint8_t v) { bytes_.at(off) = v; }
+
+  std::uint16_t u16le(std::size_t off) const {
+    return static_cast<std::uint16_t>(bytes_.at(off) | (bytes_.at(off + 1) << 8));
+  }
+  void set_u16le(std::size_t off, std::uint16_t v) {
+    bytes_.at(off) = static_cast<std::uint8_t>(v & 0xFF);
+    bytes_.at(off + 1) = static_cast<std::uint8_t>(v >> 8);
+  }
+
+  std::array<std::uint8_t, 4> quad(std::size_t off) const {
+    return {bytes_.at(off), bytes_.at(off + 1), bytes_.at(off + 2), bytes_.at(off + 3)};
+  }
+  void set_quad(std::size_t off, const std::array<std::uint8_t, 4>& v) {
+    for (std::size_t i = 0; i < 4; ++i) bytes_.at(off + i) = v[i];
+  }
+
+  // A length-prefixed string at `off` whose character field holds `capacity`
+  // bytes. A length byte above the field is clamped to it, so a reader never
+  // takes bytes of the next field as characters.
+  std::string pascal_string(std::size_t off, std::size_t capacity) const {
+    std::size_t len = bytes_.at(off);
+    if (len > capacity) len = capacity;
+    return std::string(reinterpret_cast<const char*>(bytes_.data() + off + 1), len);
+  }
+
+  bool operator==(const FixedRecord&) const = default;
+
+ private:
+  std::array<std::uint8_t, N> bytes_;
+};
+
+}  // namespace bbs

@@ -1,0 +1,98 @@
+#include "bbs/record_file.h"
+
+#include <vector>
+
+namespace bbs {
+namespace {
+
+// Reads fixed records in large chunks; `each` gets the record's byte offset.
+template <std::size_t N>
+Status for_each_record(File& f, const std::string& path, std::uint64_t max_records,
+                       const std::function<bool(std::uint64_t index, std::span<const std::uint8_t>)>& each) {
+  constexpr std::size_t per_chunk = 512;
+  std::vector<std::uint8_t> buf(N * per_chunk);
+  std::uint64_t index = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (Errno e = f.read(buf.data(), buf.size(), &got)) return failure(Failure::Kind::read, path, e);
+    std::size_t whole = got / N;
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (index >= max_records) return std::nullopt;
+      if (!each(index++, std::span<const std::uint8_t>(buf.data() + i * N, N))) return std::nullopt;
+    }
+    if (got < buf.size()) return std::nullopt;
+  }
+}
+
+Status close_checked(File& f, const std::string& path, Failure::Kind kind) {
+  if (Errno e = f.close()) return failure(kind, path, e);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status read_groups(const std::string& path,
+                   const std::function<void(std::uint16_t, const GroupRecord&)>& each) {
+  File f;
+  if (Errno e = f.open(path, File::Mode::read)) return failure(Failure::Kind::open, path, e);
+  Status s = for_each_record<GroupRecord::size>(
+      f, path, max_group_records, [&](std::uint64_t i, std::span<const std::uint8_t> raw) {
+        each(static_cast<std::uint16_t>(i + 1), GroupRecord(raw));
+        return true;
+      });
+  if (s) return s;
+  return close_checked(f, path, Failure::Kind::read);
+}
+
+Status rewrite_group_record(const std::string& path, std::uint16_t n,
+                            const std::function<void(GroupRecord&)>& change) {
+  File f;
+  if (Errno e = f.open(path, File::Mode::read_write)) return failure(Failure::Kind::open, path, e);
+  const std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * GroupRecord::size;
+  if (n == 0) return failure(Failure::Kind::missing_record, path, 0, n);
+  if (Errno e = f.seek(offset)) return failure(Failure::Kind::read, path, e);
+  GroupRecord rec;
+  std::size_t got = 0;
+  if (Errno e = f.read(rec.bytes().data(), GroupRecord::size, &got)) return failure(Failure::Kind::read, path, e);
+  if (got != GroupRecord::size) return failure(Failure::Kind::missing_record, path, 0, n);
+  change(rec);
+  if (Errno e = f.write_at(offset, rec.bytes().data(), GroupRecord::size))
+    return failure(Failure::Kind::write, path, e);
+  return close_checked(f, path, Failure::Kind::write);
+}
+
+Status read_areas(const std::string& path,
+                  const std::function<void(std::uint32_t, const AreaRecord&)>& each) {
+  File f;
+  if (Errno e = f.open(path, File::Mode::read)) return failure(Failure::Kind::open, path, e);
+  Status s = for_each_record<AreaRecord::size>(
+      f, path, UINT32_MAX, [&](std::uint64_t i, std::span<const std::uint8_t> raw) {
+        each(static_cast<std::uint32_t>(i + 1), AreaRecord(raw));
+        return true;
+      });
+  if (s) return s;
+  return close_checked(f, path, Failure::Kind::read);
+}
+
+Status update_areas(const std::string& path, std::uint16_t n,
+                    const std::function<void(AreaRecord&)>& change) {
+  File f;
+  if (Errno e = f.open(path, File::Mode::read_write)) return failure(Failure::Kind::open, path, e);
+  Status write_failure;
+  Status s = for_each_record<AreaRecord::size>(
+      f, path, UINT32_MAX, [&](std::uint64_t i, std::span<const std::uint8_t> raw) {
+        AreaRecord rec(raw);
+        if (!area_belongs_to(rec, n)) return true;
+        change(rec);
+        if (Errno e = f.write_at(i * AreaRecord::size, rec.bytes().data(), AreaRecord::size)) {
+          write_failure = failure(Failure::Kind::write, path, e);
+          return false;
+        }
+        return true;
+      });
+  if (write_failure) return write_failure;
+  if (s) return s;
+  return close_checked(f, path, Failure::Kind::write);
+}
+
+}  // namespace bbs

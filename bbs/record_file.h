@@ -1,0 +1,37 @@
+// Reading and in-place rewriting of FGROUPS.RA and FILES.RA.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "bbs/area_record.h"
+#include "bbs/group_record.h"
+#include "bbs/status.h"
+
+namespace bbs {
+
+// Group numbers are 16-bit: records past this one are never read.
+constexpr std::uint32_t max_group_records = 65535;
+
+// Hands every whole record with its number (from 1, empty records included)
+// to `each`, in file order. A trailing partial record is ignored.
+Status read_groups(const std::string& path,
+                   const std::function<void(std::uint16_t n, const GroupRecord&)>& each);
+
+// Reads record n, lets `change` set fields, writes the 153 bytes back at the
+// same place. Writes nothing when record n is not wholly in the file.
+Status rewrite_group_record(const std::string& path, std::uint16_t n,
+                            const std::function<void(GroupRecord&)>& change);
+
+// The read pass: every whole area record with its number from 1.
+Status read_areas(const std::string& path,
+                  const std::function<void(std::uint32_t k, const AreaRecord&)>& each);
+
+// The update pass: every record that belongs to group n is handed to
+// `change` and written back in place with one write. Other records are only
+// read. A failed write ends the pass and is returned.
+Status update_areas(const std::string& path, std::uint16_t n,
+                    const std::function<void(AreaRecord&)>& change);
+
+}  // namespace bbs

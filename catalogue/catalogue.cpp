@@ -1,0 +1,135 @@
+#include "catalogue/catalogue.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bbs/paths.h"
+#include "bbs/record_file.h"
+
+namespace catalogue {
+
+DiskRecord DiskRecord::new_entry(std::uint16_t group_number, const bbs::GroupRecord& group) {
+  DiskRecord d;
+  d.set_group_number(group_number);
+  d.set_drive(' ');
+  d.set_device(0);
+  for (int s = 0; s < slot_count; ++s) {
+    d.set_security(s, group.security());
+    d.set_flags(s, group.flags());
+    d.set_aux_flags(s, group.aux_flags());
+  }
+  d.set_change_names(choice_yes);
+  d.set_change_security(choice_yes);
+  d.set_change_flags(choice_no);
+  return d;
+}
+
+std::string make_label(std::uint16_t group_number, const std::string& name) {
+  char head[16];
+  std::snprintf(head, sizeof head, "  %5u) ", static_cast<unsigned>(group_number));
+  std::string label = head;
+  label += name.substr(0, label_length - label.size());
+  label.resize(label_length, ' ');
+  return label;
+}
+
+std::uint16_t label_group_number(const std::string& label) {
+  unsigned n = 0;
+  for (std::size_t i = 2; i <= 6 && i < label.size(); ++i) {
+    char c = label[i];
+    if (c >= '0' && c <= '9') n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<std::uint16_t>(n);
+}
+
+std::string Catalogue::disks_path() const { return bbs::resolve_in_dir(start_dir, "DISKS.DAT"); }
+
+void load_groups(Catalogue& cat, Reporter& reporter) {
+  cat.groups.clear();
+  cat.disks.clear();
+  const std::string path = bbs::group_file_path(cat.system_dir);
+  std::vector<GroupEntry> groups;
+  std::vector<DiskRecord> disks;
+  bbs::Status s = bbs::read_groups(path, [&](std::uint16_t n, const bbs::GroupRecord& rec) {
+    if (rec.is_empty()) return;
+    groups.push_back(GroupEntry{0, make_label(n, rec.name())});
+    disks.push_back(DiskRecord::new_entry(n, rec));
+  });
+  if (s) {
+    // A half-read list would drop the disks past the failure at the next save.
+    reporter.report(s->message());
+    return;
+  }
+  cat.groups = std::move(groups);
+  cat.disks = std::move(disks);
+}
+
+void load_disks(Catalogue& cat, Reporter& reporter) {
+  const std::string path = cat.disks_path();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return;  // first run
+  std::string data;
+  if (bbs::Errno e = bbs::read_whole_file(path, &data)) {
+    reporter.report(bbs::failure(e == ENOENT ? bbs::Failure::Kind::open : bbs::Failure::Kind::open, path, e)
+                        .message());
+    return;
+  }
+  const std::size_t whole = data.size() / DiskRecord::size;
+  for (std::size_t r = 0; r < whole; ++r) {
+    DiskRecord rec(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(data.data()) + r * DiskRecord::size, DiskRecord::size));
+    std::size_t i = 0;
+    while (i < cat.disks.size() && cat.disks[i].group_number() < rec.group_number()) ++i;
+    if (i >= cat.disks.size() || cat.disks[i].group_number() != rec.group_number()) continue;
+    cat.groups[i].disk_tag = 1;
+    if (!cat.groups[i].label.empty()) cat.groups[i].label[0] = static_cast<char>(rec.drive());
+    rec.clear_reserved();
+    cat.disks[i] = rec;
+  }
+}
+
+bool save_disks(const Catalogue& cat, Reporter& reporter) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < cat.groups.size() && i < cat.disks.size(); ++i) {
+    if (cat.groups[i].disk_tag == 0) continue;
+    DiskRecord rec = cat.disks[i];
+    rec.clear_reserved();
+    out.insert(out.end(), rec.bytes().begin(), rec.bytes().end());
+  }
+
+  const std::string target = cat.disks_path();
+  // Keep the permissions of the file being replaced.
+  unsigned mode = 0644;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  bbs::File tmp;
+  std::string tmp_path;
+  bbs::Errno e = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp_path = cat.start_dir + "/DISKS.DAT." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+    e = tmp.open(tmp_path, bbs::File::Mode::create_exclusive, mode);
+    if (e != EEXIST) break;
+  }
+  if (e) {
+    reporter.report(bbs::failure(bbs::Failure::Kind::open, target, e).message());
+    return false;
+  }
+  auto abandon = [&](bbs::Failure::Kind kind, bbs::Errno err) {
+    tmp.close();
+    bbs::remove_file(tmp_path);
+    reporter.report(bbs::failure(kind, target, err).message());
+    return false;
+  };
+  if (!out.empty())
+    if ((e = tmp.write(out.data(), out.size()))) return abandon(bbs::Failure::Kind::write, e);
+  if ((e = tmp.sync())) return abandon(bbs::Failure::Kind::write, e);
+  if ((e = tmp.close())) return abandon(bbs::Failure::Kind::write, e);
+  if ((e = bbs::rename_file(tmp_path, target))) return abandon(bbs::Failure::Kind::replace, e);
+  return true;
+}
+
+}  // namespace catalogue

@@ -1,0 +1,1 @@
+// Mounting and dismounting a disk.

@@ -1,0 +1,47 @@
+#include "testing/fixtures.h"
+
+namespace testing_support {
+
+namespace {
+template <class Rec>
+void fill_pattern(Rec& rec, std::uint8_t seed) {
+  for (std::size_t i = 0; i < Rec::size; ++i)
+    rec.bytes()[i] = static_cast<std::uint8_t>(seed + i * 7);
+}
+}  // namespace
+
+bbs::GroupRecord make_group(const std::string& name, std::uint16_t security, bbs::FlagBytes flags,
+                            bbs::FlagBytes aux, std::uint8_t seed) {
+  bbs::GroupRecord g;
+  fill_pattern(g, seed);
+  g.set_name_length(static_cast<std::uint8_t>(name.size()));
+  for (std::size_t i = 0; i < name.size() && i < 40; ++i)
+    g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
+  g.set_security(security);
+  g.set_flags(flags);
+  g.set_aux_flags(aux);
+  return g;
+}
+
+bbs::GroupRecord empty_group(std::uint8_t seed) {
+  bbs::GroupRecord g;
+  fill_pattern(g, seed);
+  g.set_name_length(0);
+  return g;
+}
+
+bbs::AreaRecord make_area(const AreaSpec& spec) {
+  bbs::AreaRecord a;
+  fill_pattern(a, spec.seed);
+  a.set_name_length(static_cast<std::uint8_t>(spec.name.size()));
+  for (std::size_t i = 0; i < spec.name.size() && i < 30; ++i)
+    a.set_name_char(i + 1, static_cast<std::uint8_t>(spec.name[i]));
+  a.set_u8(bbs::AreaRecord::path_offset, static_cast<std::uint8_t>(spec.path.size()));
+  for (std::size_t i = 0; i < spec.path.size() && i < 64; ++i)
+    a.set_u8(bbs::AreaRecord::drive_offset + i, static_cast<std::uint8_t>(spec.path[i]));
+  a.set_group(spec.group);
+  for (int i = 0; i < 3; ++i) a.set_alt_group(i, spec.alt[i]);
+  return a;
+}
+
+}  // namespace testing_support
