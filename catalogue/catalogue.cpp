@@ -73,8 +73,8 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return;  // first run
   std::string data;
   if (bbs::Errno e = bbs::read_whole_file(path, &data)) {
-    reporter.report(bbs::failure(e == ENOENT ? bbs::Failure::Kind::open : bbs::Failure::Kind::open, path, e)
-                        .message());
+    // It exists, so the next save would overwrite it: say so now.
+    reporter.report(bbs::failure(bbs::Failure::Kind::open, path, e).message());
     return;
   }
   const std::size_t whole = data.size() / DiskRecord::size;

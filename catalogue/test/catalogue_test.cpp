@@ -1,2 +1,219 @@
 #include <gtest/gtest.h>
-TEST(Catalogue, Placeholder) {}
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "bbs/file_io.h"
+#include "catalogue/catalogue.h"
+#include "testing/fixtures.h"
+#include "testing/temp_dir.h"
+
+namespace catalogue {
+namespace {
+
+using testing_support::concat;
+using testing_support::empty_group;
+using testing_support::make_group;
+using testing_support::read_bytes;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+
+struct RecordingReporter : Reporter {
+  std::vector<std::string> messages;
+  void report(const std::string& m) override { messages.push_back(m); }
+};
+
+// A BBS directory and a start directory side by side.
+struct Dirs {
+  TempDir bbs, start;
+  Catalogue cat;
+  RecordingReporter reporter;
+  Dirs() {
+    cat.system_dir = bbs.path();
+    cat.start_dir = start.path();
+  }
+  void groups(const std::vector<bbs::GroupRecord>& recs) { write_bytes(bbs.file("FGROUPS.RA"), concat(recs)); }
+  void load() {
+    load_groups(cat, reporter);
+    load_disks(cat, reporter);
+  }
+};
+
+DiskRecord disk_for(std::uint16_t n, std::uint8_t drive, std::uint8_t fill) {
+  DiskRecord d;
+  for (std::size_t i = 0; i < DiskRecord::size; ++i) d.bytes()[i] = fill;
+  d.set_group_number(n);
+  d.set_drive(drive);
+  return d;
+}
+
+TEST(Label, NumberRightAlignedNameThenBlanksToFortyNine) {
+  struct Case { std::uint16_t n; std::string name; std::string expected; };
+  for (const Case& c : {Case{1, "Files", "      1) Files" + std::string(35, ' ')},
+                        Case{65535, std::string(40, 'x'), "  65535) " + std::string(40, 'x')},
+                        Case{12, "Twelve chars", "     12) Twelve chars" + std::string(28, ' ')}}) {
+    EXPECT_EQ(make_label(c.n, c.name), c.expected);
+    EXPECT_EQ(make_label(c.n, c.name).size(), 49u);
+    EXPECT_EQ(label_group_number(c.expected), c.n);
+  }
+}
+
+TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
+  Dirs s;
+  s.groups({make_group("One", 5, {0, 1, 0, 0}, {9, 8, 7, 6}), make_group("Two"), empty_group(),
+            make_group("Four"), make_group(std::string(40, 'F'))});
+  s.load();
+  EXPECT_TRUE(s.reporter.messages.empty());
+  ASSERT_EQ(s.cat.group_count(), 4u);
+  std::vector<std::uint16_t> numbers;
+  for (const auto& d : s.cat.disks) numbers.push_back(d.group_number());
+  EXPECT_EQ(numbers, (std::vector<std::uint16_t>{1, 2, 4, 5}));
+  EXPECT_EQ(s.cat.groups[2].label.substr(0, 9), "      4) ");
+  EXPECT_EQ(s.cat.groups[3].label.substr(9), std::string(40, 'F'));
+  const DiskRecord& d = s.cat.disks[0];
+  EXPECT_EQ(d.drive(), ' ');
+  EXPECT_EQ(d.device(), 0);
+  for (int slot = 0; slot < slot_count; ++slot) {
+    EXPECT_EQ(d.security(slot), 5);
+    EXPECT_EQ(d.flags(slot), (FlagBytes{0, 1, 0, 0}));
+    EXPECT_EQ(d.aux_flags(slot), (FlagBytes{9, 8, 7, 6}));
+  }
+  EXPECT_EQ(d.change_names(), 0);
+  EXPECT_EQ(d.change_security(), 0);
+  EXPECT_EQ(d.change_flags(), 1);
+  for (std::size_t i = 90; i < 105; ++i) EXPECT_EQ(d.bytes()[i], 0);
+}
+
+TEST(LoadGroups, MissingOrUnreadableFileIsReportedAndLeavesTheCatalogueEmpty) {
+  Dirs s;
+  s.load();
+  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.bbs.file("FGROUPS.RA")}));
+  EXPECT_EQ(s.cat.group_count(), 0u);
+
+  Dirs t;
+  ::mkdir(t.bbs.file("FGROUPS.RA").c_str(), 0755);
+  t.load();
+  ASSERT_EQ(t.reporter.messages.size(), 1u);
+  EXPECT_EQ(t.cat.group_count(), 0u);
+}
+
+TEST(LoadGroups, FindsLowerCaseFileNames) {
+  Dirs s;
+  write_bytes(s.bbs.file("fgroups.ra"), concat<bbs::GroupRecord>({make_group("Low")}));
+  write_bytes(s.start.file("disks.dat"), concat<DiskRecord>({disk_for(1, 'Q', 0)}));
+  s.load();
+  ASSERT_EQ(s.cat.group_count(), 1u);
+  EXPECT_EQ(s.cat.groups[0].disk_tag, 1);
+  EXPECT_EQ(s.cat.groups[0].label[0], 'Q');
+}
+
+TEST(LoadDisks, MatchesByGroupNumberInAnyOrderLaterDuplicatesWinStrangersDropped) {
+  Dirs s;
+  s.groups({make_group("A"), make_group("B"), empty_group(), make_group("D"), make_group("E")});
+  std::vector<DiskRecord> stored = {disk_for(5, 'E', 0x11), disk_for(2, 'B', 0x22), disk_for(3, 'X', 0x33),
+                                    disk_for(2, 'C', 0x44), disk_for(9, 'Z', 0x55)};
+  auto bytes = concat(stored);
+  bytes.resize(bytes.size() + 50, 0x66);  // trailing partial record
+  write_bytes(s.start.file("DISKS.DAT"), bytes);
+  s.load();
+  EXPECT_TRUE(s.reporter.messages.empty());
+  std::vector<int> tags;
+  for (const auto& g : s.cat.groups) tags.push_back(g.disk_tag);
+  EXPECT_EQ(tags, (std::vector<int>{0, 1, 0, 1}));
+  EXPECT_EQ(s.cat.groups[1].label[0], 'C');
+  EXPECT_EQ(s.cat.disks[1].device(), 0x44);
+  EXPECT_EQ(s.cat.groups[3].label[0], 'E');
+
+  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  auto saved = read_bytes(s.start.file("DISKS.DAT"));
+  ASSERT_EQ(saved.size(), 2 * DiskRecord::size);
+  DiskRecord first(std::span<const std::uint8_t>(saved.data(), 105));
+  DiskRecord second(std::span<const std::uint8_t>(saved.data() + 105, 105));
+  EXPECT_EQ(first.group_number(), 2);  // group order, not file order
+  EXPECT_EQ(second.group_number(), 5);
+  for (std::size_t i = 90; i < 105; ++i) {
+    EXPECT_EQ(first.bytes()[i], 0);
+    EXPECT_EQ(second.bytes()[i], 0);
+  }
+  EXPECT_EQ(first.bytes()[89], 0x44);  // everything else as loaded
+}
+
+TEST(LoadDisks, MissingFileIsSilentButAnUnreadableOneIsReported) {
+  Dirs s;
+  s.groups({make_group("A")});
+  s.load();
+  EXPECT_TRUE(s.reporter.messages.empty());
+  Dirs t;
+  t.groups({make_group("A")});
+  ::mkdir(t.start.file("DISKS.DAT").c_str(), 0755);
+  t.load();
+  EXPECT_EQ(t.reporter.messages, (std::vector<std::string>{"Unable to open " + t.start.file("DISKS.DAT")}));
+}
+
+TEST(SaveDisks, UnmarkedEverythingWritesAnEmptyFileWithTheUpperCaseName) {
+  Dirs s;
+  s.groups({make_group("A")});
+  s.load();
+  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  EXPECT_TRUE(read_bytes(s.start.file("DISKS.DAT")).empty());
+}
+
+// Every way the replacement can fail leaves the old file as it was and no
+// temporary file behind.
+TEST(SaveDisks, FailureKeepsTheOldFileAndCleansUp) {
+  struct Case { const char* what; bbs::FileOp op; const char* message; };
+  for (const Case& c : {Case{"create", bbs::FileOp::open, "Unable to open "},
+                        Case{"write", bbs::FileOp::write, "Unable to write "},
+                        Case{"flush", bbs::FileOp::sync, "Unable to write "},
+                        Case{"rename", bbs::FileOp::rename, "Unable to replace "}}) {
+    Dirs s;
+    s.groups({make_group("A"), make_group("B")});
+    const std::vector<std::uint8_t> old = concat<DiskRecord>({disk_for(1, 'A', 0)});
+    write_bytes(s.start.file("DISKS.DAT"), old);
+    s.load();
+    s.cat.groups[1].disk_tag = 1;
+    bbs::arm_faults(bbs::FaultPlan{1, c.op, ENOSPC});
+    const bool ok = save_disks(s.cat, s.reporter);
+    bbs::disarm_faults();
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{c.message + s.start.file("DISKS.DAT")})) << c.what;
+    EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), old) << c.what;
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(s.start.path())) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1) << c.what << ": temporary file left behind";
+  }
+}
+
+TEST(SaveDisks, StartDirectoryThroughARegularFileFails) {
+  Dirs s;
+  s.groups({make_group("A")});
+  s.load();
+  s.cat.groups[0].disk_tag = 1;
+  write_bytes(s.start.file("plain"), {1});
+  s.cat.start_dir = s.start.file("plain");
+  EXPECT_FALSE(save_disks(s.cat, s.reporter));
+  ASSERT_EQ(s.reporter.messages.size(), 1u);
+  EXPECT_EQ(s.reporter.messages[0], "Unable to open " + s.start.file("plain") + "/DISKS.DAT");
+}
+
+TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {
+  Dirs s;
+  s.groups({make_group("A")});
+  write_bytes(s.start.file("disks.dat"), {});
+  ::chmod(s.start.file("disks.dat").c_str(), 0600);
+  s.load();
+  s.cat.groups[0].disk_tag = 1;
+  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  EXPECT_EQ(read_bytes(s.start.file("disks.dat")).size(), 105u);
+  EXPECT_FALSE(testing_support::file_exists(s.start.file("DISKS.DAT")));
+  struct stat st;
+  ASSERT_EQ(::stat(s.start.file("disks.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace catalogue
