@@ -1,0 +1,25 @@
+// Group selection and disk selection.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "catalogue/catalogue.h"
+#include "kit/ui.h"
+
+namespace catalogue {
+
+constexpr int cmd_mount = 100;
+constexpr int cmd_dismount = 110;
+constexpr int cmd_online_attributes = 120;
+constexpr int cmd_offline_attributes = 130;
+
+// The marking list " File  Groups " over the group list; changes disk tags
+// in place. Returns whether the list was shown (false: no group loaded).
+bool select_groups(kit::Ui& ui, Catalogue& cat);
+
+// The " Disk Selection " list of the groups marked as disks; a chosen disk's
+// index goes to `command`. Nothing happens on Esc or when no disk is marked.
+void select_disk(kit::Ui& ui, Catalogue& cat, const std::function<void(std::size_t)>& command);
+
+}  // namespace catalogue

@@ -1,0 +1,42 @@
+// The menu bar with pull-downs, driven by constant tables of entries.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "kit/ui.h"
+
+namespace kit {
+
+struct MenuEntry {
+  // Empty text: a separator. A byte 0x08 marks the next character as the
+  // hot key and is not shown; otherwise the hot key is the first upper-case
+  // letter or digit. Hot keys match without regard to case.
+  std::string_view text;
+  std::span<const MenuEntry> items;  // the pull-down, or empty
+  int code = 0;                      // yielded when chosen (no pull-down)
+  std::string_view description;      // shown on row 24, or empty
+};
+
+// The hot key of an entry's text, upper-cased, or 0.
+char hot_key(std::string_view text);
+// The text as shown (marker removed).
+std::string_view shown_text(std::string_view text, std::string& buffer);
+
+// How the menu was opened: an Alt tap only highlights until a pull-down has
+// been opened once; Alt plus a hot key opens pull-downs as it lands.
+enum class MenuOpening { alt_tap, hot_key };
+
+// Draws the bar on row 0 with `highlighted` (-1: none).
+void draw_menu_bar(Ui& ui, std::span<const MenuEntry> bar, int highlighted = -1);
+
+// Works the menu from bar entry `first` until an entry is chosen (its code)
+// or the menu is closed (0). Closes every window it opened and blanks the
+// description line before returning.
+int run_menu(Ui& ui, std::span<const MenuEntry> bar, int first, MenuOpening opening);
+
+// The bar entry under a screen position, or -1.
+int bar_entry_at(std::span<const MenuEntry> bar, int row, int col);
+
+}  // namespace kit

@@ -1,0 +1,21 @@
+// Message boxes and text boxes: framed, centred, closing on Enter or Esc
+// (or the right button), restoring what they covered.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/ui.h"
+
+namespace kit {
+
+// One line of code page 437 text in the box attributes.
+void message_box(Ui& ui, std::string_view text);
+
+// Several lines. `height` (frame included) of 0 sizes the box to its lines
+// plus four rows; lines that do not fit scroll with Up, Down, PgUp, PgDn,
+// Home and End.
+void text_box(Ui& ui, const std::vector<std::string>& lines, int height = 0);
+
+}  // namespace kit
