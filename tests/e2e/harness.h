@@ -12,6 +12,13 @@
 //   t.send(e2e::keys::esc);
 //   EXPECT_EQ(t.wait_exit(), 0);
 //
+// Wait for the final state, not the first sign of change: a frame reaches
+// the terminal in several pieces (the tty splits writes at control bytes),
+// so a marker can show before the rest. Wait for the last thing the frame
+// draws, or for a marker and then wait_stable(). Wait for the first frame
+// before typing: until the program sets raw mode the pty echoes. Send
+// Alt+key in one write; after a lone Esc wait for its effect.
+//
 // Rows and columns count from 0, as in kit::Screen. Every wait has a
 // deadline and returns false (or nullopt) when it passes; nothing sleeps
 // longer than the poll slice. The child is killed (SIGKILL, by pid) if it
@@ -136,7 +143,8 @@ class PtyTerm {
   // Press and release at (row, col) in the encoding the program asked for
   // (SGR after ESC[?1006h, X10 otherwise).
   void click(int row, int col, int button = 1);
-  // Through libvterm's encoder (follows the program's cursor-key mode).
+  // Through libvterm's encoder (follows the program's cursor-key mode):
+  // VTERM_KEY_* and VTERM_MOD_* from <vterm.h>.
   void key(int vterm_key, int vterm_mod = 0);
   void unichar(char32_t c, int vterm_mod = 0);
   // Resizes the emulator and the pty; the kernel sends SIGWINCH.

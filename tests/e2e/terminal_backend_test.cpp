@@ -106,6 +106,8 @@ struct ColourCase {
   bool sixteen;  // bright foregrounds as colours 8..15, else bold
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.term; }
+
 class ColourScreen : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourScreen, CellsAndColoursAppearWhereDrawn) {
@@ -126,14 +128,12 @@ INSTANTIATE_TEST_SUITE_P(Terms, ColourScreen,
                                            ColourCase{"linux", "linux", false}, ColourCase{"screen", "screen", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(MonoScreen, NoColorGivesReverseAndBoldOnly) {
-  PtyTerm t(probe({{"NO_COLOR", "1"}}));
-  wait_started(t);
+TEST(MonoScreen, NoColorOrAColourlessTerminalGiveReverseAndBoldOnly) {
   struct Mono {
     int row, col;
     bool reverse, bold;
   };
-  const Mono cases[] = {
+  const Mono cells[] = {
       {1, 0, false, false},  // 0x17 backdrop
       {5, 5, false, false},  // 0x17
       {6, 5, false, true},   // 0x1F
@@ -142,12 +142,27 @@ TEST(MonoScreen, NoColorGivesReverseAndBoldOnly) {
       {10, 5, false, true},  // 0x0F
       {24, 1, true, false},  // status row
   };
-  for (const Mono& m : cases) {
-    const e2e::Cell c = t.cell(m.row, m.col);
-    EXPECT_TRUE(c.fg_default && c.bg_default) << m.row << "," << m.col << "\n" << t.dump();
-    EXPECT_EQ(c.reverse, m.reverse) << m.row << "," << m.col;
-    EXPECT_EQ(c.bold, m.bold) << m.row << "," << m.col;
+  const std::map<std::string, std::optional<std::string>> envs[] = {
+      {{"NO_COLOR", "1"}},
+      {{"TERM", "vt100"}},
+  };
+  for (const auto& env : envs) {
+    PtyTerm t(probe(env));
+    wait_started(t);
+    for (const Mono& m : cells) {
+      const e2e::Cell c = t.cell(m.row, m.col);
+      EXPECT_TRUE(c.fg_default && c.bg_default) << m.row << "," << m.col << "\n" << t.dump();
+      EXPECT_EQ(c.reverse, m.reverse) << m.row << "," << m.col;
+      EXPECT_EQ(c.bold, m.bold) << m.row << "," << m.col;
+    }
   }
+}
+
+TEST(MonoScreen, AnEmptyNoColorKeepsColour) {
+  PtyTerm t(probe({{"NO_COLOR", ""}}));
+  wait_started(t);
+  EXPECT_EQ(t.cell(1, 0).attr(), 0x17);
+  EXPECT_EQ(t.cell(1, 0).bg_index, 4);
 }
 
 TEST(Characters, OtherLocalesDrawLinesWithTheAlternateSetAndAsciiForTheRest) {
@@ -246,6 +261,8 @@ std::vector<KeyCase> rxvt_keys() {
   return with({{k::home, kHome}, {k::end, kEnd}, {k::f(2), kF1 + 1}, {k::ctrl_left, kCtrlLeft},
                {k::ctrl_right, kCtrlRight}, {k::ctrl_end, kCtrlEnd}});
 }
+
+void PrintTo(const KeyTable& t, std::ostream* os) { *os << t.name; }
 
 class Keys : public ::testing::TestWithParam<KeyTable> {};
 
