@@ -272,7 +272,7 @@ void NcursesTerminal::State::setup_keys() {
       {"\033[1~", key::home},  {"\033[H", key::home},  {"\033OH", key::home},     {"\033[7~", key::home},
       {"\033[4~", key::end},   {"\033[F", key::end},   {"\033OF", key::end},      {"\033[8~", key::end},
       {"\033[5~", key::page_up}, {"\033[6~", key::page_down}, {"\033[2~", key::insert}, {"\033[3~", key::del},
-      {"\033[Z", key::shift_tab},
+      {"\033[Z", key::shift_tab}, {"\033OM", key::enter},
       {"\033[A", key::up},     {"\033[B", key::down},  {"\033[C", key::right},    {"\033[D", key::left},
       {"\033OA", key::up},     {"\033OB", key::down},  {"\033OC", key::right},    {"\033OD", key::left},
       {"\033OP", key::f1},     {"\033OQ", key::f2},    {"\033OR", key::f1 + 2},   {"\033OS", key::f1 + 3},
@@ -331,6 +331,8 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
 
   s.screen = newterm(nullptr, stdout, stdin);
   if (s.screen == nullptr) {
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+      if (s.installed[i]) sigaction(kEndingSignals[i], &s.old_actions[i], nullptr);
     const char* t = std::getenv("TERM");
     throw std::runtime_error(std::string("Cannot use the terminal (TERM=") + (t ? t : "") + ")");
   }

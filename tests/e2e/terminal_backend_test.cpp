@@ -224,6 +224,8 @@ std::vector<KeyCase> common_keys() {
       {keys::xterm::f(10), kAltTap},
       {"\x1b[99~", -1},  // unknown sequences are swallowed whole
       {"b", 'b'},
+      {keys::esc, 27},
+      {"\x1bOM", 13},  // keypad Enter
   };
 }
 
@@ -449,6 +451,12 @@ TEST(Exit, EndingSignalsRestoreTheTerminal) {
   }
 }
 
+TEST(Exit, AnUnknownTerminalIsReportedNotCrashedOn) {
+  PtyTerm t(probe({{"TERM", "no-such-terminal"}}));
+  EXPECT_EQ(t.exit_code(), 1);
+  EXPECT_NE(t.screen_text().find("Cannot use the terminal (TERM=no-such-terminal)"), std::string::npos) << t.dump();
+}
+
 TEST(Suspend, GivesTheTerminalBackAndRepaintsOnResume) {
   PtyTerm t(probe());
   wait_started(t);
@@ -465,6 +473,19 @@ TEST(Suspend, GivesTheTerminalBackAndRepaintsOnResume) {
   EXPECT_EQ(t.dec_mode(1000), 1);
   t.send("q");
   EXPECT_EQ(t.exit_code(), 0);
+}
+
+TEST(Suspend, PicksUpAResizeMadeMeanwhile) {
+  PtyTerm t(probe());
+  wait_started(t);
+  t.send("s");
+  ASSERT_TRUE(t.wait_for_text("Suspended. Press Enter."));
+  t.resize(30, 100);
+  t.send("\r");
+  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(40ms));
+  EXPECT_EQ(t.text_at(28, 99, 1), "░") << t.dump();
+  EXPECT_EQ(t.text_at(3, 3, 1), "┌");
 }
 
 }  // namespace
