@@ -8,12 +8,17 @@
 //   c        show / hide the cursor
 //   b        beep
 //   s        suspend, wait for a line on stdin, resume
+//   w        "work" for 300 ms (the stand-in for a file being written),
+//            then create work.done in the current directory
 //   anything else is only reported
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
@@ -59,6 +64,7 @@ class Probe {
     if (ev.key == 'c') cursor_on_ = !cursor_on_;
     if (ev.key == 'b') ui_.terminal().beep();
     if (ev.key == 's') suspend();
+    if (ev.key == 'w') work();
     status();
     return true;
   }
@@ -78,6 +84,14 @@ class Probe {
       s.show_cursor_at(window_->rect().top + 9, window_->rect().left + 2);
     else
       s.hide_cursor();
+  }
+
+  void work() {
+    ui_.screen().text(1, 0, "Working", 0x70);
+    ui_.refresh();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ofstream("work.done") << "done\n";
   }
 
   void suspend() {

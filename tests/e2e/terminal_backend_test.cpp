@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -449,6 +450,22 @@ TEST(Exit, EndingSignalsRestoreTheTerminal) {
     EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == sig) << strsignal(sig) << " status " << *st;
     expect_terminal_restored(t);
   }
+}
+
+TEST(Exit, ASignalDuringWorkWaitsForTheWorkToFinish) {
+  testing_support::TempDir dir;
+  e2e::Program p = probe();
+  p.cwd = dir.path();
+  PtyTerm t(p);
+  wait_started(t);
+  t.send("w");
+  ASSERT_TRUE(t.wait_for_text(1, 0, "Working"));
+  t.signal(SIGTERM);
+  const auto st = t.wait_exit();
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == SIGTERM) << "status " << *st;
+  EXPECT_TRUE(testing_support::file_exists(dir.file("work.done")));
+  expect_terminal_restored(t);
 }
 
 TEST(Exit, AnUnknownTerminalIsReportedNotCrashedOn) {
