@@ -479,6 +479,9 @@ Event NcursesTerminal::next_event() {
       if (next_kind == OK && next < 0x80 &&
           ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9')))
         return Event::of_key(key::alt(static_cast<char>(next)));
+      // Alt with any other character has no meaning here; dropping it keeps
+      // a slip of the finger from acting as Esc.
+      if (next_kind == OK && next >= 0x20 && next != 0x7F) continue;
       if (next_kind == KEY_CODE_YES)
         ungetch(static_cast<int>(next));
       else
@@ -487,6 +490,7 @@ Event NcursesTerminal::next_event() {
     }
     if (ch == '\r' || ch == '\n') return Event::of_key(key::enter);
     if (ch == 127 || ch == 8) return Event::of_key(key::backspace);
+    if (ch == 0) continue;  // Ctrl+Space names nothing
     if (ch < 0x80) return Event::of_key(static_cast<int>(ch));
     // Typed characters come back as their code page 437 byte; those the
     // PC cannot show are dropped.

@@ -224,6 +224,8 @@ std::vector<KeyCase> common_keys() {
       {keys::xterm::f(9), kF1 + 8},
       {keys::xterm::f(10), kAltTap},
       {"\x1b[99~", -1},  // unknown sequences are swallowed whole
+      {"\x1b-", -1},     // Alt with a character that names nothing
+      {std::string(1, '\0'), -1},
       {"b", 'b'},
       {keys::esc, 27},
       {"\x1bOM", 13},  // keypad Enter
