@@ -156,6 +156,7 @@ struct NcursesTerminal::State {
   bool colour = false;
   bool many_colours = false;  // bright foregrounds as colours 8..15
   bool mouse = false;
+  bool default_pair0 = false;  // pair 0 is the terminal's own colours
   std::array<std::optional<std::pair<attr_t, short>>, 256> attrs{};
   std::vector<short> pair_of;  // curses (fg, bg) -> pair, 0 when not yet made
   short next_pair = 1;
@@ -205,8 +206,8 @@ std::pair<attr_t, short> NcursesTerminal::State::curses_attr(std::uint8_t a) {
 }
 
 short NcursesTerminal::State::pair_for(short fg, short bg) {
-  // Pair 0 is grey on black from the start.
-  if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
+  // Pair 0 is grey on black unless it stands for the terminal's defaults.
+  if (!default_pair0 && fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
   const std::size_t key = static_cast<std::size_t>(fg) * 8 + static_cast<std::size_t>(bg);
   if (pair_of.size() <= key) pair_of.resize(16 * 8, 0);
   if (pair_of[key] == 0) {
@@ -349,6 +350,11 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   if (s.colour) {
     start_color();
     s.many_colours = COLORS >= 16;
+    // ncurses goes back to pair 0 after every update. As the terminal's
+    // own colours that costs one short sequence instead of two colour
+    // settings; every cell still names its colours. Only where there are
+    // pairs to spare for grey on black.
+    s.default_pair0 = COLOR_PAIRS > 16 * 8 && use_default_colors() == OK;
   }
   for (int b = 0; b < 256; ++b) {
     const auto wc = static_cast<wchar_t>(bbs::cp437_to_unicode(static_cast<std::uint8_t>(b)));
