@@ -103,7 +103,8 @@ int cells_of(std::string_view utf8) {
 void expect_cells(const PtyTerm& t, const std::vector<Expect>& cells) {
   for (const Expect& e : cells) {
     EXPECT_EQ(t.text_at(e.row, e.col, cells_of(e.text)), e.text) << "at " << e.row << "," << e.col;
-    EXPECT_EQ(t.cell(e.row, e.col).attr(), e.attr) << "at " << e.row << "," << e.col << "\n" << t.dump();
+    for (int c = e.col; c < e.col + cells_of(e.text); ++c)
+      EXPECT_EQ(t.cell(e.row, c).attr(), e.attr) << "at " << e.row << "," << c << "\n" << t.dump();
   }
 }
 
