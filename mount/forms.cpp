@@ -120,8 +120,8 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
 
   // Whatever ended the form, what was typed stays in the disk record.
   const int ended = run_over_main_window(ui, spec, cat.groups[disk_index].label, [&] {
-    std::uint8_t d = drive.empty() ? ' ' : static_cast<std::uint8_t>(drive[0]);
-    if (d >= 'a' && d <= 'z') d = static_cast<std::uint8_t>(d - 'a' + 'A');
+    // The field holds the letter upper-cased (or a blank) once it had the focus.
+    const std::uint8_t d = drive.empty() ? ' ' : static_cast<std::uint8_t>(drive[0]);
     disk.set_drive(d);
     disk.set_device(static_cast<std::uint8_t>(device > 255 ? 255 : device));
     options.store(disk);

@@ -94,6 +94,18 @@ TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   }
 }
 
+TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
+  Bench b;
+  b.cat.disks[1].set_drive('q');
+  b.cat.disks[1].set_device(7);
+  Session r;
+  r.term.key(key::esc);
+  r.mount(b);
+  ASSERT_EQ(r.waits.size(), 1u);
+  EXPECT_EQ(r.waits[0].row_text(9).substr(35, 8), "Drive: Q");
+  EXPECT_EQ(r.waits[0].row_text(10).substr(34, 11), "Device:   7");
+}
+
 TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   Bench b;
   // A mounted label is 39 characters.
@@ -235,6 +247,23 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, false, c.security == 0, c.flags == 0, 4},
                                           c.names == 0, false));
     EXPECT_EQ(b.cat.groups[1].label, label_of(' ', 3, b.groups[2].offline_name));
+  }
+}
+
+TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
+  struct Case { std::vector<int> keys; std::uint16_t names, security; };
+  for (const Case& c : {Case{{key::esc}, 7, 0xFFFF}, Case{{'y', key::esc}, 0, 0xFFFF},
+                        Case{{key::down, ' ', ' ', key::esc}, 7, 0xFFFF}}) {
+    Bench b;
+    b.cat.disks[1].set_change_names(7);
+    b.cat.disks[1].set_change_security(0xFFFF);
+    Session r;
+    for (int k : c.keys) r.term.key(k);
+    r.dismount(b);
+    ASSERT_FALSE(r.waits.empty());
+    EXPECT_EQ(r.waits[0].row_text(10).substr(36, 9), "Name: No ");
+    EXPECT_EQ(b.cat.disks[1].change_names(), c.names);
+    EXPECT_EQ(b.cat.disks[1].change_security(), c.security);
   }
 }
 
