@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,10 @@ struct Bbs {
 };
 
 // Runs start-up and the main loop over a script; keeps every waiting frame.
-struct Run {
+struct Session {
   ScriptedTerminal term;
   std::vector<kit::Screen> frames;
-  explicit Run(bool colour = true) : term(25, 80, colour) {
+  explicit Session(bool colour = true) : term(25, 80, colour) {
     term.on_wait = [this](const kit::Screen& s, int) { frames.push_back(s); };
   }
   void go() {
@@ -62,7 +63,7 @@ struct Run {
 TEST(MainScreen, LooksRightInColourAndMonochrome) {
   for (bool colour : {true, false}) {
     Bbs bbs;
-    Run run(colour);
+    Session run(colour);
     run.go();
     ASSERT_FALSE(run.frames.empty());
     const kit::Screen& s = run.frames.front();
@@ -74,7 +75,8 @@ TEST(MainScreen, LooksRightInColourAndMonochrome) {
     EXPECT_EQ(s.at(10, 40).ch, ' ');
     EXPECT_EQ(s.row_text(24).substr(0, 23), " <Alt=Menu> <Esc=Quit> ");
     EXPECT_EQ(s.at(24, 60).attr, 0x70);
-    EXPECT_EQ(s.at(0, 2).attr, colour ? 0x71 : 0x07);
+    EXPECT_EQ(s.at(0, 4).attr, colour ? 0x71 : 0x07);
+    EXPECT_EQ(s.at(0, 2).attr, colour ? 0x74 : 0x0F);
     EXPECT_FALSE(s.cursor.visible);
     EXPECT_TRUE(kit::testing::matches_golden(
         s, colour ? "shell/test/golden/main_colour.screen" : "shell/test/golden/main_mono.screen"));
@@ -84,7 +86,7 @@ TEST(MainScreen, LooksRightInColourAndMonochrome) {
 TEST(MainScreen, EscAndRightButtonQuitAtOnce) {
   for (kit::Event ev : {kit::Event::of_key(kit::key::esc), kit::Event::right_click(12, 40)}) {
     Bbs bbs;
-    Run run;
+    Session run;
     run.term.event(ev).keys("x");  // never read
     run.go();
     EXPECT_EQ(run.term.remaining(), 1u);
@@ -98,7 +100,7 @@ TEST(MainScreen, EscAndRightButtonQuitAtOnce) {
 
 TEST(MainScreen, OtherKeysAreIgnoredWithoutABeep) {
   Bbs bbs;
-  Run run;
+  Session run;
   for (int k : {int('x'), int('g'), kit::key::enter, kit::key::down, kit::key::f2, kit::key::alt('z')})
     run.term.key(k);
   run.term.key(kit::key::esc);
@@ -110,7 +112,7 @@ TEST(MainScreen, OtherKeysAreIgnoredWithoutABeep) {
 
 TEST(MainScreen, MissingGroupFileIsReportedOverTheBackdropBeforeAnyStatusLine) {
   Bbs bbs(false);
-  Run run;
+  Session run;
   run.term.key(kit::key::enter).key(kit::key::esc);
   run.go();
   ASSERT_GE(run.frames.size(), 2u);
@@ -125,7 +127,7 @@ TEST(MainScreen, MissingGroupFileIsReportedOverTheBackdropBeforeAnyStatusLine) {
 
 TEST(Dispatch, GroupSelectionSavesHoweverItIsLeft) {
   Bbs bbs;
-  Run run;
+  Session run;
   // Alt+G, Enter on "Select Groups", Space on the first group, Esc.
   run.term.key(kit::key::alt('g')).key(kit::key::enter).key(' ').key(kit::key::esc).key(kit::key::esc);
   run.go();
@@ -139,7 +141,7 @@ TEST(Dispatch, NothingIsSavedWhenNoGroupWasLoaded) {
   Bbs bbs(false);
   const std::vector<std::uint8_t> stored(105, 7);
   write_bytes(bbs.start.file("DISKS.DAT"), stored);
-  Run run;
+  Session run;
   run.term.key(kit::key::enter);  // the message box
   run.term.key(kit::key::alt('g')).key(kit::key::enter).key(kit::key::esc);
   run.go();
@@ -148,7 +150,7 @@ TEST(Dispatch, NothingIsSavedWhenNoGroupWasLoaded) {
 
 TEST(Dispatch, QuitEntryEndsTheProgram) {
   Bbs bbs;
-  Run run;
+  Session run;
   run.term.key(kit::key::alt('g')).keys("q").keys("x");
   run.go();
   EXPECT_EQ(run.term.remaining(), 1u);
@@ -156,7 +158,7 @@ TEST(Dispatch, QuitEntryEndsTheProgram) {
 
 TEST(Dispatch, DiskCommandsWithoutDisksReturnAtOnce) {
   Bbs bbs;
-  Run run;
+  Session run;
   run.term.key(kit::key::alt('d')).keys("m").key(kit::key::esc);
   run.go();
   EXPECT_EQ(run.term.beeps(), 0);
@@ -167,7 +169,7 @@ TEST(Dispatch, DiskCommandsWithoutDisksReturnAtOnce) {
 TEST(About, ShowsNameAndVersionAndClosesOnEnterOrEscOnly) {
   for (int closer : {kit::key::enter, kit::key::esc}) {
     Bbs bbs;
-    Run run;
+    Session run;
     run.term.key(kit::key::alt('a')).key(kit::key::enter).keys("x").key(closer).key(kit::key::esc);
     run.go();
     ASSERT_EQ(run.frames.size(), 5u);
