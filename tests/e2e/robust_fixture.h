@@ -147,20 +147,34 @@ inline Steps operator+(Steps a, const Steps& b) {
 
 // ---------------------------------------------------------------- model
 
-// The frames the program shows while it waits for each key of `steps`
-// (frame n: after n keys), from the same program run headless on a twin of
-// the BBS. The real program must show exactly these.
-inline std::vector<kit::Screen> model_frames(const Steps& steps, int rows = 25, int cols = 80, bool colour = true,
-                                             const char* ra_value = nullptr) {
+// The same session run headless on a twin of the BBS: the frames the
+// program shows while it waits for each key of the steps (frame n: after n
+// keys) and the bells it rings. The real program must show exactly these.
+struct Model {
+  std::vector<kit::Screen> frames;
+  std::vector<int> beep_at;  // keys read when each bell rang
+
+  std::size_t size() const { return frames.size(); }
+  const kit::Screen& operator[](std::size_t n) const { return frames.at(n); }
+  int bells_after(std::size_t n) const {
+    int count = 0;
+    for (int at : beep_at)
+      if (at <= static_cast<int>(n)) ++count;
+    return count;
+  }
+};
+
+inline Model model(const Steps& steps, int rows = 25, int cols = 80, bool colour = true,
+                   const char* ra_value = nullptr) {
   const Bbs twin;
   const testing_support::ScopedEnv ra("RA", ra_value ? ra_value : twin.sys().path().c_str());
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(twin.start().path());
   kit::testing::ScriptedTerminal term(rows, cols, colour);
   for (const Step& s : steps) term.event(s.event);
-  std::vector<kit::Screen> frames;
+  Model m;
   term.on_wait = [&](const kit::Screen& s, int consumed) {
-    if (consumed <= static_cast<int>(steps.size())) frames.push_back(s);
+    if (consumed <= static_cast<int>(steps.size())) m.frames.push_back(s);
   };
   {
     kit::Ui ui(term);
@@ -170,7 +184,8 @@ inline std::vector<kit::Screen> model_frames(const Steps& steps, int rows = 25, 
     app.run_main_menu();  // Esc once the script has run out
   }
   std::filesystem::current_path(old_cwd);
-  return frames;
+  m.beep_at = term.beep_at();
+  return m;
 }
 
 // How the terminal shows the program's cells.
@@ -260,16 +275,18 @@ inline ::testing::AssertionResult shows(PtyTerm& t, const kit::Screen& frame, co
 }
 
 // Sends steps [from, to) one by one, each once the screen shows the frame
-// before it, so that no key is typed ahead (a beep would discard it).
-inline ::testing::AssertionResult play(PtyTerm& t, const Steps& steps, const std::vector<kit::Screen>& frames,
-                                       std::size_t from, std::size_t to, const Look& look = {}, int skip_cols = 0) {
-  for (std::size_t i = from; i < to; ++i) {
-    if (i >= frames.size()) return ::testing::AssertionFailure() << "the model ended before step " << i;
-    if (auto r = shows(t, frames[i], look, skip_cols); !r) return r << "before step " << i;
+// before it and every bell before it has rung: a key typed ahead of a
+// refused one would be discarded with it.
+inline ::testing::AssertionResult play(PtyTerm& t, const Steps& steps, const Model& m, std::size_t from,
+                                       std::size_t to, const Look& look = {}, int skip_cols = 0) {
+  for (std::size_t i = from;; ++i) {
+    if (i >= m.size()) return ::testing::AssertionFailure() << "the model ended before step " << i;
+    if (auto r = shows(t, m[i], look, skip_cols); !r) return r << "before step " << i;
+    if (!t.wait_for([&] { return t.bells() >= m.bells_after(i); }))
+      return ::testing::AssertionFailure() << t.bells() << " bells, want " << m.bells_after(i) << " before step " << i;
+    if (i == to) return ::testing::AssertionSuccess();
     t.send(steps[i].bytes);
   }
-  if (to >= frames.size()) return ::testing::AssertionFailure() << "the model ended before step " << to;
-  return shows(t, frames[to], look, skip_cols) << "after step " << to;
 }
 
 // The terminal as the program found it: normal screen, cursor shown, mouse
@@ -278,6 +295,18 @@ inline void expect_restored(const PtyTerm& t, const std::string& context) {
   EXPECT_FALSE(t.alt_screen()) << context << "\n" << t.dump();
   EXPECT_TRUE(t.cursor().visible) << context;
   EXPECT_NE(t.dec_mode(1000), 1) << context;
+}
+
+// Esc until the program ends: once from the main screen, twice from a
+// form over it. Returns the exit code.
+inline std::optional<int> quit(PtyTerm& t, int status_row = 24) {
+  for (int i = 0; i < 3; ++i) {
+    const bool at_main = t.text_at(status_row, 1, 21) == "<Alt=Menu> <Esc=Quit>";
+    t.send(esc.bytes);
+    if (at_main) return t.exit_code();
+    if (!t.wait_for_text(status_row, 1, "<Alt=Menu> <Esc=Quit>")) break;
+  }
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- windows

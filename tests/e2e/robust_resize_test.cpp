@@ -4,25 +4,12 @@
 // screen cell for cell, and the window must still work.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "tests/e2e/robust_fixture.h"
 
 namespace robust {
 namespace {
-
-// Esc until the program ends: once from the main screen, twice from a
-// form over it.
-std::optional<int> quit(PtyTerm& t) {
-  for (int i = 0; i < 3; ++i) {
-    const bool at_main = t.text_at(24, 1, 21) == "<Alt=Menu> <Esc=Quit>";
-    t.send(esc.bytes);
-    if (at_main) return t.exit_code();
-    if (!t.wait_for_text(24, 1, "<Alt=Menu> <Esc=Quit>")) break;
-  }
-  return std::nullopt;
-}
 
 // The terminal keeps its cells when its size changes, so a match alone
 // proves nothing: the program must have cleared and painted again since.
@@ -40,7 +27,7 @@ TEST_P(Resize, RepaintsTheSameCellsAndTheWindowStillWorks) {
   const Window& w = GetParam();
   const Bbs bbs;
   const Steps steps = w.all() + Steps{esc};
-  const std::vector<kit::Screen> frames = model_frames(steps, 25, 80, true, w.ra);
+  const Model frames = model(steps, 25, 80, true, w.ra);
   const std::size_t under = w.reach.size(), opened = under + w.open.size(), acted = opened + 1, closed = acted + 1;
   ASSERT_GT(frames.size(), closed);
 
@@ -62,7 +49,7 @@ TEST_P(Resize, RepaintsTheSameCellsAndTheWindowStillWorks) {
   const int bells = t.bells();
   ASSERT_TRUE(play(t, steps, frames, opened, acted));
   if (w.act_beeps)
-    EXPECT_TRUE(t.wait_for([&] { return t.bells() > bells; })) << "the refused key did not beep";
+    EXPECT_GT(t.bells(), bells) << "the refused key did not beep";
   else
     EXPECT_NE(frames[acted], open) << "the model's key did nothing: pick another";
   // ...and Esc closes the window, giving back the screen under it.
@@ -90,7 +77,7 @@ namespace {
 // brings back.
 TEST(Resize, BackToBackResizesEndAtTheLastSize) {
   const Bbs bbs;
-  const std::vector<kit::Screen> frames = model_frames({esc});
+  const Model frames = model({esc});
   PtyTerm t(bbs.program());
   ASSERT_TRUE(shows(t, frames[0]));
   for (int round = 0; round < 20; ++round) {

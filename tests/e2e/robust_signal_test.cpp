@@ -54,7 +54,7 @@ TEST_P(EndingSignal, EndsAtOnceWithTheTerminalRestoredAndNoFileTouched) {
   const int sig = GetParam().sig;
   const Bbs bbs;
   const Steps steps = typed_into(w);
-  const std::vector<kit::Screen> frames = model_frames(steps);
+  const Model frames = model(steps);
   PtyTerm t(bbs.program());
   ASSERT_TRUE(play(t, steps, frames, 0, steps.size()));
 
@@ -138,7 +138,7 @@ TEST_P(HangUp, TheProgramEndsWithoutSpinningAndWritesNothing) {
   const Window& w = window(GetParam().window);
   const Bbs bbs;
   const Steps steps = typed_into(w);
-  const std::vector<kit::Screen> frames = model_frames(steps);
+  const Model frames = model(steps);
   std::optional<PtyTerm> t;
   {
     const HangUpIgnored ignored(GetParam().sighup_ignored);
