@@ -81,6 +81,10 @@ class Bbs {
     p.argv = {E2E_VARNEL};
     p.env = std::move(env);
     if (!p.env.count("RA")) p.env["RA"] = sys_.path();
+    // Read only by the sanitizer build. The full unwinder lets the
+    // suppression see through a library without frame pointers.
+    p.env["LSAN_OPTIONS"] = "suppressions=" VARNEL_SOURCE_DIR "/tests/e2e/robust_lsan.supp";
+    p.env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
     p.cwd = start_.path();
     p.rows = rows;
     p.cols = cols;
