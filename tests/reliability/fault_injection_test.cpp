@@ -24,7 +24,6 @@ using testing_support::AreaSpec;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
-using testing_support::read_bytes;
 using testing_support::write_bytes;
 
 // Enough records that the readers need several reads, every seventh empty.
@@ -166,13 +165,13 @@ TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
     c.cat.disks[index].set_security(0, 999);
     c.cat.disks[index].set_security(4, 111);
     auto change = [&](bbs::GroupRecord& g) { change_group(g, c.cat.disks[index], c.cat.groups[index].label, d); };
-    const auto before = read_bytes(c.groups_path());
+    const auto before = file_bytes(c.groups_path());
     const Tree others_before = c.start_tree();
 
     bbs::Status s;
     const long total = run_with_fault(0, [&] { s = bbs::rewrite_group_record(c.groups_path(), 3, change); });
     ASSERT_FALSE(s);
-    const auto after = read_bytes(c.groups_path());
+    const auto after = file_bytes(c.groups_path());
     ASSERT_NE(before, after);
 
     for (long n = 1; n <= total; ++n) {
@@ -180,7 +179,7 @@ TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
       run_with_fault(n, [&] { s = bbs::rewrite_group_record(c.groups_path(), 3, change); });
       ASSERT_TRUE(s) << "operation " << n << " failed unreported";
       EXPECT_TRUE(is_failure_message(s->message(), c.groups_path())) << s->message();
-      const auto now = read_bytes(c.groups_path());
+      const auto now = file_bytes(c.groups_path());
       ++figures().files_compared;
       EXPECT_TRUE(now == before || now == after) << "operation " << n << ": "
                                                   << same_bytes(before, now).message();
@@ -222,13 +221,13 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
     disk.set_change_flags(catalogue::choice_yes);
     for (int slot = 0; slot < catalogue::slot_count; ++slot) disk.set_security(slot, static_cast<std::uint16_t>(1000 + slot));
     auto change = [&](bbs::AreaRecord& a) { change_area(a, disk, d); };
-    const auto before = read_bytes(c.areas_path());
+    const auto before = file_bytes(c.areas_path());
     const Tree start_before = c.start_tree();
 
     bbs::Status s;
     const long total = run_with_fault(0, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
     ASSERT_FALSE(s);
-    const auto after = read_bytes(c.areas_path());
+    const auto after = file_bytes(c.areas_path());
     ASSERT_GE(belonging.size(), 20u);
     for (std::size_t k : belonging)
       ASSERT_FALSE(std::equal(before.begin() + static_cast<long>(k * 168), before.begin() + static_cast<long>(k * 168 + 168),
@@ -241,7 +240,7 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
       run_with_fault(n, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
       ASSERT_TRUE(s) << "operation " << n << " failed unreported";
       EXPECT_TRUE(is_failure_message(s->message(), c.areas_path())) << s->message();
-      const auto now = read_bytes(c.areas_path());
+      const auto now = file_bytes(c.areas_path());
       ++figures().files_compared;
       ASSERT_EQ(now.size(), before.size()) << "operation " << n;
       ASSERT_TRUE(std::equal(now.end() - 50, now.end(), before.end() - 50)) << "trailing piece, operation " << n;

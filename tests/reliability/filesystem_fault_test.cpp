@@ -28,7 +28,6 @@ using testing_support::AreaSpec;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
-using testing_support::read_bytes;
 using testing_support::write_bytes;
 
 std::vector<bbs::GroupRecord> five_groups() {
@@ -204,12 +203,12 @@ TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
     if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, l.groups_path());
     EXPECT_EQ(l.rewrite_group_3(), expected);
     if (!expected.empty()) {
-      EXPECT_TRUE(same_bytes(c.groups_file, read_bytes(l.groups_path())));
+      EXPECT_TRUE(same_bytes(c.groups_file, file_bytes(l.groups_path())));
     }
     ++figures().fault_cases;
 
     EXPECT_EQ(l.update_group_3(), "");
-    const auto now = read_bytes(l.areas_path());
+    const auto now = file_bytes(l.areas_path());
     ++figures().files_compared;
     ASSERT_EQ(now.size(), c.areas_file.size());
     std::vector<std::uint8_t> expected_areas = c.areas_file;

@@ -2,14 +2,27 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
 
 #include "bbs/file_io.h"
 
 namespace reliability {
 
 namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  std::uint8_t buf[65536];
+  ssize_t got;
+  while ((got = ::read(fd, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+  ::close(fd);
+  if (got < 0) throw std::runtime_error("cannot read " + path);
+  return bytes;
+}
 
 Tree snapshot(const std::string& root) {
   Tree tree;
@@ -18,9 +31,12 @@ Tree snapshot(const std::string& root) {
     if (e.is_symlink()) {
       tree[rel] = "<link " + fs::read_symlink(e.path()).string() + ">";
     } else if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      tree[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-      if (!in.good() && !in.eof()) tree[rel] = "<unreadable>";
+      try {
+        const auto bytes = file_bytes(e.path().string());
+        tree[rel] = std::string(bytes.begin(), bytes.end());
+      } catch (const std::runtime_error&) {
+        tree[rel] = "<unreadable>";
+      }
     } else if (e.is_directory()) {
       tree[rel] = "<dir>";
     } else {

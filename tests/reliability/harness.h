@@ -21,6 +21,9 @@ namespace reliability {
 using Tree = std::map<std::string, std::string>;
 Tree snapshot(const std::string& root);
 
+// The whole file, read with plain system calls (quick in debug builds).
+std::vector<std::uint8_t> file_bytes(const std::string& path);
+
 // Equal trees, or what differs: entries added, removed, or the first byte
 // where a file changed. Counts every file compared.
 ::testing::AssertionResult same_tree(const Tree& expected, const Tree& actual);
