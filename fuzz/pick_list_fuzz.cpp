@@ -7,7 +7,7 @@
 // it returns the screen is as it was before it opened.
 #include <cstdint>
 
-#include "fuzz/fuzz_support.h"
+#include "fuzz/kit_events.h"
 #include "kit/pick_list.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/ui.h"
@@ -49,29 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint16_t> marks_before = marks;
 
   kit::testing::ScriptedTerminal term(rows, cols, colour);
+  fuzz::Input events = in;
   int spaces = 0;
-  while (!in.empty()) {
-    const std::uint8_t b = in.byte();
-    if (b < 0xC0) {
-      const int k = keys[b % key_count];
-      if (k == kit::key::space) ++spaces;
-      term.key(k);
-    } else if (b < 0xE0) {
-      term.click(in.byte() % rows, in.byte() % cols);
-    } else if (b < 0xF0) {
-      term.right_click(in.byte() % rows, in.byte() % cols);
-    } else if (b < 0xF8) {
-      term.key(kit::key::enter);
-    } else {
-      term.key(kit::key::esc);
-    }
-  }
+  while (!events.empty())
+    if (const std::uint8_t b = events.byte(); b < 0xC0 && keys[b % key_count] == kit::key::space) ++spaces;
+  fuzz::script_events(in, term, keys);
 
   kit::Ui ui(term);
-  // A background that differs cell by cell, so a wrong restore shows.
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      ui.screen().put(r, c, static_cast<std::uint8_t>(r * 7 + c), static_cast<std::uint8_t>((r + c * 3) & 0x7F));
+  fuzz::paint_background(ui.screen());
   const kit::Screen before = ui.screen();
 
   // The list's window, with its shadow, lies within the box that bounds all
@@ -95,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int chosen = kit::pick_list(ui, items, options);
   FUZZ_CHECK(chosen >= 0 && chosen <= count);
-  FUZZ_CHECK(ui.screen() == before);
+  FUZZ_CHECK(fuzz::restored(before, ui.screen()));
   for (std::size_t i = 0; i < marks.size(); ++i) {
     if (marks[i] == marks_before[i]) continue;
     FUZZ_CHECK(options.marking && items[i].mark && spaces > 0);

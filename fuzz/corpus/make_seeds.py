@@ -67,3 +67,18 @@ keys = bytes([1, 0, 0, 6, 6, 1, 1, 0xF0])            # down, up, down, down, spa
 put("pick_list_fuzz", "marking-centred", bytes([13, 40, 1, 0x07, 16, 0, 10, 5]) + bytes([0x25, 0x66, 0xE4, 0x10, 0x30]) + keys)
 put("pick_list_fuzz", "scroll-placed", bytes([0, 0, 0, 0x00, 3, 70, 4, 30, 0, 30]) + bytes([40] * 30) + bytes([3, 3, 2, 5, 4, 0xC0, 5, 50, 0xE0, 0, 0]))
 put("pick_list_fuzz", "small-screen-click", bytes([0, 0, 1, 0x07, 19, 2, 40, 25]) + bytes([69] * 25) + bytes([0xC0, 6, 20, 11, 0xF8]))
+
+# menu_fuzz: rows, cols, colour, start (entry, bit 4: opened by hot key),
+# then events (indices into the target's key table).
+put("menu_fuzz", "hot-key-down-enter", bytes([13, 40, 1, 0x11, 1, 1, 3, 0xF0]))
+put("menu_fuzz", "alt-tap-move-open", bytes([0, 0, 0, 0x02, 6, 3, 3, 1, 8, 1, 0xC0, 0, 10, 0xF8]))
+put("menu_fuzz", "many-scroll-hot", bytes([0, 90, 1, 0x12, 1, 1, 1, 5, 17, 12, 0xE0, 5, 5]))
+
+# form_fuzz: rows, cols, colour, drive, device, three options (2 bytes
+# each), then events.
+put("form_fuzz", "type-drive-device-choose", bytes([13, 40, 1]) + b"q" + bytes([7]) + struct.pack("<HHH", 0, 1, 5)
+    + bytes([17, 21, 22, 0, 11, 12, 3, 25, 13]))
+put("form_fuzz", "f9-list-and-quit", bytes([0, 0, 0]) + b" " + bytes([255]) + struct.pack("<HHH", 9, 0, 1)
+    + bytes([0, 0, 12, 1, 0xF0, 12, 0xF8, 15]))
+put("form_fuzz", "clicks-and-buttons", bytes([20, 80, 1]) + b"\x82" + bytes([0]) + struct.pack("<HHH", 0, 0, 0)
+    + bytes([0xC0, 9, 40, 5, 5, 5, 5, 5, 5, 25, 14]))
