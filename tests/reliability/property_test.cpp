@@ -1,6 +1,6 @@
 // Random BBS configurations, seeded so every run tries the same ones: every
-// disk is mounted and dismounted in turn, and each step may change only the
-// bytes it owns, in group n's record and in the areas of group n; repeating
+// group is mounted and dismounted in turn by the mount logic, and each step
+// may change only the bytes it owns, in group n's record and in the areas of group n; repeating
 // a step changes nothing more. The catalogue's save and reload are a fixed
 // point on the same configurations.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
+#include "mount/mount.h"
 #include "testing/fixtures.h"
 #include "tests/reliability/harness.h"
 #include "tests/reliability/mount_changes.h"
@@ -20,7 +21,10 @@ using catalogue::DiskRecord;
 using testing_support::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr unsigned configurations = 60;
+// Each mount and dismount also saves DISKS.DAT with a flush to the disk,
+// which sets the pace.
+constexpr unsigned mount_configurations = 30;
+constexpr unsigned catalogue_configurations = 60;
 
 struct Random {
   std::mt19937 gen;
@@ -102,7 +106,7 @@ Rec record_at(const Bytes& file, std::size_t index) {
 }
 
 TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn) {
-  for (unsigned seed = 1; seed <= configurations; ++seed) {
+  for (unsigned seed = 1; seed <= mount_configurations; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Random r(seed);
     const RandomConfig config(r);
@@ -111,7 +115,6 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
     c.load();
     ASSERT_TRUE(c.reporter.messages.empty());
     ++figures().configurations;
-    const Bytes disks_before = file_bytes(c.disks_path());
 
     for (std::size_t i = 0; i < c.cat.disks.size(); ++i) {
       DiskRecord& disk = c.cat.disks[i];
@@ -125,11 +128,17 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
       disk.set_change_flags(static_cast<std::uint16_t>(r.below(3)));
       const std::string label = c.cat.groups[i].label;
 
+      // The mount and dismount logic itself, checked against the changes
+      // written out in mount_changes.h.
       auto step = [&](Direction d) {
-        ASSERT_FALSE(bbs::rewrite_group_record(c.groups_path(), n, [&](bbs::GroupRecord& g) {
-          change_group(g, disk, label, d);
-        }));
-        ASSERT_FALSE(bbs::update_areas(c.areas_path(), n, [&](bbs::AreaRecord& a) { change_area(a, disk, d); }));
+        RecordingReporter failures;
+        const bool done = d == Direction::mount ? mount::apply_mount(c.cat, c.reporter, i, failures)
+                                                : mount::apply_dismount(c.cat, c.reporter, i, failures);
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(failures.messages.empty());
+        ASSERT_TRUE(c.reporter.messages.empty());
+        const std::string& now = c.cat.groups[i].label;
+        ASSERT_EQ(now, marked_label(label, d).replace(0, 1, 1, d == Direction::mount ? static_cast<char>(disk.drive()) : ' '));
       };
       auto group_n = [&](std::size_t rec) { return rec + 1 == n; };
       std::vector<bool> belonging;
@@ -169,12 +178,11 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
       EXPECT_TRUE(same_bytes(areas_remounted, file_bytes(c.areas_path())));
       if (::testing::Test::HasFatalFailure()) return;
     }
-    EXPECT_TRUE(same_bytes(disks_before, file_bytes(c.disks_path())));
   }
 }
 
 TEST(RandomConfigurations, SavedCatalogueIsWholeRisingAndReloadsToTheSameBytes) {
-  for (unsigned seed = 1; seed <= configurations; ++seed) {
+  for (unsigned seed = 1; seed <= catalogue_configurations; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Random r(1000 + seed);
     const RandomConfig config(r);
