@@ -12,6 +12,7 @@
 #include "bbs/file_io.h"
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
+#include "mount/mount.h"
 #include "testing/fixtures.h"
 #include "tests/reliability/harness.h"
 #include "tests/reliability/mount_changes.h"
@@ -240,22 +241,9 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
       run_with_fault(n, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
       ASSERT_TRUE(s) << "operation " << n << " failed unreported";
       EXPECT_TRUE(is_failure_message(s->message(), c.areas_path())) << s->message();
-      const auto now = file_bytes(c.areas_path());
-      ++figures().files_compared;
-      ASSERT_EQ(now.size(), before.size()) << "operation " << n;
-      ASSERT_TRUE(std::equal(now.end() - 50, now.end(), before.end() - 50)) << "trailing piece, operation " << n;
-      auto record_is = [&](const std::vector<std::uint8_t>& ref, std::size_t k) {
-        return std::equal(now.begin() + static_cast<long>(k * 168), now.begin() + static_cast<long>(k * 168 + 168),
-                          ref.begin() + static_cast<long>(k * 168));
-      };
-      std::size_t j = 0;
-      while (j < belonging.size() && record_is(after, belonging[j])) ++j;
-      std::vector<bool> new_expected(areas.size(), false);
-      for (std::size_t i = 0; i < j; ++i) new_expected[belonging[i]] = true;
-      for (std::size_t k = 0; k < areas.size(); ++k) {
-        ASSERT_TRUE(record_is(new_expected[k] ? after : before, k))
-            << "operation " << n << ": record " << k + 1 << " is neither as before nor the next to be written";
-      }
+      const std::optional<std::size_t> prefix = new_prefix(before, after, file_bytes(c.areas_path()), belonging, 168);
+      ASSERT_TRUE(prefix) << "operation " << n << ": FILES.RA is neither old nor a new prefix of the group";
+      const std::size_t j = *prefix;
       EXPECT_GE(j, last_j) << "operation " << n;
       last_j = j;
       if (n == 1) {
@@ -266,6 +254,118 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
       }
       EXPECT_TRUE(same_tree(start_before, c.start_tree()));
     }
+  }
+}
+
+// A whole mount or dismount after an accepted form, with each of its file
+// operations failing in turn. The files change in the order DISKS.DAT,
+// FGROUPS.RA, FILES.RA: a failed save is reported and the command goes on;
+// a failure in a BBS file is reported and ends it. So afterwards DISKS.DAT
+// is old only when the save failed, FGROUPS.RA is new when its rewrite got
+// as far as the write, and FILES.RA is touched only after FGROUPS.RA is
+// new, and then as a prefix of the group.
+TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersConsistent) {
+  for (const auto d : {Direction::mount, Direction::dismount}) {
+    SCOPED_TRACE(d == Direction::mount ? "mount" : "dismount");
+    Config c;
+    write_bytes(c.groups_path(), concat(many_groups(10)));
+    const std::uint16_t n_group = 6;
+    std::vector<bbs::AreaRecord> areas;
+    std::vector<std::size_t> belonging;
+    for (int k = 0; k < 600; ++k) {
+      AreaSpec spec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
+      spec.seed = static_cast<std::uint8_t>(k * 3);
+      if (k % 43 == 1) spec.alt[2] = n_group;
+      areas.push_back(make_area(spec));
+      if (bbs::area_belongs_to(areas.back(), n_group)) belonging.push_back(static_cast<std::size_t>(k));
+    }
+    write_bytes(c.areas_path(), concat(areas));
+    write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)}));
+    c.load();
+    ASSERT_TRUE(c.reporter.messages.empty());
+    std::size_t index = 0;
+    while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
+    ASSERT_LT(index, c.cat.disks.size());
+    DiskRecord& disk = c.cat.disks[index];
+    disk.set_drive('M');
+    disk.set_device(9);
+    for (int slot = 0; slot < catalogue::slot_count; ++slot) disk.set_security(slot, static_cast<std::uint16_t>(500 + slot));
+    const catalogue::Catalogue cat_before = c.cat;
+    const auto groups_before = file_bytes(c.groups_path()), areas_before = file_bytes(c.areas_path());
+    const Tree start_before = c.start_tree();
+    auto reset = [&] {
+      write_bytes(c.groups_path(), groups_before);
+      write_bytes(c.areas_path(), areas_before);
+      std::filesystem::remove_all(c.start.path());
+      std::filesystem::create_directory(c.start.path());
+      write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)}));
+    };
+    auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
+      return d == Direction::mount ? mount::apply_mount(cat, reporter, index, failures)
+                                   : mount::apply_dismount(cat, reporter, index, failures);
+    };
+
+    RecordingReporter reporter, failures;
+    catalogue::Catalogue cat = cat_before;
+    bool done = false;
+    const long total = run_with_fault(0, [&] { done = command(cat, reporter, failures); });
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
+    const Tree start_after = c.start_tree();
+    const auto groups_after = file_bytes(c.groups_path()), areas_after = file_bytes(c.areas_path());
+    const std::string label_after = cat.groups[index].label;
+    ASSERT_NE(groups_after, groups_before);
+    ASSERT_NE(areas_after, areas_before);
+
+    int save_failures = 0, group_failures = 0, area_failures = 0;
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(n));
+      reset();
+      RecordingReporter r, f;
+      catalogue::Catalogue run = cat_before;
+      run_with_fault(n, [&] { done = command(run, r, f); });
+      ASSERT_EQ(r.messages.size() + f.messages.size(), 1u) << "a failure reported once";
+      const auto groups_now = file_bytes(c.groups_path()), areas_now = file_bytes(c.areas_path());
+      const auto prefix = new_prefix(areas_before, areas_after, areas_now, belonging, bbs::AreaRecord::size);
+      ASSERT_TRUE(prefix) << "FILES.RA is neither old nor a new prefix of the group";
+      figures().files_compared += 2;
+      if (!r.messages.empty()) {
+        ++save_failures;
+        EXPECT_TRUE(is_failure_message(r.messages[0], c.disks_path())) << r.messages[0];
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(same_tree(start_before, c.start_tree()));
+        EXPECT_EQ(groups_now, groups_after);
+        EXPECT_EQ(*prefix, belonging.size());
+        EXPECT_EQ(run.groups[index].label, label_after);
+      } else if (f.messages[0].find(c.groups_path()) != std::string::npos) {
+        ++group_failures;
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(f.messages[0] == "\n\nUnable to open " + c.groups_path() + "!\n" ||
+                    f.messages[0] == "\n\nUnable to read " + c.groups_path() + "!\n" ||
+                    f.messages[0] == "\n\nUnable to write " + c.groups_path() + "!\n")
+            << f.messages[0];
+        EXPECT_TRUE(same_tree(start_after, c.start_tree()));
+        EXPECT_TRUE(groups_now == groups_before || groups_now == groups_after);
+        EXPECT_EQ(*prefix, 0u);
+        // The label has its mark; position 0 changes only with the group record.
+        EXPECT_EQ(run.groups[index].label.substr(1), label_after.substr(1));
+        EXPECT_EQ(run.groups[index].label[0], d == Direction::mount ? cat_before.groups[index].label[0] : ' ');
+      } else {
+        ++area_failures;
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(f.messages[0] == "\n\nUnable to open " + c.areas_path() + "!\n" ||
+                    f.messages[0] == "\n\nUnable to read " + c.areas_path() + "!\n" ||
+                    f.messages[0] == "\n\nUnable to write " + c.areas_path() + "!\n")
+            << f.messages[0];
+        EXPECT_TRUE(same_tree(start_after, c.start_tree()));
+        EXPECT_EQ(groups_now, groups_after);
+        EXPECT_EQ(run.groups[index].label, label_after);
+      }
+    }
+    // Every file of the command had its turn to fail.
+    EXPECT_GE(save_failures, 4);
+    EXPECT_GE(group_failures, 4);
+    EXPECT_GE(area_failures, 4);
   }
 }
 
