@@ -82,3 +82,11 @@ put("form_fuzz", "f9-list-and-quit", bytes([0, 0, 0]) + b" " + bytes([255]) + st
     + bytes([0, 0, 12, 1, 0xF0, 12, 0xF8, 15]))
 put("form_fuzz", "clicks-and-buttons", bytes([20, 80, 1]) + b"\x82" + bytes([0]) + struct.pack("<HHH", 0, 0, 0)
     + bytes([0xC0, 9, 40, 5, 5, 5, 5, 5, 5, 25, 14]))
+
+# mount_fuzz: disk index, disk record, FGROUPS.RA length, FGROUPS.RA,
+# FILES.RA.
+groups = group("One") + group("", seed=0x60) + group("A group name of twenty-five") + group("Four")
+areas = area("Uploads", 3) + area("Games", 1, (0, 3, 0)) + area("A name of thirty-five characters..", 3, path="") \
+    + area("Other", 4)
+put("mount_fuzz", "options-yes", struct.pack("<H", 1) + disk(3, b"M", 4, (0, 0, 0)) + struct.pack("<H", len(groups)) + groups + areas)
+put("mount_fuzz", "options-no", struct.pack("<H", 2) + disk(4, b"n", 255, (1, 7, 1)) + struct.pack("<H", len(groups)) + groups + areas + b"\x99" * 20)
