@@ -1,5 +1,8 @@
 // varnel: marks BBS file groups as disks and mounts or dismounts them.
 #include <clocale>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 
 #include "catalogue/catalogue.h"
 #include "kit/term/ncurses_terminal.h"
@@ -8,8 +11,14 @@
 
 int main() {
   std::setlocale(LC_ALL, "");
-  kit::term::NcursesTerminal terminal;
-  kit::Ui ui(terminal);
+  std::unique_ptr<kit::term::NcursesTerminal> terminal;
+  try {
+    terminal = std::make_unique<kit::term::NcursesTerminal>();
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "varnel: %s\n", e.what());
+    return 1;
+  }
+  kit::Ui ui(*terminal);
   catalogue::Catalogue cat;
   shell::App app(ui, cat);
   app.start_up();
