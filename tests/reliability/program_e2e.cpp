@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <functional>
@@ -58,6 +59,11 @@ struct Bbs : Config {
     p.cwd = start.path();
     p.rows = rows;
     p.cols = cols;
+    // For the sanitizer build: leaks of the libraries, not ours, found by
+    // the full stack (the quick unwinder stops inside them).
+    p.env["LSAN_OPTIONS"] = "suppressions=" VARNEL_SOURCE_DIR "/tests/reliability/lsan.supp:print_suppressions=0";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    p.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "fast_unwind_on_malloc=0";
     return p;
   }
 };
