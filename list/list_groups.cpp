@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstring>
 #include <langinfo.h>
+#include <csetjmp>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,16 +24,24 @@ namespace varlist {
 namespace {
 
 constexpr std::size_t name_column = 40;
-constexpr std::size_t flush_at = 64 * 1024;
+constexpr std::size_t buffer_size = 64 * 1024;
+// The longest line: number, name of 40 glyphs of up to 3 bytes, 4 numbers.
+constexpr std::size_t longest_line = 3 + 5 + 3 + name_column * 3 + 4 + 4 * 6 + 1;
 
-// The text of every byte, built once per charset.
+// The bytes of every character's text, built once per charset.
+struct Glyph {
+  char bytes[4];
+  std::uint8_t size;
+};
 struct Glyphs {
-  std::array<std::string, 256> text;
+  std::array<Glyph, 256> of;
   explicit Glyphs(NameCharset charset) {
     for (unsigned b = 0; b < 256; ++b) {
       char c = static_cast<char>(b);
-      text[b] = charset == NameCharset::utf8 ? bbs::cp437_to_utf8(std::string_view(&c, 1))
-                                             : bbs::cp437_to_ascii(std::string_view(&c, 1));
+      std::string t = charset == NameCharset::utf8 ? bbs::cp437_to_utf8(std::string_view(&c, 1))
+                                                   : bbs::cp437_to_ascii(std::string_view(&c, 1));
+      of[b].size = static_cast<std::uint8_t>(t.size());
+      std::memcpy(of[b].bytes, t.data(), t.size());
     }
   }
 };
@@ -42,15 +52,49 @@ const Glyphs& glyphs(NameCharset charset) {
   return charset == NameCharset::utf8 ? utf8 : ascii;
 }
 
-void append_number(std::string& out, unsigned v, std::size_t width) {
-  char digits[10];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (n < width) out.append(width - n, ' ');
-  while (n > 0) out.push_back(digits[--n]);
+// v right-aligned in five columns, as "%5u" prints a 16-bit number.
+char* put_number5(char* p, std::uint16_t v) {
+  char digits[5] = {' ', ' ', ' ', ' ', '0'};
+  for (int i = 4; v != 0; --i, v = static_cast<std::uint16_t>(v / 10)) digits[i] = static_cast<char>('0' + v % 10);
+  std::memcpy(p, digits, 5);
+  return p + 5;
+}
+
+// v without padding, as "%u" prints it.
+char* put_number(char* p, std::uint16_t v) {
+  char five[5];
+  put_number5(five, v);
+  std::size_t lead = 0;
+  while (lead < 4 && five[lead] == ' ') ++lead;
+  std::memcpy(p, five + lead, 5 - lead);
+  return p + 5 - lead;
+}
+
+char* put_text(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// A name field (`length` bytes at most, ending early at a NUL), padded with
+// blanks to 40 characters. Each byte is one character on the screen,
+// whatever the length of its UTF-8 text.
+char* put_name(char* p, const std::uint8_t* field, std::size_t capacity, std::uint8_t length, const Glyphs& g) {
+  std::size_t n = std::min<std::size_t>(length, capacity);
+  if (const void* nul = std::memchr(field, 0, n)) n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = field[i];
+    if (b >= 0x20 && b < 0x7F) {
+      *p++ = static_cast<char>(b);
+    } else {
+      std::memcpy(p, g.of[b].bytes, 4);
+      p += g.of[b].size;
+    }
+  }
+  if (n < name_column) {
+    std::memset(p, ' ', name_column - n);
+    p += name_column - n;
+  }
+  return p;
 }
 
 std::uint16_t u16_at(const std::uint8_t* rec, std::size_t off) {
@@ -60,30 +104,38 @@ std::uint16_t u16_at(const std::uint8_t* rec, std::size_t off) {
 // Standard output through one buffer; the first failure stops all writing.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) { buffer_.reserve(flush_at + 512); }
-  std::string& text() { return buffer_; }
+  explicit Output(int fd) : fd_(fd), buffer_(buffer_size + longest_line) {}
   bool failed() const { return error_ != 0; }
   bbs::Errno error() const { return error_; }
 
-  void maybe_flush() {
-    if (buffer_.size() >= flush_at) flush();
+  // Room for one line; hand the end of what was written to `done`.
+  char* line() {
+    if (used_ + longest_line > buffer_.size()) flush();
+    return buffer_.data() + used_;
   }
+  void done(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  void text(std::string_view s) {
+    for (std::size_t at = 0; at < s.size(); at += longest_line)
+      done(put_text(line(), s.substr(at, longest_line)));
+  }
+
   void flush() {
-    std::size_t done = 0;
-    while (error_ == 0 && done < buffer_.size()) {
-      ssize_t w = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    std::size_t written = 0;
+    while (error_ == 0 && written < used_) {
+      ssize_t w = ::write(fd_, buffer_.data() + written, used_ - written);
       if (w < 0) {
         if (errno != EINTR) error_ = errno;
       } else {
-        done += static_cast<std::size_t>(w);
+        written += static_cast<std::size_t>(w);
       }
     }
-    buffer_.clear();
+    used_ = 0;
   }
 
  private:
   int fd_;
-  std::string buffer_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
   bbs::Errno error_ = 0;
 };
 
@@ -142,36 +194,208 @@ bool open_for_reading(bbs::File& f, const std::string& path) {
   return true;
 }
 
-// The whole records of an open file, read once. A failed read keeps the
-// records before it and returns its errno.
-bbs::Errno read_records(bbs::File& f, std::size_t record_size, std::size_t max_records,
-                        std::vector<std::uint8_t>& out) {
-  struct stat st;
-  if (::fstat(f.fd(), &st) == 0 && st.st_size > 0) {
-    auto expected = static_cast<std::size_t>(st.st_size);
-    out.reserve(std::min(expected, record_size * max_records) + record_size);
-  }
-  constexpr std::size_t chunk = 1 << 20;
+// FGROUPS.RA whole (at most 65535 records). A failed read keeps the records
+// before it and returns its errno.
+bbs::Errno read_group_file(bbs::File& f, std::vector<std::uint8_t>& out) {
+  constexpr std::size_t limit = bbs::GroupRecord::size * bbs::max_group_records;
   bbs::Errno error = 0;
-  for (;;) {
+  while (out.size() < limit) {
     std::size_t at = out.size();
-    out.resize(at + chunk);
+    const std::size_t want = std::min(buffer_size, limit - at);
+    out.resize(at + want);
     std::size_t got = 0;
-    error = f.read(out.data() + at, chunk, &got);
+    error = f.read(out.data() + at, want, &got);
     out.resize(at + got);
-    if (error != 0 || got < chunk || out.size() >= record_size * max_records) break;
+    if (error != 0 || got < want) break;
   }
-  std::size_t whole = std::min(out.size() / record_size, max_records);
-  out.resize(whole * record_size);
-  out.shrink_to_fit();
+  out.resize(out.size() / bbs::GroupRecord::size * bbs::GroupRecord::size);
   return error;
+}
+
+// FILES.RA's whole records, in memory once. A regular file is mapped: its
+// pages come from the page cache as they are, with no copy and no zeroed
+// memory of our own. Anything else is read.
+class AreaFile {
+ public:
+  AreaFile() = default;
+  AreaFile(const AreaFile&) = delete;
+  AreaFile& operator=(const AreaFile&) = delete;
+  ~AreaFile() {
+    if (map_) ::munmap(map_, map_size_);
+  }
+
+  bbs::Errno load(bbs::File& f) {
+    struct stat st;
+    if (::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      map_size_ = static_cast<std::size_t>(st.st_size);
+      void* m = ::mmap(nullptr, map_size_, PROT_READ, MAP_PRIVATE, f.fd(), 0);
+      if (m != MAP_FAILED) {
+        map_ = m;
+        data_ = static_cast<const std::uint8_t*>(m);
+        count_ = map_size_ / bbs::AreaRecord::size;
+        return 0;
+      }
+    }
+    bbs::Errno error = 0;
+    for (;;) {
+      std::size_t at = copy_.size();
+      copy_.resize(at + buffer_size);
+      std::size_t got = 0;
+      error = f.read(copy_.data() + at, buffer_size, &got);
+      copy_.resize(at + got);
+      if (error != 0 || got < buffer_size) break;
+    }
+    data_ = copy_.data();
+    count_ = copy_.size() / bbs::AreaRecord::size;
+    return error;
+  }
+
+  std::size_t count() const { return count_; }
+  const std::uint8_t* record(std::size_t i) const { return data_ + i * bbs::AreaRecord::size; }
+  bool mapped() const { return map_ != nullptr; }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  std::vector<std::uint8_t> copy_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+// The groups an area belongs to: group and the three alt_groups, or none
+// for an area without a path, which is never listed.
+std::array<std::uint16_t, 4> groups_of(const std::uint8_t* area) {
+  using bbs::AreaRecord;
+  return {u16_at(area, AreaRecord::group_offset), u16_at(area, AreaRecord::alt_groups_offset),
+          u16_at(area, AreaRecord::alt_groups_offset + 2), u16_at(area, AreaRecord::alt_groups_offset + 4)};
+}
+
+// Calls each(n) once for every group 1..group_count the area belongs to.
+template <class Each>
+void for_each_group_of(const std::uint8_t* area, std::size_t group_count, Each each) {
+  if (area[bbs::AreaRecord::path_offset] == 0) return;
+  const auto g = groups_of(area);
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::uint16_t n = g[j];
+    if (n == 0 || n > group_count) continue;
+    bool again = false;
+    for (std::size_t i = 0; i < j; ++i) again = again || g[i] == n;
+    if (!again) each(n);
+  }
+}
+
+// The areas of each group 1..group_count, in file order:
+// members[first[n - 1] .. first[n]) belong to group n.
+struct Members {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> members;
+  std::vector<std::uint32_t> next;
+};
+
+// Everything one listing works with, made before the mapped records are
+// touched (see write_listing).
+struct Listing {
+  const AreaFile& areas;
+  const std::vector<std::uint8_t>& groups;
+  const Glyphs& glyphs;
+  Output out;
+  Members members;
+};
+
+void find_members(Listing& l, std::size_t group_count) {
+  Members& m = l.members;
+  m.first.assign(group_count + 1, 0);
+  for (std::size_t a = 0; a < l.areas.count(); ++a)
+    for_each_group_of(l.areas.record(a), group_count, [&](std::uint16_t n) { ++m.first[n]; });
+  for (std::size_t n = 1; n <= group_count; ++n) m.first[n] += m.first[n - 1];
+  m.members.resize(m.first[group_count]);
+  m.next.assign(m.first.begin(), m.first.end() - 1);
+  for (std::size_t a = 0; a < l.areas.count(); ++a)
+    for_each_group_of(l.areas.record(a), group_count,
+                      [&](std::uint16_t n) { m.members[m.next[n - 1]++] = static_cast<std::uint32_t>(a); });
+}
+
+void write_group_line(Listing& l, std::size_t n, const std::uint8_t* group) {
+  using bbs::GroupRecord;
+  char* p = put_number5(l.out.line(), static_cast<std::uint16_t>(n));
+  p = put_text(p, ")  ");
+  p = put_name(p, group + GroupRecord::name_offset + 1, GroupRecord::name_capacity, group[GroupRecord::name_offset],
+               l.glyphs);
+  p = put_text(p, "    ");
+  p = put_number(p, u16_at(group, GroupRecord::security_offset));
+  *p++ = '\n';
+  l.out.done(p);
+}
+
+void write_area_line(Listing& l, std::uint32_t index, const std::uint8_t* area) {
+  using bbs::AreaRecord;
+  const auto owners = groups_of(area);
+  char* p = put_text(l.out.line(), "   ");
+  // Area numbers are 16-bit counters, as the BBS's own tools print them.
+  p = put_number5(p, static_cast<std::uint16_t>(index + 1));
+  p = put_text(p, ")  ");
+  p = put_name(p, area + AreaRecord::name_offset + 1, AreaRecord::name_capacity, area[AreaRecord::name_offset],
+               l.glyphs);
+  p = put_text(p, "    ");
+  p = put_number5(p, owners[0]);
+  for (std::size_t j = 1; j < 4; ++j) {
+    *p++ = ' ';
+    p = put_number5(p, owners[j]);
+  }
+  *p++ = '\n';
+  l.out.done(p);
+}
+
+// Only this and what it calls read the mapped records. A SIGBUS jumps out
+// of it, so it and they keep no object that needs destroying; lines reach
+// the buffer whole, so what is buffered can still be written.
+constexpr std::uint32_t prefetch_ahead = 8;
+
+void write_listing(Listing& l) {
+  const std::size_t group_count = l.groups.size() / bbs::GroupRecord::size;
+  find_members(l, group_count);
+  for (std::size_t gi = 0; gi < group_count && !l.out.failed(); ++gi) {
+    const std::uint8_t* group = l.groups.data() + gi * bbs::GroupRecord::size;
+    if (group[bbs::GroupRecord::name_offset] == 0) continue;
+    write_group_line(l, gi + 1, group);
+    const std::uint32_t end = l.members.first[gi + 1];
+    for (std::uint32_t i = l.members.first[gi]; i < end; ++i) {
+      // The members of a group lie all over the file: ask for the record a
+      // few lines ahead, so that its cache lines come while these are made.
+      if (i + prefetch_ahead < l.members.members.size()) {
+        const std::uint8_t* ahead = l.areas.record(l.members.members[i + prefetch_ahead]);
+        __builtin_prefetch(ahead + bbs::AreaRecord::name_offset);
+        __builtin_prefetch(ahead + bbs::AreaRecord::group_offset);
+        __builtin_prefetch(ahead + bbs::AreaRecord::alt_groups_offset);
+      }
+      const std::uint32_t a = l.members.members[i];
+      write_area_line(l, a, l.areas.record(a));
+    }
+  }
+}
+
+// A mapped file that shrinks under us raises SIGBUS on the lost pages; the
+// listing then stops and says so instead of dying.
+sigjmp_buf g_lost_pages;
+extern "C" void on_lost_pages(int) { siglongjmp(g_lost_pages, 1); }
+
+// False when the mapped records went away under the listing.
+bool guarded_listing(Listing& l) {
+  struct sigaction guard {}, before {};
+  guard.sa_handler = on_lost_pages;
+  sigemptyset(&guard.sa_mask);
+  ::sigaction(SIGBUS, &guard, &before);
+  const bool listed_whole = sigsetjmp(g_lost_pages, 1) == 0;
+  if (listed_whole) write_listing(l);
+  ::sigaction(SIGBUS, &before, nullptr);
+  return listed_whole;
 }
 
 std::string unable_to_open(const std::string& path) { return "\n\nUnable to open " + path + "!\n"; }
 
 int report_open_failure(const std::string& path, const ListingIo& io) {
   Output out(io.out_fd);
-  out.text() = unable_to_open(path);
+  out.text(unable_to_open(path));
   out.flush();
   if (out.failed())
     say(io.err_fd, "varlist: cannot write to standard output: " + bbs::describe_errno(out.error()) + "\n");
@@ -183,12 +407,9 @@ int report_open_failure(const std::string& path, const ListingIo& io) {
 
 void append_name(std::string& out, std::span<const std::uint8_t> field, std::uint8_t length,
                  NameCharset charset) {
-  const Glyphs& g = glyphs(charset);
-  std::size_t n = std::min<std::size_t>(length, field.size());
-  std::size_t shown = 0;
-  for (; shown < n && field[shown] != 0; ++shown) out += g.text[field[shown]];
-  // Each byte is one character on the screen, whatever its UTF-8 length.
-  if (shown < name_column) out.append(name_column - shown, ' ');
+  char buf[longest_line];
+  char* end = put_name(buf, field.data(), field.size(), length, glyphs(charset));
+  out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
 NameCharset locale_charset() {
@@ -197,68 +418,25 @@ NameCharset locale_charset() {
 }
 
 int list_groups(const std::string& system_dir, NameCharset charset, const ListingIo& io) {
-  using bbs::AreaRecord;
-  using bbs::GroupRecord;
-
   const std::string group_path = bbs::group_file_path(system_dir);
-  bbs::File groups;
-  if (!open_for_reading(groups, group_path)) return report_open_failure(group_path, io);
+  bbs::File group_file;
+  if (!open_for_reading(group_file, group_path)) return report_open_failure(group_path, io);
   const std::string area_path = bbs::area_file_path(system_dir);
-  bbs::File areas;
-  if (!open_for_reading(areas, area_path)) return report_open_failure(area_path, io);
+  bbs::File area_file;
+  if (!open_for_reading(area_file, area_path)) return report_open_failure(area_path, io);
 
-  std::vector<std::uint8_t> area_bytes;
-  bbs::Errno area_error = read_records(areas, AreaRecord::size, SIZE_MAX / AreaRecord::size, area_bytes);
-  std::vector<std::uint8_t> group_bytes;
-  bbs::Errno group_error = read_records(groups, GroupRecord::size, bbs::max_group_records, group_bytes);
+  AreaFile areas;
+  const bbs::Errno area_error = areas.load(area_file);
+  std::vector<std::uint8_t> groups;
+  const bbs::Errno group_error = read_group_file(group_file, groups);
 
-  Output out(io.out_fd);
-  std::string& text = out.text();
-  const std::size_t area_count = area_bytes.size() / AreaRecord::size;
-  const std::size_t group_count = group_bytes.size() / GroupRecord::size;
-  for (std::size_t gi = 0; gi < group_count && !out.failed(); ++gi) {
-    const std::uint8_t* group = group_bytes.data() + gi * GroupRecord::size;
-    const auto n = static_cast<std::uint16_t>(gi + 1);
-    const std::uint8_t name_length = group[GroupRecord::name_offset];
-    if (name_length == 0) continue;
-    append_number(text, n, 5);
-    text += ")  ";
-    append_name(text, {group + GroupRecord::name_offset + 1, GroupRecord::name_capacity}, name_length,
-                charset);
-    text += "    ";
-    append_number(text, u16_at(group, GroupRecord::security_offset), 0);
-    text += '\n';
-
-    std::uint16_t k = 0;  // area numbers are 16-bit counters
-    for (std::size_t ai = 0; ai < area_count; ++ai) {
-      const std::uint8_t* area = area_bytes.data() + ai * AreaRecord::size;
-      ++k;
-      if (area[AreaRecord::path_offset] == 0) continue;
-      const std::uint16_t owner = u16_at(area, AreaRecord::group_offset);
-      const std::uint16_t alt[3] = {u16_at(area, AreaRecord::alt_groups_offset),
-                                    u16_at(area, AreaRecord::alt_groups_offset + 2),
-                                    u16_at(area, AreaRecord::alt_groups_offset + 4)};
-      if (owner != n && alt[0] != n && alt[1] != n && alt[2] != n) continue;
-      text += "   ";
-      append_number(text, k, 5);
-      text += ")  ";
-      append_name(text, {area + AreaRecord::name_offset + 1, AreaRecord::name_capacity},
-                  area[AreaRecord::name_offset], charset);
-      text += "    ";
-      append_number(text, owner, 5);
-      for (std::uint16_t a : alt) {
-        text += ' ';
-        append_number(text, a, 5);
-      }
-      text += '\n';
-      out.maybe_flush();
-    }
-    out.maybe_flush();
-  }
+  Listing listing{areas, groups, glyphs(charset), Output(io.out_fd), {}};
+  const bool lost_pages = !guarded_listing(listing);
+  Output& out = listing.out;
   out.flush();
 
-  bbs::Errno group_close = groups.close();
-  bbs::Errno area_close = areas.close();
+  const bbs::Errno group_close = group_file.close();
+  const bbs::Errno area_close = area_file.close();
   if (out.failed()) {
     say(io.err_fd, "varlist: cannot write to standard output: " + bbs::describe_errno(out.error()) + "\n");
     return output_failed;
@@ -267,6 +445,10 @@ int list_groups(const std::string& system_dir, NameCharset charset, const Listin
   for (auto [error, path] : {std::pair{group_error, &group_path}, std::pair{area_error, &area_path}}) {
     if (error == 0) continue;
     say(io.err_fd, "varlist: error reading " + *path + ": " + bbs::describe_errno(error) + "\n");
+    status = read_failed;
+  }
+  if (lost_pages) {
+    say(io.err_fd, "varlist: " + area_path + " shrank while it was being read\n");
     status = read_failed;
   }
   if (status != listed) return status;

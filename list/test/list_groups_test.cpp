@@ -2,9 +2,14 @@
 // fault seam), and the one-read listing against the per-group rescan.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "bbs/cp437.h"
@@ -105,43 +110,102 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
   EXPECT_EQ(c.status, listed);
 }
 
-TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
+// FILES.RA as a named pipe, fed by a thread: the file that is read rather
+// than mapped.
+class PipedAreas {
+ public:
+  PipedAreas(const std::string& path, std::vector<std::uint8_t> bytes) : path_(path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that gave up is no failure here
+    writer_ = std::thread([path, bytes] {
+      int fd = ::open(path.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (std::size_t at = 0; at < bytes.size();) {
+        ssize_t w = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 100));
+        if (w <= 0) break;
+        at += static_cast<std::size_t>(w);
+      }
+      ::close(fd);
+    });
+  }
+  ~PipedAreas() {
+    // Opening the reading end frees a writer still waiting for a reader.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    writer_.join();
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  std::string path_;
+  std::thread writer_;
+};
+
+struct SmallBbs {
   TempDir dir;
-  write_bytes(dir.file("FGROUPS.RA"), concat<GroupRecord>({testing_support::make_group("One", 10)}));
-  testing_support::AreaSpec s;
-  s.name = "Area";
-  s.group = 1;
-  write_bytes(dir.file("FILES.RA"), concat<AreaRecord>({testing_support::make_area(s)}));
+  std::vector<std::uint8_t> areas;
   const std::string group_line = "    1)  One" + std::string(37, ' ') + "    10\n";
   const std::string area_line = "       1)  Area" + std::string(36, ' ') + "        1     0     0     0\n";
+  SmallBbs() {
+    write_bytes(dir.file("FGROUPS.RA"), concat<GroupRecord>({testing_support::make_group("One", 10)}));
+    testing_support::AreaSpec s;
+    s.name = "Area";
+    s.group = 1;
+    areas = concat<AreaRecord>({testing_support::make_area(s)});
+    areas.resize(areas.size() + 100, 7);  // and a piece of a record
+  }
+};
+
+TEST(ListGroups, ReadsAnAreaFileThatCannotBeMapped) {
+  SmallBbs bbs;
+  PipedAreas pipe(bbs.dir.file("FILES.RA"), bbs.areas);
+  Captured c = list_in(bbs.dir.path());
+  EXPECT_EQ(c.out, bbs.group_line + bbs.area_line);
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(c.status, listed);
+}
+
+TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   struct FaultCase {
-    const char* what;
     bbs::FileOp op;
     long at;
+    bool piped;         // FILES.RA read, not mapped: its read comes first
+    const char* file;   // the file that fails
     int status;
-    std::string out, err;
+    const char* lines;  // "g": the group line, "ga": and the area line
   };
   const FaultCase cases[] = {
-      {"reading FILES.RA (read first)", bbs::FileOp::read, 1, read_failed, group_line,
-       "varlist: error reading " + dir.file("FILES.RA") + ": Input/output error\n"},
-      {"reading FGROUPS.RA", bbs::FileOp::read, 2, read_failed, "",
-       "varlist: error reading " + dir.file("FGROUPS.RA") + ": Input/output error\n"},
-      {"closing FILES.RA", bbs::FileOp::close, 2, close_failed, group_line + area_line,
-       "varlist: error closing " + dir.file("FILES.RA") + ": Input/output error\n"},
-      {"opening FILES.RA", bbs::FileOp::open, 2, open_failed,
-       "\n\nUnable to open " + dir.file("FILES.RA") + "!\n", ""},
+      {bbs::FileOp::read, 1, false, "FGROUPS.RA", read_failed, ""},
+      {bbs::FileOp::read, 1, true, "FILES.RA", read_failed, "g"},
+      {bbs::FileOp::close, 1, false, "FGROUPS.RA", close_failed, "ga"},
+      {bbs::FileOp::close, 2, false, "FILES.RA", close_failed, "ga"},
+      {bbs::FileOp::open, 2, false, "FILES.RA", open_failed, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.file) + " fails at operation " + std::to_string(c.at));
+    SmallBbs bbs;
+    std::optional<PipedAreas> pipe;
+    if (c.piped)
+      pipe.emplace(bbs.dir.file("FILES.RA"), bbs.areas);
+    else
+      write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
     bbs::FaultPlan plan;
     plan.only = c.op;
     plan.fail_at = c.at;
     bbs::arm_faults(plan);
-    Captured got = list_in(dir.path());
+    Captured got = list_in(bbs.dir.path());
     bbs::disarm_faults();
+    const std::string path = bbs.dir.file(c.file);
+    std::string out = std::string(c.lines).find('g') != std::string::npos ? bbs.group_line : "";
+    if (std::string(c.lines).find('a') != std::string::npos) out += bbs.area_line;
+    std::string err;
+    if (c.op == bbs::FileOp::open)
+      out = "\n\nUnable to open " + path + "!\n";
+    else
+      err = std::string("varlist: error ") + (c.op == bbs::FileOp::read ? "reading " : "closing ") + path +
+            ": Input/output error\n";
     EXPECT_EQ(got.status, c.status);
-    EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.out, out);
+    EXPECT_EQ(got.err, err);
   }
 }
 
