@@ -1,5 +1,6 @@
 #include "bench/process_timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,11 +60,18 @@ double time_process(const Command& command) {
   return std::chrono::duration<double>(end - start).count();
 }
 
-double mean_seconds(const Command& command, int runs) {
-  time_process(command);  // page cache and dynamic loader warmed up
-  double total = 0;
-  for (int i = 0; i < runs; ++i) total += time_process(command);
-  return total / runs;
+std::vector<double> median_seconds(const std::vector<Command>& commands, int runs) {
+  for (const auto& c : commands) time_process(c);  // page cache and loader warmed up
+  std::vector<std::vector<double>> times(commands.size());
+  for (int i = 0; i < runs; ++i)
+    for (std::size_t c = 0; c < commands.size(); ++c) times[c].push_back(time_process(commands[c]));
+  std::vector<double> medians;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    const std::size_t n = t.size();
+    medians.push_back(n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2);
+  }
+  return medians;
 }
 
 void print_measure(const std::string& key, double value, const std::string& unit) {

@@ -17,8 +17,10 @@ struct Command {
 // std::runtime_error when it cannot start or does not exit with status 0.
 double time_process(const Command& command);
 
-// Mean seconds per run over `runs` runs, after one run that is not counted.
-double mean_seconds(const Command& command, int runs);
+// Median seconds of each command over `runs` rounds, after one round that
+// is not counted. Each round runs every command once, in turn, so that a
+// busy moment of the machine falls on all of them alike.
+std::vector<double> median_seconds(const std::vector<Command>& commands, int runs);
 
 // The line the table printer (bench/run.sh) collects: "measure KEY VALUE UNIT".
 void print_measure(const std::string& key, double value, const std::string& unit);

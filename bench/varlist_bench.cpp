@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "varlist wrote %lld bytes\n", static_cast<long long>(st.st_size));
     std::filesystem::remove(kept);
 
-    bench::print_measure("varlist.listing", bench::mean_seconds(listing, runs), "s");
-    bench::print_measure("varlist.read_both_files", bench::mean_seconds(reading, runs), "s");
+    const auto medians = bench::median_seconds({listing, reading}, runs);
+    bench::print_measure("varlist.listing", medians[0], "s");
+    bench::print_measure("varlist.read_both_files", medians[1], "s");
     if (!temp.empty()) std::filesystem::remove_all(temp);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "varlist-bench: %s\n", e.what());
