@@ -1,1 +1,100 @@
 // The online and offline attribute form.
+#include "attributes/attributes.h"
+
+#include <utility>
+
+namespace attributes {
+
+namespace {
+
+constexpr int form_height = 13, form_width = 61;
+constexpr int heading_line = 2;
+constexpr int first_access_line = 4;
+constexpr int label_col = 3;
+constexpr int security_col = 14, security_width = 5;
+constexpr int flag_cols[4] = {22, 31, 40, 49};
+constexpr int flag_width = 8;
+constexpr int button_line = 9, accept_col = 14, quit_col = 34;
+
+constexpr const char* heading = "Name       Secur   A Flags  B Flags  C Flags  D Flags ";
+constexpr const char* access_names[4] = {"Group:", "Download:", "List:", "Upload:"};
+
+kit::FormField label(int line, int col, std::string text) {
+  kit::FormField f;
+  f.kind = kit::FieldKind::label;
+  f.line = line;
+  f.col = col;
+  f.text = std::move(text);
+  return f;
+}
+
+}  // namespace
+
+AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, int first_slot, std::string_view title)
+    : first_slot_(first_slot) {
+  for (int slot = 0; slot < catalogue::slot_count; ++slot) {
+    const catalogue::FlagBytes bytes = disk.flags(slot);
+    for (int j = 0; j < 4; ++j) text(slot, j) = flag_text(bytes[idx(j)]);
+  }
+  for (int line = 0; line < 4; ++line) security(line) = disk.security(first_slot + line);
+
+  spec_.height = form_height;
+  spec_.width = form_width;
+  spec_.title = std::string(title);
+  spec_.fields.push_back(label(heading_line, label_col, heading));
+  // Line by line: the access name, its level, then flags A to D; the focus
+  // follows this order.
+  for (int line = 0; line < 4; ++line) {
+    const int row = first_access_line + line;
+    spec_.fields.push_back(label(row, label_col, access_names[line]));
+
+    kit::FormField level;
+    level.kind = kit::FieldKind::number;
+    level.line = row;
+    level.col = security_col;
+    level.width = security_width;
+    level.number_value = &security(line);
+    level.max_value = 65535;
+    spec_.fields.push_back(level);
+
+    for (int j = 0; j < 4; ++j) {
+      kit::FormField flags;
+      flags.kind = kit::FieldKind::text;
+      flags.line = row;
+      flags.col = flag_cols[j];
+      flags.width = flag_width;
+      flags.text_value = &text(first_slot + line, j);
+      flags.filter = kit::TextFilter::printable;
+      flags.upper_case = true;
+      spec_.fields.push_back(flags);
+    }
+  }
+  spec_.fields.push_back(kit::accept_button(button_line, accept_col));
+  spec_.fields.push_back(kit::quit_button(button_line, quit_col));
+}
+
+void AttributeForm::accept_into(catalogue::DiskRecord& disk) const {
+  // Every slot is rebuilt; those not on show come back from unchanged texts.
+  for (int slot = 0; slot < catalogue::slot_count; ++slot) {
+    catalogue::FlagBytes bytes{};
+    for (int j = 0; j < 4; ++j) bytes[idx(j)] = flag_byte(texts_[idx(slot)][idx(j)]);
+    disk.set_flags(slot, bytes);
+  }
+  for (int line = 0; line < 4; ++line)
+    disk.set_security(first_slot_ + line, static_cast<std::uint16_t>(security_[idx(line)] & 0xFFFFu));
+}
+
+void edit_attributes(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
+                     std::size_t disk_index, int first_slot, std::string_view title) {
+  if (disk_index >= cat.disks.size()) return;
+  if (first_slot != catalogue::online_first_slot && first_slot != catalogue::offline_first_slot) return;
+
+  AttributeForm form(cat.disks[disk_index], first_slot, title);
+  // The levels are edited as working copies too, so quitting leaves the
+  // disk exactly as it was.
+  if (!kit::form_accepted(kit::run_form(ui, form.spec()))) return;
+  form.accept_into(cat.disks[disk_index]);
+  save_disks(cat, reporter);
+}
+
+}  // namespace attributes

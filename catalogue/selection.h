@@ -16,6 +16,8 @@ constexpr int cmd_offline_attributes = 130;
 
 // The marking list " File  Groups " over the group list; changes disk tags
 // in place. Returns whether the list was shown (false: no group loaded).
+// Save after it only on true: with no group loaded a save would empty
+// DISKS.DAT and lose every stored disk.
 bool select_groups(kit::Ui& ui, Catalogue& cat);
 
 // The " Disk Selection " list of the groups marked as disks; a chosen disk's

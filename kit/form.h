@@ -23,15 +23,18 @@ struct FormField {
   int line = 0, col = 0;  // from the window's top-left frame corner
   int width = 0;          // columns of a text or number field
   // Label text; button text (" F2=Accept"); the label of a choice field,
-  // used as the title of its F9 list.
+  // used as it stands as the title of its F9 list.
   std::string text;
 
   // text: the value, edited in place (blank-padded to `width` when shown).
+  // Once the field has had the focus it holds exactly `width` characters,
+  // blank-padded, upper-cased when `upper_case` is set.
   std::string* text_value = nullptr;
   TextFilter filter = TextFilter::printable;
   bool upper_case = false;
 
-  // number: the value, edited in place; typing beyond `max_value` is refused.
+  // number: the value, edited in place; an edit that would take it beyond
+  // `max_value` is refused with a beep. A blank field gives 0.
   unsigned* number_value = nullptr;
   unsigned max_value = 65535;
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kit/ui.h"
@@ -19,6 +20,18 @@ struct MenuEntry {
   std::string_view description;      // shown on row 24, or empty
 };
 
+// The menus' fixed colours, the same whatever the screen's scheme.
+struct MenuColours {
+  std::uint8_t normal, hot, highlight, hot_highlight, description;
+};
+constexpr MenuColours colour_menu{0x71, 0x74, 0x47, 0x4F, 0x47};
+constexpr MenuColours mono_menu{0x07, 0x0F, 0x70, 0x70, 0x70};
+const MenuColours& menu_colours(const Ui& ui);
+
+// The row of entry descriptions: the status row of a 25-row screen, whatever
+// the screen's size (clipped on a smaller one).
+constexpr int description_row = 24;
+
 // The hot key of an entry's text, upper-cased, or 0.
 char hot_key(std::string_view text);
 // The text as shown (marker removed).
@@ -32,11 +45,15 @@ enum class MenuOpening { alt_tap, hot_key };
 void draw_menu_bar(Ui& ui, std::span<const MenuEntry> bar, int highlighted = -1);
 
 // Works the menu from bar entry `first` until an entry is chosen (its code)
-// or the menu is closed (0). Closes every window it opened and blanks the
-// description line before returning.
+// or the menu is closed (0). With MenuOpening::hot_key the pull-down of
+// `first`, if it has one, is open at once. Closes every window it opened,
+// redraws the bar with nothing highlighted and blanks the description line
+// before returning.
 int run_menu(Ui& ui, std::span<const MenuEntry> bar, int first, MenuOpening opening);
 
 // The bar entry under a screen position, or -1.
 int bar_entry_at(std::span<const MenuEntry> bar, int row, int col);
+// The first column of bar entry `index`.
+int bar_column(std::span<const MenuEntry> bar, int index);
 
 }  // namespace kit

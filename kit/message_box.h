@@ -10,12 +10,14 @@
 
 namespace kit {
 
-// One line of code page 437 text in the box attributes.
+// One line of code page 437 text, centred in a box centred on the screen,
+// in ui.box_attrs. Waits for Enter or Esc; other keys beep.
 void message_box(Ui& ui, std::string_view text);
 
-// Several lines. `height` (frame included) of 0 sizes the box to its lines
-// plus four rows; lines that do not fit scroll with Up, Down, PgUp, PgDn,
-// Home and End.
+// Several lines, each from the left margin. `height` (frame included) of 0
+// sizes the box to its lines plus four rows; a box never grows past the
+// screen, and lines that do not fit scroll with Up, Down, PgUp, PgDn, Home
+// and End.
 void text_box(Ui& ui, const std::vector<std::string>& lines, int height = 0);
 
 }  // namespace kit

@@ -12,17 +12,25 @@ namespace kit {
 
 struct PickItem {
   std::string text;                 // code page 437
-  std::uint16_t* mark = nullptr;    // marking form: Space switches 0 <-> 1
+  // Marking form: Space makes a non-zero mark 0 and a 0 mark 1. A line
+  // without one shows a blank and Space on it beeps.
+  std::uint16_t* mark = nullptr;
 };
 
 struct PickListOptions {
   std::string title;
-  int row = -1, col = -1;           // -1: centred
+  int row = -1, col = -1;           // the frame's top-left corner, -1: centred;
+                                    // moved up or left to fit the screen
   int first = 0;                    // index highlighted first
   int max_visible = 17;
   bool marking = false;             // show the check mark column, Space toggles
 };
 
+// Inside the frame the window is as wide as the longest item (with the mark
+// and its blank in the marking form) plus a blank column on each side, and
+// at least the title plus 2 and at least 11 columns; it is as high as the
+// items, at most `max_visible` (and the screen), plus the frame.
+//
 // Runs the list until Enter, a left click on a line, Esc or a right click.
 // Returns the 1-based position of the chosen line on Enter or a click, 0 on
 // Esc. An empty list shows nothing and returns 0. The window is gone when it

@@ -17,12 +17,18 @@ void draw_frame(Screen& s, const Rect& r, std::uint8_t attr) {
   s.put(r.bottom(), r.right(), glyph::bottom_right, attr);
 }
 
-void draw_shadow(Ui& ui, const Rect& r) {
-  Screen& s = ui.screen();
-  const std::uint8_t attr = ui.shadow_attr(s.at(r.bottom() + 1, r.right() + 1).attr);
+namespace {
+std::uint8_t shadow_attr_under(Ui& ui, const Rect& r) {
+  return ui.shadow_attr(ui.screen().at(r.bottom() + 1, r.right() + 1).attr);
+}
+
+void shade(Screen& s, const Rect& r, std::uint8_t attr) {
   for (int row = r.top + 1; row <= r.bottom() + 1; ++row) s.set_attr(row, r.right() + 1, attr);
   for (int c = r.left + 1; c <= r.right(); ++c) s.set_attr(r.bottom() + 1, c, attr);
 }
+}  // namespace
+
+void draw_shadow(Ui& ui, const Rect& r) { shade(ui.screen(), r, shadow_attr_under(ui, r)); }
 
 Window::Window(Ui& ui, Rect rect, Attributes attrs, std::string_view title, bool shadow)
     : ui_(ui), attrs_(attrs), title_(title), shadow_(shadow) {
@@ -33,6 +39,9 @@ Window::Window(Ui& ui, Rect rect, Attributes attrs, std::string_view title, bool
   covered.height += 1;
   covered.width += 1;
   saved_ = SavedArea(ui.screen(), covered);
+  // Chosen once from what lay there before: on a redraw the cell under the
+  // shadow is already shadowed and would flip the choice.
+  shadow_attr_ = shadow_attr_under(ui, rect_);
   redraw();
 }
 
@@ -49,7 +58,7 @@ void Window::redraw() {
   s.fill(rect_, ' ', attrs_.normal);
   draw_frame(s, rect_, attrs_.frame);
   if (!title_.empty()) centre(0, title_, attrs_.frame);
-  if (shadow_) draw_shadow(ui_, rect_);
+  if (shadow_) shade(s, rect_, shadow_attr_);
 }
 
 void Window::text(int line, int col, std::string_view cp437, std::uint8_t attr) {

@@ -56,6 +56,7 @@ class Window {
   std::string title_;
   bool shadow_;
   bool open_ = true;
+  std::uint8_t shadow_attr_ = 0x70;
   SavedArea saved_;
 };
 

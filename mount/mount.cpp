@@ -1,1 +1,110 @@
-// Mounting and dismounting a disk.
+#include "mount/mount.h"
+
+#include "bbs/paths.h"
+#include "bbs/record_file.h"
+
+namespace mount {
+
+using catalogue::DiskRecord;
+
+namespace {
+
+constexpr std::size_t area_name_length = 30;
+constexpr std::size_t group_name_length = 30;
+
+// What tells a mount from a dismount once the form is accepted.
+struct Direction {
+  int first_slot;                // Group slot; Download, List, Upload follow
+  std::string_view group_mark;
+  std::string_view area_mark;
+  bool sets_drive;               // mounting puts drive and device into the areas
+};
+
+void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk, int slot,
+                 bool security, bool flags) {
+  if (security) area.set_security(access, disk.security(slot));
+  if (flags) {
+    area.set_flags(access, disk.flags(slot));
+    area.set_aux_flags(access, disk.aux_flags(slot));
+  }
+}
+
+bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t index,
+           catalogue::Reporter& bbs_failures, const Direction& dir) {
+  if (index >= cat.groups.size() || index >= cat.disks.size()) return false;
+  std::string& label = cat.groups[index].label;
+  const DiskRecord& disk = cat.disks[index];
+
+  // A dismount blanks the drive indicator before the save; a mount shows
+  // the drive only once the group record carries the disk.
+  label.resize(catalogue::mounted_label_length, ' ');
+  if (!dir.sets_drive) label[0] = ' ';
+
+  // A failed save is reported by save_disks; the BBS files still follow.
+  catalogue::save_disks(cat, reporter);
+
+  label.replace(catalogue::label_mark_position, dir.group_mark.size(), dir.group_mark);
+  const std::string name = label.substr(catalogue::label_name_position, group_name_length);
+  const std::uint16_t n = catalogue::label_group_number(label);
+
+  bbs::Status s = bbs::rewrite_group_record(
+      bbs::group_file_path(cat.system_dir), n, [&](bbs::GroupRecord& g) {
+        g.set_name_length(static_cast<std::uint8_t>(group_name_length));
+        for (std::size_t i = 0; i < group_name_length; ++i)
+          g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
+        g.set_name_char(group_name_length + 1, 0);
+        g.set_security(disk.security(dir.first_slot));
+        g.set_flags(disk.flags(dir.first_slot));
+        g.set_aux_flags(disk.aux_flags(dir.first_slot));
+      });
+  if (s) {
+    bbs_failures.report(failure_text(*s));
+    return false;
+  }
+  if (dir.sets_drive) label[0] = static_cast<char>(disk.drive());
+
+  const bool names = disk.change_names() == catalogue::choice_yes;
+  const bool security = disk.change_security() == catalogue::choice_yes;
+  const bool flags = disk.change_flags() == catalogue::choice_yes;
+  s = bbs::update_areas(bbs::area_file_path(cat.system_dir), n, [&](bbs::AreaRecord& area) {
+    if (dir.sets_drive) {
+      area.set_drive(disk.drive());
+      area.set_device(disk.device());
+    }
+    if (names) mark_area_name(area, dir.area_mark);
+    copy_access(area, bbs::Access::download, disk, dir.first_slot + 1, security, flags);
+    copy_access(area, bbs::Access::list, disk, dir.first_slot + 2, security, flags);
+    copy_access(area, bbs::Access::upload, disk, dir.first_slot + 3, security, flags);
+  });
+  if (s) {
+    bbs_failures.report(failure_text(*s));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void mark_area_name(bbs::AreaRecord& area, std::string_view mark) {
+  for (std::size_t i = area.name_length() + 1u; i <= area_name_length; ++i) area.set_name_char(i, ' ');
+  area.set_name_length(static_cast<std::uint8_t>(area_name_length));
+  const std::size_t first = area_name_length - mark.size() + 1;
+  for (std::size_t i = 0; i < mark.size(); ++i)
+    area.set_name_char(first + i, static_cast<std::uint8_t>(mark[i]));
+}
+
+std::string failure_text(const bbs::Failure& failure) { return "\n\n" + failure.message() + "!\n"; }
+
+bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                 catalogue::Reporter& bbs_failures) {
+  return apply(cat, reporter, disk_index, bbs_failures,
+               Direction{catalogue::online_first_slot, online_group_mark, online_area_mark, true});
+}
+
+bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                    catalogue::Reporter& bbs_failures) {
+  return apply(cat, reporter, disk_index, bbs_failures,
+               Direction{catalogue::offline_first_slot, offline_group_mark, offline_area_mark, false});
+}
+
+}  // namespace mount

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "attributes/attributes.h"
+#include "kit/testing/scripted_terminal.h"
+
+namespace attributes {
+namespace {
+
+using catalogue::DiskRecord;
+using catalogue::FlagBytes;
+using kit::FieldKind;
+using kit::FormField;
+
+// Every byte differs from its neighbours, so a stray write shows.
+DiskRecord patterned_disk() {
+  DiskRecord d;
+  for (std::size_t i = 0; i < DiskRecord::size; ++i) d.bytes()[i] = static_cast<std::uint8_t>(0x31 + i * 13);
+  d.set_group_number(7);
+  const std::uint16_t levels[8] = {10, 20, 32768, 65535, 5, 0, 32767, 40000};
+  for (int s = 0; s < 8; ++s) d.set_security(s, levels[s]);
+  return d;
+}
+
+std::vector<const FormField*> focusable(const kit::FormSpec& spec) {
+  std::vector<const FormField*> out;
+  for (const auto& f : spec.fields)
+    if (f.kind != FieldKind::label) out.push_back(&f);
+  return out;
+}
+
+const FormField* label_at(const kit::FormSpec& spec, int line, int col) {
+  for (const auto& f : spec.fields)
+    if (f.kind == FieldKind::label && f.line == line && f.col == col) return &f;
+  return nullptr;
+}
+
+TEST(AttributeForm, WindowIsSixtyOneByThirteenCentredWithTheTitle) {
+  DiskRecord d = patterned_disk();
+  kit::testing::ScriptedTerminal term(25, 80);
+  kit::Ui ui(term);
+  for (auto [slot, title] : {std::pair{0, online_title}, std::pair{4, offline_title}}) {
+    AttributeForm form(d, slot, title);
+    EXPECT_EQ(form.spec().title, title);
+    EXPECT_EQ(kit::form_rect(ui, form.spec()), (kit::Rect{6, 9, 13, 61}));
+  }
+  EXPECT_EQ(online_title, " Online  Attributes ");
+  EXPECT_EQ(offline_title, " Offline Attributes ");
+}
+
+TEST(AttributeForm, LabelsStandAtTheirPlacesAndHeadingsAboveTheirFields) {
+  AttributeForm form(patterned_disk(), 0, online_title);
+  const auto& spec = form.spec();
+  const FormField* heading = label_at(spec, 2, 3);
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->text, "Name       Secur   A Flags  B Flags  C Flags  D Flags ");
+  const char* names[4] = {"Group:", "Download:", "List:", "Upload:"};
+  for (int line = 0; line < 4; ++line) {
+    const FormField* l = label_at(spec, 4 + line, 3);
+    ASSERT_NE(l, nullptr) << line;
+    EXPECT_EQ(l->text, names[line]);
+  }
+  // Each column heading begins at the first column of the fields below it.
+  const auto fields = focusable(spec);
+  struct Column { const char* heading; std::size_t field; };
+  for (const Column& c : {Column{"Secur", 0}, Column{"A Flags", 1}, Column{"B Flags", 2},
+                          Column{"C Flags", 3}, Column{"D Flags", 4}}) {
+    const int col = heading->col + static_cast<int>(heading->text.find(c.heading));
+    for (int line = 0; line < 4; ++line) EXPECT_EQ(fields[c.field + 5 * line]->col, col) << c.heading;
+  }
+}
+
+TEST(AttributeForm, FocusRunsLineByLineFromTheLevelThroughFlagsAToDThenTheButtons) {
+  AttributeForm form(patterned_disk(), 0, online_title);
+  const auto fields = focusable(form.spec());
+  ASSERT_EQ(fields.size(), 22u);
+  const int cols[5] = {14, 22, 31, 40, 49};
+  for (int line = 0; line < 4; ++line) {
+    for (int k = 0; k < 5; ++k) {
+      const FormField& f = *fields[static_cast<std::size_t>(5 * line + k)];
+      SCOPED_TRACE(::testing::Message() << "line " << line << " field " << k);
+      EXPECT_EQ(f.line, 4 + line);
+      EXPECT_EQ(f.col, cols[k]);
+      if (k == 0) {
+        EXPECT_EQ(f.kind, FieldKind::number);
+        EXPECT_EQ(f.width, 5);
+        EXPECT_EQ(f.max_value, 65535u);
+      } else {
+        EXPECT_EQ(f.kind, FieldKind::text);
+        EXPECT_EQ(f.width, 8);
+        EXPECT_EQ(f.filter, kit::TextFilter::printable);
+        EXPECT_TRUE(f.upper_case);
+      }
+    }
+  }
+  EXPECT_EQ(fields[20]->kind, FieldKind::button);
+  EXPECT_EQ(fields[20]->line, 9);
+  EXPECT_EQ(fields[20]->col, 14);
+  EXPECT_EQ(fields[20]->text, " F2=Accept");
+  EXPECT_TRUE(kit::form_accepted(fields[20]->ends_with));
+  EXPECT_EQ(fields[21]->kind, FieldKind::button);
+  EXPECT_EQ(fields[21]->line, 9);
+  EXPECT_EQ(fields[21]->col, 34);
+  EXPECT_EQ(fields[21]->text, " Esc=Quit ");
+  EXPECT_FALSE(kit::form_accepted(fields[21]->ends_with));
+}
+
+TEST(AttributeForm, FieldsShowTheSlotsOfTheChosenSet) {
+  DiskRecord d = patterned_disk();
+  for (int first : {0, 4}) {
+    SCOPED_TRACE(first);
+    AttributeForm form(d, first, first ? offline_title : online_title);
+    const auto fields = focusable(form.spec());
+    for (int line = 0; line < 4; ++line) {
+      const int slot = first + line;
+      const auto& level = *fields[static_cast<std::size_t>(5 * line)];
+      ASSERT_NE(level.number_value, nullptr);
+      EXPECT_EQ(*level.number_value, d.security(slot));
+      const FlagBytes bytes = d.flags(slot);
+      for (int j = 0; j < 4; ++j) {
+        const auto& f = *fields[static_cast<std::size_t>(5 * line + 1 + j)];
+        ASSERT_NE(f.text_value, nullptr);
+        EXPECT_EQ(*f.text_value, flag_text(bytes[static_cast<std::size_t>(j)]));
+        EXPECT_EQ(f.text_value, &form.text(slot, j));
+      }
+    }
+  }
+}
+
+TEST(AttributeForm, AcceptingUntouchedFieldsGivesBackTheSameRecord) {
+  const DiskRecord d = patterned_disk();
+  for (int first : {0, 4}) {
+    AttributeForm form(d, first, online_title);
+    DiskRecord out = d;
+    form.accept_into(out);
+    EXPECT_EQ(out.bytes(), d.bytes()) << first;
+  }
+}
+
+// Edits every field on show through the form's own bindings, as the
+// operator's typing would.
+void edit_all_fields(AttributeForm& form) {
+  const auto fields = focusable(form.spec());
+  const std::string texts[4] = {"x1*Y----", "        ", "XXX     ", "XXX"};
+  for (int line = 0; line < 4; ++line) {
+    *fields[static_cast<std::size_t>(5 * line)]->number_value = 100u + static_cast<unsigned>(line);
+    for (int j = 0; j < 4; ++j)
+      *fields[static_cast<std::size_t>(5 * line + 1 + j)]->text_value = texts[(line + j) % 4];
+  }
+}
+
+TEST(AttributeForm, AcceptingOneSetLeavesEveryByteOfTheOtherExactly) {
+  const DiskRecord d = patterned_disk();
+  const std::uint8_t from_text[4] = {0x0F, 0x00, 0x07, 0x07};
+  for (int first : {0, 4}) {
+    SCOPED_TRACE(first);
+    AttributeForm form(d, first, online_title);
+    edit_all_fields(form);
+    DiskRecord out = d;
+    form.accept_into(out);
+    DiskRecord expected = d;
+    for (int line = 0; line < 4; ++line) {
+      expected.set_security(first + line, static_cast<std::uint16_t>(100 + line));
+      FlagBytes bytes{};
+      for (int j = 0; j < 4; ++j) bytes[static_cast<std::size_t>(j)] = from_text[(line + j) % 4];
+      expected.set_flags(first + line, bytes);
+    }
+    EXPECT_EQ(out.bytes(), expected.bytes());
+  }
+}
+
+}  // namespace
+}  // namespace attributes

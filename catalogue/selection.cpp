@@ -1,0 +1,36 @@
+#include "catalogue/selection.h"
+
+#include <vector>
+
+#include "kit/pick_list.h"
+
+namespace catalogue {
+
+bool select_groups(kit::Ui& ui, Catalogue& cat) {
+  if (cat.group_count() == 0) return false;
+  std::vector<kit::PickItem> items;
+  items.reserve(cat.group_count());
+  for (GroupEntry& g : cat.groups) items.push_back(kit::PickItem{g.label, &g.disk_tag});
+  kit::PickListOptions options;
+  options.title = " File  Groups ";
+  options.marking = true;
+  // The marks change in place; which line was left highlighted is no matter.
+  (void)kit::pick_list(ui, items, options);
+  return true;
+}
+
+void select_disk(kit::Ui& ui, Catalogue& cat, const std::function<void(std::size_t)>& command) {
+  std::vector<kit::PickItem> items;
+  std::vector<std::size_t> index_of;
+  for (std::size_t i = 0; i < cat.group_count(); ++i) {
+    if (cat.groups[i].disk_tag == 0) continue;
+    items.push_back(kit::PickItem{cat.groups[i].label, nullptr});
+    index_of.push_back(i);
+  }
+  kit::PickListOptions options;
+  options.title = " Disk Selection ";
+  const int k = kit::pick_list(ui, items, options);
+  if (k > 0) command(index_of[static_cast<std::size_t>(k - 1)]);
+}
+
+}  // namespace catalogue

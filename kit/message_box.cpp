@@ -1,0 +1,67 @@
+#include "kit/message_box.h"
+
+#include <algorithm>
+
+#include "kit/window.h"
+
+namespace kit {
+
+namespace {
+
+// " <Enter arrow> to continue ", and the same with the scrolling arrows.
+constexpr std::string_view enter_prompt = " \x11\xC4\xD9 to continue ";
+constexpr std::string_view scroll_prompt = " \x18\x19 scroll, \x11\xC4\xD9 to continue ";
+
+int length(std::string_view s) { return static_cast<int>(s.size()); }
+
+// The box: a blank row and column of margin inside the frame around the
+// lines, the prompt centred on the bottom frame line.
+void run_box(Ui& ui, const std::vector<std::string>& lines, int height, bool centred) {
+  const int count = static_cast<int>(lines.size());
+  if (height <= 0) height = count + 4;
+  height = std::min(height, ui.screen().rows());
+  const int visible = std::max(height - 4, 0);
+  const bool scrolls = count > visible;
+  const std::string_view prompt = scrolls ? scroll_prompt : enter_prompt;
+  int widest = length(prompt);
+  for (const std::string& l : lines) widest = std::max(widest, length(l));
+
+  const Attributes& attrs = ui.box_attrs;
+  Window window(ui, Rect{-1, -1, height, widest + 4}, attrs);
+  ui.screen().hide_cursor();
+  window.centre(height - 1, prompt, attrs.bright);
+
+  const int last_top = std::max(count - visible, 0);
+  int top = 0;
+  for (;;) {
+    for (int i = 0; i < visible; ++i) {
+      window.clear_line(2 + i, attrs.normal);
+      if (top + i >= count) continue;
+      const std::string& l = lines[static_cast<std::size_t>(top + i)];
+      window.text(2 + i, centred ? (widest + 4 - length(l)) / 2 : 2, l, attrs.normal);
+    }
+    const Event ev = ui.read_event();
+    if (ev.key == key::enter || ev.key == key::esc) return;
+    if (!scrolls) {
+      ui.reject(ev);
+      continue;
+    }
+    switch (ev.key) {
+      case key::up: top = std::max(top - 1, 0); break;
+      case key::down: top = std::min(top + 1, last_top); break;
+      case key::page_up: top = std::max(top - visible, 0); break;
+      case key::page_down: top = std::min(top + visible, last_top); break;
+      case key::home: top = 0; break;
+      case key::end: top = last_top; break;
+      default: ui.reject(ev);
+    }
+  }
+}
+
+}  // namespace
+
+void message_box(Ui& ui, std::string_view text) { run_box(ui, {std::string(text)}, 0, true); }
+
+void text_box(Ui& ui, const std::vector<std::string>& lines, int height) { run_box(ui, lines, height, false); }
+
+}  // namespace kit

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "kit/testing/golden.h"
+#include "kit/testing/scripted_terminal.h"
+#include "kit/window.h"
+#include "mount/mount.h"
+#include "mount/test/bench.h"
+
+namespace mount::test {
+namespace {
+
+using kit::testing::matches_golden;
+using kit::testing::ScriptedTerminal;
+namespace key = kit::key;
+
+// The main screen as the shell leaves it: shaded backdrop, the empty main
+// window with its shadow, the hidden cursor.
+void draw_main_screen(kit::Ui& ui) {
+  kit::Screen& s = ui.screen();
+  s.fill(kit::Rect{0, 0, s.rows(), s.cols()}, kit::glyph::light_shade, ui.screen_attrs.normal);
+  s.text(0, 0, std::string(80, ' '), 0x70);
+  const kit::Rect main{3, 3, ui.last_row() - 5, ui.last_column() - 5};
+  s.fill(main, ' ', ui.screen_attrs.normal);
+  kit::draw_frame(s, main, ui.screen_attrs.frame);
+  kit::draw_shadow(ui, main);
+  s.hide_cursor();
+}
+
+// Runs one command over the bench with a script; keeps every frame the
+// program waited on.
+struct Session {
+  ScriptedTerminal term;
+  kit::Ui ui{term};
+  std::vector<kit::Screen> waits;
+  kit::Screen before;
+
+  explicit Session(bool colour = true) : term(25, 80, colour), ui(term) {
+    draw_main_screen(ui);
+    before = ui.screen();
+    term.on_wait = [this](const kit::Screen& frame, int) { waits.push_back(frame); };
+  }
+  void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index); }
+  void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index); }
+};
+
+// Files that must not be touched: their bytes and modification times.
+struct Snapshot {
+  struct File {
+    Bytes bytes;
+    timespec mtime;
+  };
+  std::vector<File> files;
+  explicit Snapshot(const std::vector<std::string>& paths) {
+    for (const auto& p : paths) {
+      // An old time, so any write shows even within the same clock tick.
+      timespec times[2] = {{1000000, 0}, {1000000, 0}};
+      ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+      struct stat st;
+      ::stat(p.c_str(), &st);
+      files.push_back({read_bytes(p), st.st_mtim});
+    }
+  }
+  void expect_unchanged(const std::vector<std::string>& paths) const {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(read_bytes(paths[i]), files[i].bytes) << paths[i];
+      struct stat st;
+      ::stat(paths[i].c_str(), &st);
+      EXPECT_EQ(st.st_mtim.tv_sec, files[i].mtime.tv_sec) << paths[i];
+      EXPECT_EQ(st.st_mtim.tv_nsec, files[i].mtime.tv_nsec) << paths[i];
+    }
+  }
+};
+
+TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
+  for (bool colour : {true, false}) {
+    Bench b;
+    Session r(colour);
+    r.term.key(key::esc);
+    r.mount(b);
+    ASSERT_EQ(r.waits.size(), 1u);
+    const kit::Screen& shown = r.waits[0];
+    // The label from position 8: a blank and the name part.
+    const std::string heading = " ABCDEFGHIJKLMNOPQRSTUVWXY" + blanks(15);
+    EXPECT_EQ(shown.row_text(6).substr(20, heading.size()), heading);
+    for (std::size_t i = 0; i < heading.size(); ++i)
+      EXPECT_EQ(shown.at(6, 20 + static_cast<int>(i)).attr, colour ? 0x17 : 0x07);
+    EXPECT_TRUE(matches_golden(shown, colour ? "mount/test/golden/mount_form.screen"
+                                             : "mount/test/golden/mount_form_mono.screen"));
+    EXPECT_EQ(r.ui.screen(), r.before);
+  }
+}
+
+TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
+  Bench b;
+  b.cat.disks[1].set_drive('q');
+  b.cat.disks[1].set_device(7);
+  Session r;
+  r.term.key(key::esc);
+  r.mount(b);
+  ASSERT_EQ(r.waits.size(), 1u);
+  EXPECT_EQ(r.waits[0].row_text(9).substr(35, 8), "Drive: Q");
+  EXPECT_EQ(r.waits[0].row_text(10).substr(34, 11), "Device:   7");
+}
+
+TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
+  Bench b;
+  // A mounted label is 39 characters.
+  b.cat.groups[1].label = label_of('B', 3, b.groups[2].online_name);
+  Session r;
+  r.term.key(key::esc);
+  r.dismount(b);
+  ASSERT_EQ(r.waits.size(), 1u);
+  // Column 19 and the columns past the label stay as the main window has them.
+  EXPECT_EQ(r.waits[0].row_text(7).substr(19, 33), "  ABCDEFGHIJKLMNOPQRST" + blanks(11));
+  EXPECT_TRUE(matches_golden(r.waits[0], "mount/test/golden/dismount_form.screen"));
+  EXPECT_EQ(r.ui.screen(), r.before);
+}
+
+// The scripts end the form; what the disk record and the files then hold.
+struct MountCase {
+  const char* what;
+  std::function<void(ScriptedTerminal&)> script;
+  std::uint8_t stored_drive;
+  bool accepted;
+  std::uint8_t drive, device;
+  std::uint16_t flags;  // change_flags afterwards
+};
+
+TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
+  const auto drive_then = [](std::string typed, std::vector<int> keys) {
+    return [=](ScriptedTerminal& t) {
+      t.keys(typed);
+      for (int k : keys) t.key(k);
+    };
+  };
+  // Stored: drive B, device 2, change_flags No.
+  for (const MountCase& c : {
+           MountCase{"blank drive accepted at once", drive_then("", {key::f2}), ' ', true, ' ', 2, 1},
+           MountCase{"lower-case drive typed", drive_then("c", {key::f2}), 'B', true, 'C', 2, 1},
+           MountCase{"lower-case drive stored, left", drive_then("", {key::esc}), 'c', false, 'C', 2, 1},
+           MountCase{"drive and device", drive_then("d12", {key::alt('f')}), 'B', true, 'D', 12, 1},
+           MountCase{"device above 255 refused", drive_then("d256", {key::f2}), 'B', true, 'D', 25, 1},
+           MountCase{"blank typed over a drive", drive_then(" ", {key::f2}), 'B', true, ' ', 2, 1},
+           MountCase{"Esc after a drive and Flags Yes",
+                     drive_then("e", {key::down, key::down, key::down, 'y', key::esc}), 'B', false, 'E', 2, 0},
+           MountCase{"Alt+E after a drive", drive_then("f", {key::alt('e')}), 'B', false, 'F', 2, 1},
+           MountCase{"right button", [](ScriptedTerminal& t) { t.keys("g").right_click(3, 3); }, 'B', false, 'G', 2, 1},
+           MountCase{"Enter on Quit", drive_then("", {key::shift_tab, key::enter}), 'B', false, 'B', 2, 1},
+           MountCase{"Enter on Accept", drive_then("h", {key::shift_tab, key::shift_tab, key::shift_tab, key::enter}), 'B', true,
+                     'H', 2, 1},
+           MountCase{"click on Accept", [](ScriptedTerminal& t) { t.keys("j").click(15, 26); }, 'B', true, 'J', 2, 1},
+           MountCase{"click on Quit", [](ScriptedTerminal& t) { t.keys("k").click(15, 46); }, 'B', false, 'K', 2, 1},
+       }) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.cat.disks[1].set_drive(c.stored_drive);
+    b.cat.disks[1].set_change_flags(catalogue::choice_no);
+    const std::vector<std::string> files = {b.disks_path(), b.group_path(), b.area_path()};
+    const Snapshot untouched(files);
+    Session r;
+    c.script(r.term);
+    r.mount(b);
+    EXPECT_EQ(r.term.remaining(), 0u);
+    EXPECT_EQ(r.term.exhausted(), 0);
+    EXPECT_EQ(r.ui.screen(), r.before);
+    EXPECT_TRUE(b.reporter.messages.empty());
+
+    DiskRecord expected = b.stored_disks[1];
+    expected.set_drive(c.drive);
+    expected.set_device(c.device);
+    expected.set_change_flags(c.flags);
+    EXPECT_EQ(b.cat.disks[1], expected);
+    if (!c.accepted) {
+      untouched.expect_unchanged(files);
+      EXPECT_EQ(b.cat.groups[1].label.size(), 49u);
+      continue;
+    }
+    std::vector<DiskRecord> disks = b.stored_disks;
+    disks[1] = expected;
+    EXPECT_EQ(b.disk_file(), concat(disks));
+    EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, expected, 0)));
+    EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, true, true, false, 0}, true, true));
+    EXPECT_EQ(b.cat.groups[1].label, label_of(static_cast<char>(c.drive), 3, b.groups[2].online_name));
+  }
+}
+
+TEST(MountDisk, WhatALeftFormChangedIsSavedByTheNextAcceptedCommand) {
+  Bench b;
+  b.cat.disks[1].set_change_flags(catalogue::choice_no);
+  {
+    Session r;
+    r.term.keys("e").key(key::down).key(key::down).key(key::down).key('y').key(key::esc);
+    r.mount(b);
+  }
+  {
+    Session r;
+    r.term.key(key::f2);
+    r.dismount(b, 0);  // another disk
+  }
+  DiskRecord edited = b.stored_disks[1];
+  edited.set_drive('E');
+  edited.set_change_flags(catalogue::choice_yes);
+  std::vector<DiskRecord> disks = b.stored_disks;
+  disks[1] = edited;
+  EXPECT_EQ(b.disk_file(), concat(disks));
+}
+
+TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    bool accepted;
+    std::uint16_t names, security, flags;
+  };
+  for (const Case& c : {Case{"accepted at once", {key::f2}, true, 0, 0, 0},
+                        Case{"all options No", {'n', key::down, 'N', key::tab, 'n', key::f2}, true, 1, 1, 1},
+                        Case{"Security No by Space", {key::down, ' ', key::alt('f')}, true, 0, 1, 0},
+                        Case{"left after Name No", {'n', key::esc}, false, 1, 0, 0},
+                        Case{"Alt+E", {key::alt('e')}, false, 0, 0, 0}}) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    const std::vector<std::string> files = {b.disks_path(), b.group_path(), b.area_path()};
+    const Snapshot untouched(files);
+    Session r;
+    for (int k : c.keys) r.term.key(k);
+    r.dismount(b);
+    EXPECT_EQ(r.term.remaining(), 0u);
+    EXPECT_EQ(r.ui.screen(), r.before);
+    DiskRecord expected = b.stored_disks[1];
+    expected.set_change_names(c.names);
+    expected.set_change_security(c.security);
+    expected.set_change_flags(c.flags);
+    EXPECT_EQ(b.cat.disks[1], expected);
+    if (!c.accepted) {
+      untouched.expect_unchanged(files);
+      EXPECT_EQ(b.cat.groups[1].label[0], 'B');
+      continue;
+    }
+    std::vector<DiskRecord> disks = b.stored_disks;
+    disks[1] = expected;
+    EXPECT_EQ(b.disk_file(), concat(disks));
+    EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].offline_name, expected, 4)));
+    EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, false, c.security == 0, c.flags == 0, 4},
+                                          c.names == 0, false));
+    EXPECT_EQ(b.cat.groups[1].label, label_of(' ', 3, b.groups[2].offline_name));
+  }
+}
+
+TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
+  struct Case { std::vector<int> keys; std::uint16_t names, security; };
+  for (const Case& c : {Case{{key::esc}, 7, 0xFFFF}, Case{{'y', key::esc}, 0, 0xFFFF},
+                        Case{{key::down, ' ', ' ', key::esc}, 7, 0xFFFF}}) {
+    Bench b;
+    b.cat.disks[1].set_change_names(7);
+    b.cat.disks[1].set_change_security(0xFFFF);
+    Session r;
+    for (int k : c.keys) r.term.key(k);
+    r.dismount(b);
+    ASSERT_FALSE(r.waits.empty());
+    EXPECT_EQ(r.waits[0].row_text(10).substr(36, 9), "Name: No ");
+    EXPECT_EQ(b.cat.disks[1].change_names(), c.names);
+    EXPECT_EQ(b.cat.disks[1].change_security(), c.security);
+  }
+}
+
+TEST(MountDisk, MissingBbsFileIsShownOnTheScreenUntilAKey) {
+  for (bool mount : {true, false}) {
+    for (bool groups_file : {true, false}) {
+      Bench b;
+      const std::string missing = groups_file ? b.group_path() : b.area_path();
+      std::filesystem::remove(missing);
+      Session r;
+      r.term.key(key::f2).key('x');
+      mount ? r.mount(b) : r.dismount(b);
+      EXPECT_EQ(r.term.remaining(), 0u);
+      EXPECT_EQ(r.term.exhausted(), 0);
+      ASSERT_FALSE(r.waits.empty());
+      const kit::Screen& shown = r.waits.back();
+      std::string line = "Unable to open " + missing + "!";
+      EXPECT_EQ(shown.row_text(2).substr(0, line.size()), line);
+      EXPECT_EQ(shown.row_text(0), blanks(80));
+      EXPECT_EQ(r.ui.screen(), r.before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mount::test

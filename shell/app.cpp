@@ -1,0 +1,139 @@
+#include "shell/app.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "attributes/attributes.h"
+#include "bbs/paths.h"
+#include "catalogue/selection.h"
+#include "kit/menu.h"
+#include "kit/window.h"
+#include "mount/mount.h"
+#include "shell/about.h"
+#include "shell/commands.h"
+#include "shell/dos_shell.h"
+
+namespace shell {
+
+App::App(kit::Ui& ui, catalogue::Catalogue& cat) : ui_(ui), cat_(cat), reporter_(ui) {
+  main_window_ = kit::Rect{3, 3, ui.last_row() - 5, ui.last_column() - 5};
+}
+
+void App::start_up() {
+  std::error_code ec;
+  cat_.start_dir = std::filesystem::current_path(ec).string();
+  cat_.system_dir = bbs::system_dir();
+
+  kit::Screen& s = ui_.screen();
+  const kit::Rect all{0, 0, s.rows(), s.cols()};
+  s.fill(all, kit::glyph::light_shade, ui_.screen_attrs.normal);
+
+  // main_window stays for the whole run; it never closes, so it is drawn
+  // rather than opened as a pop-up.
+  if (main_window_.height >= 2 && main_window_.width >= 2) {
+    s.fill(main_window_, ' ', ui_.screen_attrs.normal);
+    kit::draw_frame(s, main_window_, ui_.screen_attrs.frame);
+    kit::draw_shadow(ui_, main_window_);
+  }
+  s.hide_cursor();
+  kit::draw_menu_bar(ui_, menu_bar());
+
+  catalogue::load_groups(cat_, reporter_);
+  catalogue::load_disks(cat_, reporter_);
+}
+
+void App::draw_status_line() {
+  kit::Screen& s = ui_.screen();
+  const std::uint8_t attr = ui_.screen_attrs.reverse;
+  s.fill(kit::Rect{s.last_row(), 0, 1, s.cols()}, ' ', attr);
+  s.text(s.last_row(), 1, "<Alt=Menu> <Esc=Quit>", attr);
+}
+
+void App::run_main_menu() {
+  const auto bar = menu_bar();
+  for (;;) {
+    ui_.screen().hide_cursor();
+    draw_status_line();
+    kit::draw_menu_bar(ui_, bar);
+
+    const kit::Event ev = ui_.read_event();
+    int code = 0;
+    if (ev.key == kit::key::esc) {
+      return;
+    } else if (ev.key == kit::key::alt_tap) {
+      code = kit::run_menu(ui_, bar, 0, kit::MenuOpening::alt_tap);
+    } else {
+      int entry = -1;
+      if (ev.key == kit::key::mouse_left) {
+        entry = kit::bar_entry_at(bar, ev.row, ev.col);
+      } else if (kit::key::is_alt(ev.key)) {
+        const char c = kit::key::alt_char(ev.key);
+        for (std::size_t i = 0; i < bar.size(); ++i)
+          if (kit::hot_key(bar[i].text) == (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c))
+            entry = static_cast<int>(i);
+      }
+      // Any other key is ignored without a beep.
+      if (entry < 0) continue;
+      code = kit::run_menu(ui_, bar, entry, kit::MenuOpening::hot_key);
+    }
+    if (!dispatch(code)) return;
+  }
+}
+
+bool App::dispatch(int code) {
+  switch (code) {
+    case cmd_select_groups:
+      // With no group loaded nothing was shown, and a save would empty
+      // DISKS.DAT.
+      if (catalogue::select_groups(ui_, cat_)) catalogue::save_disks(cat_, reporter_);
+      break;
+    case cmd_dos_shell:
+      run_shell(ui_, main_window_);
+      break;
+    case cmd_quit:
+      return false;
+    case cmd_mount:
+    case cmd_dismount:
+    case cmd_online_attributes:
+    case cmd_offline_attributes:
+      catalogue::select_disk(ui_, cat_, [&](std::size_t index) { run_disk_command(code, index); });
+      break;
+    case cmd_about:
+      show_about(ui_);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void App::run_disk_command(int code, std::size_t index) {
+  switch (code) {
+    case cmd_mount:
+      mount::mount_disk(ui_, cat_, reporter_, index);
+      break;
+    case cmd_dismount:
+      mount::dismount_disk(ui_, cat_, reporter_, index);
+      break;
+    case cmd_online_attributes:
+      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::online_first_slot,
+                                  attributes::online_title);
+      break;
+    case cmd_offline_attributes:
+      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::offline_first_slot,
+                                  attributes::offline_title);
+      break;
+    default:
+      break;
+  }
+}
+
+void App::shut_down() {
+  kit::Screen& s = ui_.screen();
+  // The colours found at start-up are the terminal's own defaults.
+  s.fill(kit::Rect{0, 0, s.rows(), s.cols()}, ' ', kit::mono_scheme.normal);
+  s.show_cursor_at(0, 0);
+  ui_.refresh();
+}
+
+}  // namespace shell

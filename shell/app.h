@@ -1,0 +1,37 @@
+// varnel's spine: start-up, the main loop with its dispatch, shut-down.
+#pragma once
+
+#include "catalogue/box_reporter.h"
+#include "catalogue/catalogue.h"
+#include "kit/ui.h"
+
+namespace shell {
+
+class App {
+ public:
+  App(kit::Ui& ui, catalogue::Catalogue& cat);
+
+  // Notes the start directory and $RA, draws the backdrop, main_window and
+  // the menu bar, then loads the catalogue.
+  void start_up();
+  // Until Esc at the main screen or "Quit".
+  void run_main_menu();
+  // Cursor home and shown, screen cleared in the colours found at start-up.
+  void shut_down();
+
+  // Runs the command of a menu code; false when it ends the loop.
+  bool dispatch(int code);
+
+  const kit::Rect& main_window() const { return main_window_; }
+
+ private:
+  void draw_status_line();
+  void run_disk_command(int code, std::size_t index);
+
+  kit::Ui& ui_;
+  catalogue::Catalogue& cat_;
+  catalogue::BoxReporter reporter_;
+  kit::Rect main_window_;
+};
+
+}  // namespace shell

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "kit/testing/golden.h"
+#include "kit/testing/scripted_terminal.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "testing/fixtures.h"
+#include "testing/temp_dir.h"
+
+namespace shell {
+namespace {
+
+using kit::testing::ScriptedTerminal;
+using testing_support::concat;
+using testing_support::empty_group;
+using testing_support::file_exists;
+using testing_support::make_group;
+using testing_support::read_bytes;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+
+// A BBS directory with a few groups, run from a start directory.
+struct Bbs {
+  TempDir ra, start;
+  ScopedEnv env{"RA", ra.path().c_str()};
+  std::string old_cwd = std::filesystem::current_path().string();
+  explicit Bbs(bool with_groups = true) {
+    if (with_groups)
+      write_bytes(ra.file("FGROUPS.RA"),
+                  concat(std::vector<bbs::GroupRecord>{make_group("Utilities", 10, {}, {}, 1),
+                                                        empty_group(),
+                                                        make_group("Games", 20, {}, {}, 2)}));
+    std::filesystem::current_path(start.path());
+  }
+  ~Bbs() { std::filesystem::current_path(old_cwd); }
+};
+
+// Runs start-up and the main loop over a script; keeps every waiting frame.
+struct Session {
+  ScriptedTerminal term;
+  std::vector<kit::Screen> frames;
+  explicit Session(bool colour = true) : term(25, 80, colour) {
+    term.on_wait = [this](const kit::Screen& s, int) { frames.push_back(s); };
+  }
+  void go() {
+    kit::Ui ui(term);
+    catalogue::Catalogue cat;
+    App app(ui, cat);
+    app.start_up();
+    app.run_main_menu();
+    app.shut_down();
+    final_screen = ui.screen();
+  }
+  kit::Screen final_screen;
+};
+
+TEST(MainScreen, LooksRightInColourAndMonochrome) {
+  for (bool colour : {true, false}) {
+    Bbs bbs;
+    Session run(colour);
+    run.go();
+    ASSERT_FALSE(run.frames.empty());
+    const kit::Screen& s = run.frames.front();
+    const std::uint8_t normal = colour ? 0x17 : 0x07;
+    EXPECT_EQ(s.at(1, 0).ch, 0xB0);
+    EXPECT_EQ(s.at(1, 0).attr, normal);
+    EXPECT_EQ(s.at(3, 3).ch, 0xDA);
+    EXPECT_EQ(s.at(21, 76).ch, 0xD9);
+    EXPECT_EQ(s.at(10, 40).ch, ' ');
+    EXPECT_EQ(s.row_text(24).substr(0, 23), " <Alt=Menu> <Esc=Quit> ");
+    EXPECT_EQ(s.at(24, 60).attr, 0x70);
+    EXPECT_EQ(s.at(0, 4).attr, colour ? 0x71 : 0x07);
+    EXPECT_EQ(s.at(0, 2).attr, colour ? 0x74 : 0x0F);
+    EXPECT_FALSE(s.cursor.visible);
+    EXPECT_TRUE(kit::testing::matches_golden(
+        s, colour ? "shell/test/golden/main_colour.screen" : "shell/test/golden/main_mono.screen"));
+  }
+}
+
+TEST(MainScreen, EscAndRightButtonQuitAtOnce) {
+  for (kit::Event ev : {kit::Event::of_key(kit::key::esc), kit::Event::right_click(12, 40)}) {
+    Bbs bbs;
+    Session run;
+    run.term.event(ev).keys("x");  // never read
+    run.go();
+    EXPECT_EQ(run.term.remaining(), 1u);
+    EXPECT_EQ(run.term.beeps(), 0);
+    // Shut-down leaves a cleared screen with the cursor home and shown.
+    EXPECT_EQ(run.final_screen.row_text(0), std::string(80, ' '));
+    EXPECT_EQ(run.final_screen.at(12, 40).attr, 0x07);
+    EXPECT_EQ(run.final_screen.cursor, (kit::Cursor{0, 0, true}));
+  }
+}
+
+TEST(MainScreen, OtherKeysAreIgnoredWithoutABeep) {
+  Bbs bbs;
+  Session run;
+  for (int k : {int('x'), int('g'), kit::key::enter, kit::key::down, kit::key::f2, kit::key::alt('z')})
+    run.term.key(k);
+  run.term.key(kit::key::esc);
+  run.go();
+  EXPECT_EQ(run.term.beeps(), 0);
+  ASSERT_EQ(run.frames.size(), 7u);
+  for (const kit::Screen& f : run.frames) EXPECT_EQ(f, run.frames.front());
+}
+
+TEST(MainScreen, MissingGroupFileIsReportedOverTheBackdropBeforeAnyStatusLine) {
+  Bbs bbs(false);
+  Session run;
+  run.term.key(kit::key::enter).key(kit::key::esc);
+  run.go();
+  ASSERT_GE(run.frames.size(), 2u);
+  const kit::Screen& box = run.frames[0];
+  bool found = false;
+  for (int r = 0; r < 25; ++r)
+    if (box.row_text(r).find("Unable to open " + bbs.ra.file("FGROUPS.RA")) != std::string::npos) found = true;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(box.at(24, 5).ch, 0xB0) << "no status line yet";
+  EXPECT_EQ(run.frames[1].row_text(24).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+}
+
+TEST(Dispatch, GroupSelectionSavesHoweverItIsLeft) {
+  Bbs bbs;
+  Session run;
+  // Alt+G, Enter on "Select Groups", Space on the first group, Esc.
+  run.term.key(kit::key::alt('g')).key(kit::key::enter).key(' ').key(kit::key::esc).key(kit::key::esc);
+  run.go();
+  const auto bytes = read_bytes(bbs.start.file("DISKS.DAT"));
+  ASSERT_EQ(bytes.size(), 105u);
+  EXPECT_EQ(bytes[0], 1);  // group number 1
+  EXPECT_EQ(bytes[2], ' ');
+}
+
+TEST(Dispatch, NothingIsSavedWhenNoGroupWasLoaded) {
+  Bbs bbs(false);
+  const std::vector<std::uint8_t> stored(105, 7);
+  write_bytes(bbs.start.file("DISKS.DAT"), stored);
+  Session run;
+  run.term.key(kit::key::enter);  // the message box
+  run.term.key(kit::key::alt('g')).key(kit::key::enter).key(kit::key::esc);
+  run.go();
+  EXPECT_EQ(read_bytes(bbs.start.file("DISKS.DAT")), stored);
+}
+
+TEST(Dispatch, QuitEntryEndsTheProgram) {
+  Bbs bbs;
+  Session run;
+  run.term.key(kit::key::alt('g')).keys("q").keys("x");
+  run.go();
+  EXPECT_EQ(run.term.remaining(), 1u);
+}
+
+TEST(Dispatch, DiskCommandsWithoutDisksReturnAtOnce) {
+  Bbs bbs;
+  Session run;
+  run.term.key(kit::key::alt('d')).keys("m").key(kit::key::esc);
+  run.go();
+  EXPECT_EQ(run.term.beeps(), 0);
+  ASSERT_EQ(run.frames.size(), 3u);
+  EXPECT_EQ(run.frames[2], run.frames[0]);
+}
+
+TEST(About, ShowsNameAndVersionAndClosesOnEnterOrEscOnly) {
+  for (int closer : {kit::key::enter, kit::key::esc}) {
+    Bbs bbs;
+    Session run;
+    run.term.key(kit::key::alt('a')).key(kit::key::enter).keys("x").key(closer).key(kit::key::esc);
+    run.go();
+    ASSERT_EQ(run.frames.size(), 5u);
+    const kit::Screen& box = run.frames[2];
+    std::string all;
+    for (int r = 0; r < 25; ++r) all += box.row_text(r) + "\n";
+    EXPECT_NE(all.find("     The Varnel!"), std::string::npos);
+    EXPECT_NE(all.find("Version 1.00  06-26-93"), std::string::npos);
+    EXPECT_EQ(run.frames[3], box) << "other keys leave the box open";
+    EXPECT_EQ(run.term.beeps(), 1);
+    EXPECT_EQ(run.frames[4], run.frames[0]);
+  }
+}
+
+}  // namespace
+}  // namespace shell
