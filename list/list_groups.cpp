@@ -46,14 +46,25 @@ struct Glyphs {
   }
 };
 
+// Only the table in use is built.
+const Glyphs& utf8_glyphs() {
+  static const Glyphs g(NameCharset::utf8);
+  return g;
+}
+const Glyphs& ascii_glyphs() {
+  static const Glyphs g(NameCharset::ascii);
+  return g;
+}
 const Glyphs& glyphs(NameCharset charset) {
-  static const Glyphs utf8(NameCharset::utf8);
-  static const Glyphs ascii(NameCharset::ascii);
-  return charset == NameCharset::utf8 ? utf8 : ascii;
+  return charset == NameCharset::utf8 ? utf8_glyphs() : ascii_glyphs();
 }
 
 // v right-aligned in five columns, as "%5u" prints a 16-bit number.
 char* put_number5(char* p, std::uint16_t v) {
+  if (v == 0) {  // most alt_groups
+    std::memcpy(p, "    0", 5);
+    return p + 5;
+  }
   char digits[5] = {' ', ' ', ' ', ' ', '0'};
   for (int i = 4; v != 0; --i, v = static_cast<std::uint16_t>(v / 10)) digits[i] = static_cast<char>('0' + v % 10);
   std::memcpy(p, digits, 5);
