@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -169,14 +171,26 @@ TEST(ListGroups, ReadsAnAreaFileThatCannotBeMapped) {
 
 TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
   // FGROUPS.RA is read after FILES.RA is mapped: its writer empties
-  // FILES.RA first, so the mapped records are gone when they are read.
+  // FILES.RA once it is mapped, before the group records arrive, so the
+  // mapped records are gone when they are read.
   SmallBbs bbs;
   write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
   const std::string areas = bbs.dir.file("FILES.RA");
   auto groups = testing_support::read_bytes(bbs.dir.file("FGROUPS.RA"));
   ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
   {
-    PipedFile pipe(bbs.dir.file("FGROUPS.RA"), groups, [&] { ASSERT_EQ(::truncate(areas.c_str(), 0), 0); });
+    auto mapped = [&] {
+      std::ifstream maps("/proc/self/maps");
+      for (std::string line; std::getline(maps, line);)
+        if (line.find(areas) != std::string::npos) return true;
+      return false;
+    };
+    PipedFile pipe(bbs.dir.file("FGROUPS.RA"), groups, [&] {
+      // The reader has opened FGROUPS.RA; wait until it has mapped FILES.RA.
+      for (int i = 0; i < 5000 && !mapped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(mapped());
+      EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
+    });
     Captured c = list_in(bbs.dir.path());
     EXPECT_EQ(c.out, "");
     EXPECT_EQ(c.err, "varlist: " + areas + " shrank while it was being read\n");
