@@ -2,7 +2,8 @@
 # Runs every benchmark a few times on a Release build and prints one table
 # of medians and ratios, with the machine it ran on.
 #   bench/run.sh [RUNS]        RUNS defaults to 5
-# The build goes to build-bench/ (or $VARNEL_BENCH_BUILD).
+# The build goes to build-bench/ (or $VARNEL_BENCH_BUILD). The exit status
+# is 1 when a ratio is over what its row allows or a measure is missing.
 #
 # To add a benchmark: write a function that runs it once and prints lines
 #   measure KEY VALUE UNIT      (UNIT: s, B or KiB)

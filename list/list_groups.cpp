@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <langinfo.h>
-#include <csetjmp>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -338,17 +338,38 @@ void write_group_line(Listing& l, std::size_t n, const std::uint8_t* group) {
   l.out.done(p);
 }
 
+// Printable ASCII only (so no NUL either): the name can be copied as it is.
+bool plain_name(const std::uint8_t* field, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (static_cast<std::uint8_t>(field[i] - 0x20) >= 0x5F) return false;
+  return true;
+}
+
+constexpr char blanks[name_column + 1] = "                                        ";
+
 void write_area_line(Listing& l, std::uint32_t index, const std::uint8_t* area) {
   using bbs::AreaRecord;
   const auto owners = groups_of(area);
-  char* p = put_text(l.out.line(), "   ");
+  const std::uint8_t* field = area + AreaRecord::name_offset + 1;
+  const std::size_t n = std::min<std::size_t>(area[AreaRecord::name_offset], AreaRecord::name_capacity);
+  char* p = l.out.line();
+  char* name;
+  std::memcpy(p, "   ", 3);
   // Area numbers are 16-bit counters, as the BBS's own tools print them.
-  p = put_number5(p, static_cast<std::uint16_t>(index + 1));
-  p = put_text(p, ")  ");
-  p = put_name(p, area + AreaRecord::name_offset + 1, AreaRecord::name_capacity, area[AreaRecord::name_offset],
-               l.glyphs);
-  p = put_text(p, "    ");
-  p = put_number5(p, owners[0]);
+  put_number5(p + 3, static_cast<std::uint16_t>(index + 1));
+  std::memcpy(p + 8, ")  ", 3);
+  name = p + 11;
+  if (plain_name(field, n)) {
+    // Fixed-size copies: the field and what follows it in the record, then
+    // blanks from the end of the name over the rest of the column.
+    std::memcpy(name, field, 32);
+    std::memcpy(name + n, blanks, name_column);
+    p = name + name_column;
+  } else {
+    p = put_name(name, field, AreaRecord::name_capacity, area[AreaRecord::name_offset], l.glyphs);
+  }
+  std::memcpy(p, "    ", 4);
+  p = put_number5(p + 4, owners[0]);
   for (std::size_t j = 1; j < 4; ++j) {
     *p++ = ' ';
     p = put_number5(p, owners[j]);
@@ -415,13 +436,6 @@ int report_open_failure(const std::string& path, const ListingIo& io) {
 }
 
 }  // namespace
-
-void append_name(std::string& out, std::span<const std::uint8_t> field, std::uint8_t length,
-                 NameCharset charset) {
-  char buf[longest_line];
-  char* end = put_name(buf, field.data(), field.size(), length, glyphs(charset));
-  out.append(buf, static_cast<std::size_t>(end - buf));
-}
 
 NameCharset locale_charset() {
   const char* codeset = ::nl_langinfo(CODESET);

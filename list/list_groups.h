@@ -2,8 +2,6 @@
 // areas that belong to it, on standard output.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
 
 namespace varlist {
@@ -31,11 +29,6 @@ constexpr int close_failed = 255;
 
 // The listing of the BBS in `system_dir`. Returns the exit status.
 int list_groups(const std::string& system_dir, NameCharset charset, const ListingIo& io);
-
-// A name field as printed: `length` bytes of `field` at most, ending early at
-// a NUL, each byte turned into text, blank-padded to 40 characters.
-void append_name(std::string& out, std::span<const std::uint8_t> field, std::uint8_t length,
-                 NameCharset charset);
 
 // The charset of the current locale (after setlocale).
 NameCharset locale_charset();

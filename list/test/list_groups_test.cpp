@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -110,16 +113,18 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
   EXPECT_EQ(c.status, listed);
 }
 
-// FILES.RA as a named pipe, fed by a thread: the file that is read rather
-// than mapped.
-class PipedAreas {
+// A BBS file as a named pipe, fed by a thread once a reader has opened it
+// (and `first` has run): FILES.RA so is read rather than mapped.
+class PipedFile {
  public:
-  PipedAreas(const std::string& path, std::vector<std::uint8_t> bytes) : path_(path) {
+  PipedFile(const std::string& path, std::vector<std::uint8_t> bytes, std::function<void()> first = {})
+      : path_(path) {
     if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     std::signal(SIGPIPE, SIG_IGN);  // a reader that gave up is no failure here
-    writer_ = std::thread([path, bytes] {
+    writer_ = std::thread([path, bytes, first] {
       int fd = ::open(path.c_str(), O_WRONLY);
       if (fd < 0) return;
+      if (first) first();
       for (std::size_t at = 0; at < bytes.size();) {
         ssize_t w = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 100));
         if (w <= 0) break;
@@ -128,7 +133,7 @@ class PipedAreas {
       ::close(fd);
     });
   }
-  ~PipedAreas() {
+  ~PipedFile() {
     // Opening the reading end frees a writer still waiting for a reader.
     int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
     writer_.join();
@@ -157,11 +162,45 @@ struct SmallBbs {
 
 TEST(ListGroups, ReadsAnAreaFileThatCannotBeMapped) {
   SmallBbs bbs;
-  PipedAreas pipe(bbs.dir.file("FILES.RA"), bbs.areas);
+  PipedFile pipe(bbs.dir.file("FILES.RA"), bbs.areas);
   Captured c = list_in(bbs.dir.path());
   EXPECT_EQ(c.out, bbs.group_line + bbs.area_line);
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(c.status, listed);
+}
+
+TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
+  // FGROUPS.RA is read after FILES.RA is mapped: its writer empties
+  // FILES.RA once it is mapped, before the group records arrive, so the
+  // mapped records are gone when they are read.
+  SmallBbs bbs;
+  write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
+  const std::string areas = bbs.dir.file("FILES.RA");
+  auto groups = testing_support::read_bytes(bbs.dir.file("FGROUPS.RA"));
+  ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
+  {
+    auto mapped = [&] {
+      std::ifstream maps("/proc/self/maps");
+      for (std::string line; std::getline(maps, line);)
+        if (line.find(areas) != std::string::npos) return true;
+      return false;
+    };
+    PipedFile pipe(bbs.dir.file("FGROUPS.RA"), groups, [&] {
+      // The reader has opened FGROUPS.RA; wait until it has mapped FILES.RA.
+      for (int i = 0; i < 5000 && !mapped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(mapped());
+      EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
+    });
+    Captured c = list_in(bbs.dir.path());
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "varlist: " + areas + " shrank while it was being read\n");
+    EXPECT_EQ(c.status, read_failed);
+  }
+  // The listing still works afterwards: the guard is gone with it.
+  write_bytes(areas, bbs.areas);
+  ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
+  write_bytes(bbs.dir.file("FGROUPS.RA"), groups);
+  EXPECT_EQ(list_in(bbs.dir.path()).out, bbs.group_line + bbs.area_line);
 }
 
 TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
@@ -183,7 +222,7 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " fails at operation " + std::to_string(c.at));
     SmallBbs bbs;
-    std::optional<PipedAreas> pipe;
+    std::optional<PipedFile> pipe;
     if (c.piped)
       pipe.emplace(bbs.dir.file("FILES.RA"), bbs.areas);
     else
