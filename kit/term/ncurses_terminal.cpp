@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -331,7 +332,14 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   }
 
   s.screen = newterm(nullptr, stdout, stdin);
-  if (s.screen == nullptr) {
+  // A terminal that cannot put the cursor where it is told (TERM=dumb, say)
+  // would show the screens as one scrolling line of debris.
+  const char* cup = nullptr;
+  if (s.screen == nullptr || !cap_string("cup", &cup)) {
+    if (s.screen != nullptr) {
+      endwin();
+      delscreen(s.screen);
+    }
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
       if (s.installed[i]) sigaction(kEndingSignals[i], &s.old_actions[i], nullptr);
     const char* t = std::getenv("TERM");
@@ -421,11 +429,20 @@ Event NcursesTerminal::next_event() {
   for (;;) {
     end_if_signalled();
     wint_t wch = 0;
+    errno = 0;
     g_waiting = 1;
     const int kind = wget_wch(stdscr, &wch);
+    const int read_error = errno;
     g_waiting = 0;
     end_if_signalled();
-    if (kind == ERR) continue;
+    if (kind == ERR) {
+      // A blocking read fails only when a signal cuts it short or when the
+      // terminal has gone (hung up: end of file or EIO, for ever after).
+      // Nothing can be shown or typed any more, so the program ends as the
+      // hang-up signal would end it, even where that signal is ignored.
+      if (read_error == EINTR) continue;
+      end_by_signal(SIGHUP);
+    }
 
     if (kind == KEY_CODE_YES) {
       const int code = static_cast<int>(wch);

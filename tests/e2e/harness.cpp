@@ -253,6 +253,12 @@ void PtyTerm::signal(int sig) {
   if (pid_ > 0 && !status_) ::kill(pid_, sig);
 }
 
+void PtyTerm::hang_up() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  eof_ = true;
+}
+
 void PtyTerm::reap_if_done() {
   if (status_ || pid_ <= 0) return;
   int st = 0;

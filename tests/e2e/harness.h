@@ -151,6 +151,10 @@ class PtyTerm {
   void resize(int rows, int cols);
   // Sends a signal to the program (by its pid).
   void signal(int sig);
+  // Closes our side of the pty, as a terminal window that goes away does:
+  // the kernel hangs up the program's terminal. Nothing can be sent or
+  // read afterwards; wait_exit still reaps the program.
+  void hang_up();
 
   // --- waiting ---
   // Reads whatever arrives within `timeout`; false once the program's side
