@@ -258,11 +258,9 @@ TEST(Program, ATerminalThatClosesUnderTheFormEndsTheProgramAndTouchesNoFile) {
   close_terminal_under_the_form(false);
 }
 
-// Started with SIGHUP ignored, as under nohup, only the end of its input
-// tells the program that the terminal is gone. Disabled: the backend's key
-// reader retries a failed read for ever (kit/term/ncurses_terminal.cpp,
-// next_event), so the program spins at full CPU instead of ending.
-TEST(Program, DISABLED_ATerminalThatClosesEndsTheProgramEvenWithHangupIgnored) {
+// Started with SIGHUP ignored, as under nohup: only the end of its input
+// tells the program that the terminal is gone.
+TEST(Program, ATerminalThatClosesEndsTheProgramEvenWithHangupIgnored) {
   close_terminal_under_the_form(true);
 }
 
@@ -277,8 +275,8 @@ bool has_terminfo(const std::string& name) {
 // On every terminal type, size and locale: open the menu, the group list
 // and the mount form in turn, resize while each is open and back, close
 // them; the main screen must come back as it was drawn, the program end
-// with status 0 on Esc, and no file change. On "dumb", which cannot place
-// the cursor, only a clean end and untouched files are asked for.
+// with status 0 on Esc, and no file change. "dumb", which cannot place the
+// cursor, is refused with status 1.
 TEST(Program, EveryTerminalTypeSizeAndLocaleSurvivesWindowsAndResizes) {
   struct Case { const char* term; const char* lang; int rows, cols; };
   const Case cases[] = {
@@ -304,16 +302,9 @@ TEST(Program, EveryTerminalTypeSizeAndLocaleSurvivesWindowsAndResizes) {
     p.env["LANG"] = lang;
     PtyTerm t(p);
     if (std::string(term) == "dumb") {
-      // It cannot place the cursor, so the screen means nothing; the
-      // program may refuse it, or run and end cleanly on Esc.
-      t.wait_stable(200ms);
-      t.send(keys::alt('d'));
-      t.wait_stable(100ms);
-      t.send(keys::esc);
-      t.wait_stable(100ms);
-      t.send(keys::esc);
-      const auto code = t.exit_code();
-      EXPECT_TRUE(code == 0 || code == 1) << (code ? std::to_string(*code) : "still running");
+      // It cannot place the cursor: refused before anything is drawn.
+      EXPECT_EQ(t.exit_code(), 1) << t.dump();
+      EXPECT_TRUE(t.screen_text().find("Cannot use the terminal") != std::string::npos) << t.dump();
       ++figures().fault_cases;
       EXPECT_TRUE(same_tree(bbs_before, b.bbs_tree()));
       EXPECT_TRUE(same_tree(start_before, b.start_tree()));
