@@ -59,8 +59,7 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   ASSERT_TRUE(pick_disk(t, keys::enter, 1));
   ASSERT_TRUE(t.wait_for_text(9, 35, "Drive: B")) << t.dump();
   ASSERT_TRUE(t.wait_for_text(10, 34, "Device:   2")) << t.dump();
-  t.wait_stable();
-  EXPECT_EQ(t.text_at(6, 20, 41), kHeading3) << t.dump();
+  EXPECT_TRUE(t.wait_for_text(6, 20, kHeading3)) << t.dump();
   EXPECT_EQ(t.cell(6, 21).attr(), 0x17);
 
   // A lower-case drive is taken in upper case and moves on to "Device".
@@ -88,8 +87,7 @@ TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(pick_disk(t, "d", 1));  // the hot key of "Dismount A Disk"
   ASSERT_TRUE(t.wait_for_text(12, 35, "Flags: Yes")) << t.dump();
-  t.wait_stable();
-  EXPECT_EQ(t.text_at(7, 20, 41), kHeading3) << t.dump();
+  EXPECT_TRUE(t.wait_for_text(7, 20, kHeading3)) << t.dump();
 
   // "Flags" to "No": the areas keep their flags.
   t.send(xterm::down);
@@ -115,7 +113,6 @@ TEST(VarnelDisks, OfflineAttributesAreStoredAndTheNextDismountWritesThem) {
   ASSERT_TRUE(pick_disk(t, "f", 0));  // "Offline Attributes", the disk of group 1
   ASSERT_TRUE(t.wait_for_text(6, 29, " Offline Attributes ")) << t.dump();
   ASSERT_TRUE(t.wait_for_text(11, 12, "Download:    105")) << t.dump();
-  t.wait_stable();
 
   // Flag A of the Group line: "x-X" over its first three positions; then
   // the Download level.

@@ -37,7 +37,6 @@ TEST(VarnelMainScreen, AltGOpensTheGroupsPullDownAndEscClosesIt) {
   ASSERT_TRUE(at_main_screen(t));
   t.send(keys::alt('g'));
   ASSERT_TRUE(t.wait_for_text(24, 1, "Select Groups as disk designators")) << t.dump();
-  t.wait_stable();
   Grid want = main_screen();
   menu_bar(want, 0);
   pull_down(want, 1, kGroupsMenu, 0);
@@ -75,7 +74,6 @@ TEST(VarnelMainScreen, F10ThenRightOnlyMovesThenDownOpensTheDisksPullDown) {
 
   t.send(xterm::down);
   ASSERT_TRUE(t.wait_for_text(24, 1, "Place a disk online")) << t.dump();
-  t.wait_stable();
   pull_down(want, 12, kDisksMenu, 0);
   description(want, "Place a disk online");
   EXPECT_TRUE(screen_is(t, want, "after Down"));
@@ -97,7 +95,6 @@ TEST(VarnelMainScreen, MissingGroupFileIsReportedInABoxBeforeTheStatusLine) {
   ASSERT_LE(width, 80) << "temporary directory name too long for the box";
   ASSERT_TRUE(t.wait_for_text(top + 2, left + 2, text)) << t.dump();
   ASSERT_TRUE(t.wait_for_text(top + 4, left + (width - 17) / 2, " ◄─┘ to continue ")) << t.dump();
-  t.wait_stable();
 
   // Over the backdrop, main_window and the bar; the status row is still
   // backdrop.
