@@ -49,6 +49,18 @@ struct StoredDisks {
   return ::testing::AssertionSuccess();
 }
 
+// The first 39 label positions of group n's line in " Disk Selection ":
+// drive, blank, number, ")", blank, the name's first 20 characters, mark.
+std::string disk_line(const PtyTerm& t, std::uint16_t n) {
+  const Place p = find_text(t, std::to_string(n) + ") ");
+  return p ? t.text_at(p.row, p.col - 6, 39) : "";
+}
+
+::testing::AssertionResult disk_line_becomes(PtyTerm& t, std::uint16_t n, const std::string& want) {
+  if (t.wait_for([&] { return disk_line(t, n) == want; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "line \"" << disk_line(t, n) << "\"\n" << t.dump();
+}
+
 // Label positions 8 to 48 of group 3: the form's heading line.
 const std::string kHeading3 = " Shareware CD-ROM Volume 1" + std::string(15, ' ');
 
@@ -71,6 +83,14 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_TRUE(screen_is(t, main_screen()));
   EXPECT_EQ(t.bells(), 0);
+
+  // The list shows the mounted disk's drive and its name without a mark.
+  t.send(keys::alt('d'));
+  ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
+  t.send(keys::enter);
+  EXPECT_TRUE(disk_line_becomes(t, 3, "E     3) Shareware CD-ROM Vol" + std::string(kOnlineGroupMark)));
+  t.send(keys::esc);
+  ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
 
   Disk d3 = s.d3;
@@ -97,6 +117,13 @@ TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
   t.send(xterm::f(2));
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_TRUE(screen_is(t, main_screen()));
+
+  t.send(keys::alt('d'));
+  ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
+  t.send(keys::enter);
+  EXPECT_TRUE(disk_line_becomes(t, 3, "      3) Shareware CD-ROM Vol" + std::string(kOfflineGroupMark)));
+  t.send(keys::esc);
+  ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
 
   Disk d3 = s.d3;

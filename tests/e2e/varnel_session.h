@@ -210,10 +210,10 @@ inline Program program(const Bbs& bbs, std::map<std::string, std::optional<std::
 
 inline constexpr std::string_view kStatusText = "<Alt=Menu> <Esc=Quit>";
 
-// The main loop has drawn its status line and nothing more is coming.
+// The main loop has drawn its status line (the rest of the frame may still
+// be on its way: wait_stable() before taking a snapshot).
 inline ::testing::AssertionResult at_main_screen(PtyTerm& t) {
   if (!t.wait_for_text(24, 1, kStatusText)) return ::testing::AssertionFailure() << "no status line\n" << t.dump();
-  t.wait_stable();
   return ::testing::AssertionSuccess();
 }
 

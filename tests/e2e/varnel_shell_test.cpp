@@ -50,6 +50,7 @@ TEST_P(VarnelDosShell, RunsTheInterpreterAndPutsTheScreenBackCellForCell) {
   if (c.comspec == Comspec::own_script) comspec_value = comspec;
   PtyTerm t(program(bbs, {{"SHELL", shell}, {"COMSPEC", comspec_value}, {"VARNEL_E2E_MARK", "passed on"}}));
   ASSERT_TRUE(at_main_screen(t));
+  t.wait_stable();
   const Grid before = Grid::of(t);
   const CursorState cursor_before = t.cursor();
   const std::size_t output_before = t.output_size();
@@ -93,6 +94,7 @@ TEST_P(VarnelAbout, ShowsNameAndVersionBeepsOnOtherKeysAndCloses) {
   Bbs bbs;
   PtyTerm t(program(bbs));
   ASSERT_TRUE(at_main_screen(t));
+  t.wait_stable();
   const Grid before = Grid::of(t);
 
   // Alt+A only highlights "About"; Enter shows the box.
@@ -134,7 +136,6 @@ TEST_P(VarnelAbout, ShowsNameAndVersionBeepsOnOtherKeysAndCloses) {
   ASSERT_TRUE(t.wait_for([&] { return t.bells() == 2; })) << t.dump();
   t.send(keys::xterm::down);
   ASSERT_TRUE(t.wait_for([&] { return t.bells() == 3; })) << t.dump();
-  t.wait_stable();
   EXPECT_TRUE(find_text(t, "Version 1.00  06-26-93")) << t.dump();
 
   const Closer& closer = GetParam();
