@@ -12,7 +12,7 @@ namespace {
 
 namespace xterm = keys::xterm;
 
-// Disks at groups 1 and 3, every slot different, all options "Yes".
+// A stored disk with every slot different and all options "Yes".
 Disk stored_disk(std::uint16_t n, std::uint8_t drive, std::uint8_t device, std::uint16_t security_base) {
   Disk d;
   d.group = n;

@@ -27,7 +27,6 @@ namespace e2e::varnel {
 
 using Bytes = std::vector<std::uint8_t>;
 using Flags = std::array<std::uint8_t, 4>;
-using testing_support::AreaSpec;
 
 // ------------------------------------------------------------ records
 
