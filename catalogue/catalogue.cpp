@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,7 +105,14 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
   // Keep the permissions of the file being replaced.
   unsigned mode = 0644;
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    // Replacing by rename would get past a file that may not be written.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS)) {
+      reporter.report(bbs::failure(bbs::Failure::Kind::open, target, errno).message());
+      return false;
+    }
+  }
 
   bbs::File tmp;
   std::string tmp_path;

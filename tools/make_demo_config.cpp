@@ -4,47 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "bbs/area_record.h"
-#include "bbs/file_io.h"
-#include "bbs/group_record.h"
+#include "tools/config_writer.h"
 
-namespace {
-
-bbs::GroupRecord group(const std::string& name, std::uint16_t security, bbs::FlagBytes flags) {
-  bbs::GroupRecord g;
-  g.set_u16le(bbs::GroupRecord::lead_word_offset, 0);
-  g.set_name_length(static_cast<std::uint8_t>(name.size()));
-  for (std::size_t i = 0; i < name.size(); ++i) g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
-  g.set_security(security);
-  g.set_flags(flags);
-  return g;
-}
-
-bbs::AreaRecord area(const std::string& name, const std::string& path, std::uint16_t grp,
-                     std::vector<std::uint16_t> alt = {}) {
-  bbs::AreaRecord a;
-  a.set_name_length(static_cast<std::uint8_t>(name.size()));
-  for (std::size_t i = 0; i < name.size(); ++i) a.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
-  a.set_u8(bbs::AreaRecord::path_offset, static_cast<std::uint8_t>(path.size()));
-  for (std::size_t i = 0; i < path.size(); ++i)
-    a.set_u8(bbs::AreaRecord::drive_offset + i, static_cast<std::uint8_t>(path[i]));
-  a.set_group(grp);
-  for (std::size_t i = 0; i < alt.size() && i < 3; ++i) a.set_alt_group(static_cast<int>(i), alt[i]);
-  for (auto acc : {bbs::Access::upload, bbs::Access::download, bbs::Access::list}) a.set_security(acc, 10);
-  return a;
-}
-
-template <class Rec>
-bool write_records(const std::string& path, const std::vector<Rec>& recs) {
-  std::vector<std::uint8_t> bytes;
-  for (const auto& r : recs) bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+using config_writer::area;
+using config_writer::group;
+using config_writer::write_records;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,0 +1,30 @@
+// A large BBS configuration for the benchmarks: many used groups, many
+// areas, and one group that holds a tenth of the areas (the disk that the
+// mount benchmark mounts).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+struct LargeConfigShape {
+  unsigned used_groups = 255;
+  unsigned empty_groups = 5;        // empty records among the used ones
+  unsigned areas = 20000;
+  unsigned big_group_areas = 2000;  // areas of group 1, spread over the file
+};
+
+struct LargeConfig {
+  std::uint16_t big_group = 1;
+  unsigned group_records = 0;
+  unsigned areas = 0;
+  unsigned big_group_areas = 0;     // areas that belong to big_group
+};
+
+// Writes FGROUPS.RA and FILES.RA into `dir`. The same shape always gives
+// the same bytes. Throws std::runtime_error when a file cannot be written.
+LargeConfig write_large_config(const std::string& dir, const LargeConfigShape& shape = {});
+
+}  // namespace bench

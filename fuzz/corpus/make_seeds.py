@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Writes the small seed inputs of the fuzz targets (run from anywhere)."""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    os.makedirs(os.path.join(here, target), exist_ok=True)
+    with open(os.path.join(here, target, name), "wb") as f:
+        f.write(data)
+
+
+def pattern(n, seed):
+    return bytearray((seed + i * 7) & 0xFF for i in range(n))
+
+
+def group(name, security=10, seed=0x40):
+    g = pattern(153, seed)
+    g[2] = len(name)
+    g[3:3 + len(name)] = name.encode("latin-1")
+    g[43:45] = struct.pack("<H", security)
+    return bytes(g)
+
+
+def area(name, group_no, alt=(0, 0, 0), path="C:\\FILES", seed=0x20):
+    a = pattern(168, seed)
+    a[4] = len(name)
+    a[5:5 + len(name)] = name.encode("latin-1")
+    a[46] = len(path)
+    a[47:47 + len(path)] = path.encode("latin-1")
+    a[111:113] = struct.pack("<H", group_no)
+    a[148:154] = struct.pack("<HHH", *alt)
+    return bytes(a)
+
+
+def disk(group_no, drive=b" ", device=0, options=(0, 0, 1), security=10):
+    d = bytearray(105)
+    d[0:2] = struct.pack("<H", group_no)
+    d[2:3] = drive
+    d[3] = device
+    for s in range(8):
+        d[4 + 2 * s:6 + 2 * s] = struct.pack("<H", security + s)
+        d[20 + 4 * s:24 + 4 * s] = bytes([s, 1, 2, 3])
+        d[52 + 4 * s:56 + 4 * s] = bytes([4, 5, 6, s])
+    d[84:90] = struct.pack("<HHH", *options)
+    return bytes(d)
+
+
+# record_files_fuzz: group number, a disk record, then the file bytes.
+areas = area("Uploads", 2) + area("Games", 1, (0, 2, 0)) + area("No path", 2, path="", seed=0x90)
+put("record_files_fuzz", "mount-group-2", struct.pack("<H", 2) + disk(2, b"D", 7, (0, 0, 0)) + areas)
+put("record_files_fuzz", "options-no-partial", struct.pack("<H", 1) + disk(1, b"E", 1, (1, 1, 1)) + areas + b"\x55" * 40)
+put("record_files_fuzz", "groups", struct.pack("<H", 3) + disk(3) + group("One") + group("", seed=1) + group("Three" * 8))
+
+# catalogue_fuzz: flags, FGROUPS.RA length, FGROUPS.RA, DISKS.DAT.
+groups = group("One", 5) + group("", seed=0x60) + group("Three") + group("x" * 40, 7)
+disks = disk(4, b"K", 3) + disk(1, b"A") + disk(2, b"Z") + disk(4, b"L", 9) + b"\x66" * 50
+put("catalogue_fuzz", "overlay", bytes([0]) + struct.pack("<H", len(groups)) + groups + disks)
+put("catalogue_fuzz", "first-run", bytes([1]) + struct.pack("<H", len(groups)) + groups)
+put("catalogue_fuzz", "unmark", bytes([2]) + struct.pack("<H", len(groups)) + groups + disks)
+
+# pick_list_fuzz: rows, cols, colour, shape, [row, col,] max_visible, first,
+# title length, count, one byte per item, then one event per byte.
+keys = bytes([1, 0, 0, 6, 6, 1, 1, 0xF0])            # down, up, down, down, space, enter
+put("pick_list_fuzz", "marking-centred", bytes([13, 40, 1, 0x07, 16, 0, 10, 5]) + bytes([0x25, 0x66, 0xE4, 0x10, 0x30]) + keys)
+put("pick_list_fuzz", "scroll-placed", bytes([0, 0, 0, 0x00, 3, 70, 4, 30, 0, 30]) + bytes([40] * 30) + bytes([3, 3, 2, 5, 4, 0xC0, 5, 50, 0xE0, 0, 0]))
+put("pick_list_fuzz", "small-screen-click", bytes([0, 0, 1, 0x07, 19, 2, 40, 25]) + bytes([69] * 25) + bytes([0xC0, 6, 20, 11, 0xF8]))
+
+# menu_fuzz: rows, cols, colour, start (entry, bit 4: opened by hot key),
+# then events (indices into the target's key table).
+put("menu_fuzz", "hot-key-down-enter", bytes([13, 40, 1, 0x11, 1, 1, 3, 0xF0]))
+put("menu_fuzz", "alt-tap-move-open", bytes([0, 0, 0, 0x02, 6, 3, 3, 1, 8, 1, 0xC0, 0, 10, 0xF8]))
+put("menu_fuzz", "many-scroll-hot", bytes([0, 90, 1, 0x12, 1, 1, 1, 5, 17, 12, 0xE0, 5, 5]))
+
+# form_fuzz: rows, cols, colour, drive, device, three options (2 bytes
+# each), then events.
+put("form_fuzz", "type-drive-device-choose", bytes([13, 40, 1]) + b"q" + bytes([7]) + struct.pack("<HHH", 0, 1, 5)
+    + bytes([17, 21, 22, 0, 11, 12, 3, 25, 13]))
+put("form_fuzz", "f9-list-and-quit", bytes([0, 0, 0]) + b" " + bytes([255]) + struct.pack("<HHH", 9, 0, 1)
+    + bytes([0, 0, 12, 1, 0xF0, 12, 0xF8, 15]))
+put("form_fuzz", "clicks-and-buttons", bytes([20, 80, 1]) + b"\x82" + bytes([0]) + struct.pack("<HHH", 0, 0, 0)
+    + bytes([0xC0, 9, 40, 5, 5, 5, 5, 5, 5, 25, 14]))
+
+# mount_fuzz: disk index, disk record, FGROUPS.RA length, FGROUPS.RA,
+# FILES.RA.
+groups = group("One") + group("", seed=0x60) + group("A group name of twenty-five") + group("Four")
+areas = area("Uploads", 3) + area("Games", 1, (0, 3, 0)) + area("A name of thirty-five characters..", 3, path="") \
+    + area("Other", 4)
+put("mount_fuzz", "options-yes", struct.pack("<H", 1) + disk(3, b"M", 4, (0, 0, 0)) + struct.pack("<H", len(groups)) + groups + areas)
+put("mount_fuzz", "options-no", struct.pack("<H", 2) + disk(4, b"n", 255, (1, 7, 1)) + struct.pack("<H", len(groups)) + groups + areas + b"\x99" * 20)
+
+# list_fuzz: flags (bit 0: ASCII names), FGROUPS.RA length, FGROUPS.RA,
+# FILES.RA.
+groups = group("One", 5) + group("", seed=0x60) + group("Three \x82\xb0 x" + "y" * 30, 65535) + group("Four", 0)
+areas = area("Uploads", 1) + area("Both ways", 3, (1, 3, 0)) + area("No path", 1, path="") \
+    + area("Only alt", 0, (0, 0, 4)) + area("Named \x01\x00 nul", 4) + area("x" * 35, 3)
+put("list_fuzz", "utf8", bytes([0]) + struct.pack("<H", len(groups)) + groups + areas + b"\x10" * 30)
+put("list_fuzz", "ascii", bytes([1]) + struct.pack("<H", len(groups)) + groups + areas)

@@ -1,0 +1,111 @@
+// Mounting and dismounting (the logic after an accepted form) on arbitrary
+// FGROUPS.RA and FILES.RA bytes with an arbitrary disk record. Input: the
+// disk's index (2 bytes), the DiskRecord (105 bytes; its group number is
+// the loaded one), the length of the FGROUPS.RA part (2 bytes), that part,
+// and FILES.RA as the rest.
+// Invariants: each step succeeds and changes only the bytes it owns, in
+// group n's record and in the areas of group n, and exactly as the changes
+// written out in tests/reliability/mount_changes.h say; mounting twice is
+// mounting once, dismounting likewise; a dismount followed by a mount ends
+// where the mount alone did.
+#include <cstdint>
+#include <filesystem>
+
+#include "catalogue/catalogue.h"
+#include "fuzz/fuzz_support.h"
+#include "mount/mount.h"
+#include "tests/reliability/mount_changes.h"
+
+namespace {
+
+using reliability::Direction;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Reporter : catalogue::Reporter {
+  int messages = 0;
+  void report(const std::string&) override { ++messages; }
+};
+
+template <class Rec>
+Rec record_at(const Bytes& file, std::size_t k) {
+  return Rec(std::span<const std::uint8_t>(file.data() + k * Rec::size, Rec::size));
+}
+
+// `after` is `before` with `change` applied to the records `touched` allows,
+// which may differ only at owned offsets; nothing else moves.
+template <class Rec, class Touched, class Change>
+void check_step(const Bytes& before, const Bytes& after, Touched touched, Change change,
+                const std::array<bool, Rec::size>& owned) {
+  FUZZ_CHECK(after.size() == before.size());
+  const std::size_t whole = before.size() / Rec::size;
+  for (std::size_t k = 0; k < whole; ++k) {
+    Rec expected = record_at<Rec>(before, k);
+    if (touched(k)) change(expected);
+    FUZZ_CHECK(expected == record_at<Rec>(after, k));
+    for (std::size_t i = 0; i < Rec::size; ++i)
+      if (before[k * Rec::size + i] != after[k * Rec::size + i]) FUZZ_CHECK(owned[i]);
+  }
+  FUZZ_CHECK(std::equal(before.begin() + static_cast<long>(whole * Rec::size), before.end(),
+                        after.begin() + static_cast<long>(whole * Rec::size)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  const std::uint16_t pick = in.u16();
+  const catalogue::DiskRecord given(in.take(catalogue::DiskRecord::size));
+  const std::span<const std::uint8_t> groups_part = in.take(in.u16());
+  const std::span<const std::uint8_t> areas_part = in.rest();
+
+  const std::string bbs = fuzz::scratch_dir() + "/bbs";
+  const std::string start = fuzz::scratch_dir() + "/start";
+  std::filesystem::create_directories(bbs);
+  std::filesystem::create_directories(start);
+  fuzz::empty_dir(start);
+  const std::string groups = bbs + "/FGROUPS.RA", areas = bbs + "/FILES.RA";
+  fuzz::write_file(groups, groups_part);
+  fuzz::write_file(areas, areas_part);
+
+  catalogue::Catalogue cat;
+  cat.system_dir = bbs;
+  cat.start_dir = start;
+  Reporter reporter, failures;
+  catalogue::load_groups(cat, reporter);
+  catalogue::load_disks(cat, reporter);
+  FUZZ_CHECK(reporter.messages == 0);
+  if (cat.group_count() == 0) return 0;
+  const std::size_t index = pick % cat.group_count();
+  const std::uint16_t n = cat.disks[index].group_number();
+  catalogue::DiskRecord& disk = cat.disks[index];
+  disk = given;
+  disk.set_group_number(n);
+  const std::string label = cat.groups[index].label;
+
+  Bytes belonging_file(areas_part.begin(), areas_part.end());
+  std::vector<bool> belonging;
+  for (std::size_t k = 0; k < belonging_file.size() / bbs::AreaRecord::size; ++k)
+    belonging.push_back(bbs::area_belongs_to(record_at<bbs::AreaRecord>(belonging_file, k), n));
+
+  auto step = [&](Direction d) {
+    const Bytes g0 = fuzz::read_file(groups), a0 = fuzz::read_file(areas);
+    const bool done = d == Direction::mount ? mount::apply_mount(cat, reporter, index, failures)
+                                            : mount::apply_dismount(cat, reporter, index, failures);
+    FUZZ_CHECK(done && reporter.messages == 0 && failures.messages == 0);
+    const Bytes g1 = fuzz::read_file(groups), a1 = fuzz::read_file(areas);
+    check_step<bbs::GroupRecord>(
+        g0, g1, [&](std::size_t k) { return k + 1 == n; },
+        [&](bbs::GroupRecord& g) { reliability::change_group(g, disk, label, d); }, reliability::owned_group_bytes());
+    check_step<bbs::AreaRecord>(
+        a0, a1, [&](std::size_t k) { return static_cast<bool>(belonging[k]); },
+        [&](bbs::AreaRecord& a) { reliability::change_area(a, disk, d); }, reliability::owned_area_bytes(disk, d));
+    return std::make_pair(g1, a1);
+  };
+
+  const auto mounted = step(Direction::mount);
+  FUZZ_CHECK(step(Direction::mount) == mounted);
+  const auto dismounted = step(Direction::dismount);
+  FUZZ_CHECK(step(Direction::dismount) == dismounted);
+  FUZZ_CHECK(step(Direction::mount) == mounted);
+  return 0;
+}

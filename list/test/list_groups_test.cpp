@@ -1,0 +1,252 @@
+// list_groups in-process: failures in the middle of a file (through the
+// fault seam), and the one-read listing against the per-group rescan.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "bbs/cp437.h"
+#include "bbs/file_io.h"
+#include "bbs/paths.h"
+#include "bbs/record_file.h"
+#include "list/list_groups.h"
+#include "testing/fixtures.h"
+#include "testing/temp_dir.h"
+
+namespace varlist {
+namespace {
+
+using bbs::AreaRecord;
+using bbs::GroupRecord;
+using testing_support::concat;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+
+struct Captured {
+  int status;
+  std::string out, err;
+};
+
+Captured list_in(const std::string& dir) {
+  TempDir io;
+  int out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ListingIo lio;
+  lio.out_fd = out;
+  lio.err_fd = err;
+  int status = list_groups(dir, NameCharset::ascii, lio);
+  ::close(out);
+  ::close(err);
+  auto o = testing_support::read_bytes(io.file("out"));
+  auto e = testing_support::read_bytes(io.file("err"));
+  return {status, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
+}
+
+// The listing as the BBS's own tool makes it: FILES.RA read anew for every
+// named group, one record at a time, printf formats.
+std::string rescanned_listing(const std::string& dir) {
+  std::string out;
+  const std::string areas = bbs::area_file_path(dir);
+  bbs::read_groups(bbs::group_file_path(dir), [&](std::uint16_t n, const GroupRecord& g) {
+    if (g.name_length() == 0) return;
+    char line[160];
+    std::string name = g.name().substr(0, g.name().find('\0'));
+    std::snprintf(line, sizeof line, "%5u)  %-40s    %u\n", unsigned{n}, bbs::cp437_to_ascii(name).c_str(),
+                  unsigned{g.security()});
+    out += line;
+    bbs::read_areas(areas, [&](std::uint32_t k, const AreaRecord& a) {
+      if (a.path_length() == 0 || !bbs::area_belongs_to(a, n)) return;
+      std::string an = a.name().substr(0, a.name().find('\0'));
+      std::snprintf(line, sizeof line, "   %5u)  %-40s    %5u %5u %5u %5u\n", unsigned(k & 0xFFFF),
+                    bbs::cp437_to_ascii(an).c_str(), unsigned{a.group()}, unsigned{a.alt_group(0)},
+                    unsigned{a.alt_group(1)}, unsigned{a.alt_group(2)});
+      out += line;
+    });
+  });
+  return out;
+}
+
+TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
+  std::mt19937 rng(4711);
+  auto pick = [&](unsigned hi) { return static_cast<std::uint16_t>(rng() % (hi + 1)); };
+  TempDir dir;
+  std::vector<GroupRecord> groups;
+  for (int i = 0; i < 60; ++i) {
+    if (pick(5) == 0) {
+      groups.push_back(testing_support::empty_group());
+    } else {
+      std::string name(pick(45), 'a');
+      for (auto& c : name) c = static_cast<char>(pick(255));
+      GroupRecord g = testing_support::make_group("", pick(65535));
+      g.set_name_length(static_cast<std::uint8_t>(name.size()));
+      for (std::size_t j = 0; j < name.size() && j < 40; ++j) g.set_name_char(j + 1, static_cast<std::uint8_t>(name[j]));
+      groups.push_back(g);
+    }
+  }
+  std::vector<AreaRecord> areas;
+  for (int i = 0; i < 1500; ++i) {
+    testing_support::AreaSpec s;
+    s.name = std::string(pick(30), 'x');
+    for (auto& c : s.name) c = static_cast<char>(pick(255));
+    s.group = pick(65);
+    for (auto& a : s.alt) a = pick(3) == 0 ? pick(65) : 0;
+    s.path = pick(9) == 0 ? "" : "D:\\X";
+    s.seed = static_cast<std::uint8_t>(i);
+    areas.push_back(testing_support::make_area(s));
+  }
+  write_bytes(dir.file("FGROUPS.RA"), concat(groups));
+  write_bytes(dir.file("FILES.RA"), concat(areas));
+  Captured c = list_in(dir.path());
+  const std::string expected = rescanned_listing(dir.path());
+  ASSERT_GT(expected.size(), 10000u);
+  EXPECT_EQ(c.out, expected);
+  EXPECT_EQ(c.status, listed);
+}
+
+// A BBS file as a named pipe, fed by a thread once a reader has opened it
+// (and `first` has run): FILES.RA so is read rather than mapped.
+class PipedFile {
+ public:
+  PipedFile(const std::string& path, std::vector<std::uint8_t> bytes, std::function<void()> first = {})
+      : path_(path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that gave up is no failure here
+    writer_ = std::thread([path, bytes, first] {
+      int fd = ::open(path.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      if (first) first();
+      for (std::size_t at = 0; at < bytes.size();) {
+        ssize_t w = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 100));
+        if (w <= 0) break;
+        at += static_cast<std::size_t>(w);
+      }
+      ::close(fd);
+    });
+  }
+  ~PipedFile() {
+    // Opening the reading end frees a writer still waiting for a reader.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    writer_.join();
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  std::string path_;
+  std::thread writer_;
+};
+
+struct SmallBbs {
+  TempDir dir;
+  std::vector<std::uint8_t> areas;
+  const std::string group_line = "    1)  One" + std::string(37, ' ') + "    10\n";
+  const std::string area_line = "       1)  Area" + std::string(36, ' ') + "        1     0     0     0\n";
+  SmallBbs() {
+    write_bytes(dir.file("FGROUPS.RA"), concat<GroupRecord>({testing_support::make_group("One", 10)}));
+    testing_support::AreaSpec s;
+    s.name = "Area";
+    s.group = 1;
+    areas = concat<AreaRecord>({testing_support::make_area(s)});
+    areas.resize(areas.size() + 100, 7);  // and a piece of a record
+  }
+};
+
+TEST(ListGroups, ReadsAnAreaFileThatCannotBeMapped) {
+  SmallBbs bbs;
+  PipedFile pipe(bbs.dir.file("FILES.RA"), bbs.areas);
+  Captured c = list_in(bbs.dir.path());
+  EXPECT_EQ(c.out, bbs.group_line + bbs.area_line);
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(c.status, listed);
+}
+
+TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
+  // FGROUPS.RA is read after FILES.RA is mapped: its writer empties
+  // FILES.RA once it is mapped, before the group records arrive, so the
+  // mapped records are gone when they are read.
+  SmallBbs bbs;
+  write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
+  const std::string areas = bbs.dir.file("FILES.RA");
+  auto groups = testing_support::read_bytes(bbs.dir.file("FGROUPS.RA"));
+  ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
+  {
+    auto mapped = [&] {
+      std::ifstream maps("/proc/self/maps");
+      for (std::string line; std::getline(maps, line);)
+        if (line.find(areas) != std::string::npos) return true;
+      return false;
+    };
+    PipedFile pipe(bbs.dir.file("FGROUPS.RA"), groups, [&] {
+      // The reader has opened FGROUPS.RA; wait until it has mapped FILES.RA.
+      for (int i = 0; i < 5000 && !mapped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(mapped());
+      EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
+    });
+    Captured c = list_in(bbs.dir.path());
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "varlist: " + areas + " shrank while it was being read\n");
+    EXPECT_EQ(c.status, read_failed);
+  }
+  // The listing still works afterwards: the guard is gone with it.
+  write_bytes(areas, bbs.areas);
+  ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
+  write_bytes(bbs.dir.file("FGROUPS.RA"), groups);
+  EXPECT_EQ(list_in(bbs.dir.path()).out, bbs.group_line + bbs.area_line);
+}
+
+TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
+  struct FaultCase {
+    bbs::FileOp op;
+    long at;
+    bool piped;         // FILES.RA read, not mapped: its read comes first
+    const char* file;   // the file that fails
+    int status;
+    const char* lines;  // "g": the group line, "ga": and the area line
+  };
+  const FaultCase cases[] = {
+      {bbs::FileOp::read, 1, false, "FGROUPS.RA", read_failed, ""},
+      {bbs::FileOp::read, 1, true, "FILES.RA", read_failed, "g"},
+      {bbs::FileOp::close, 1, false, "FGROUPS.RA", close_failed, "ga"},
+      {bbs::FileOp::close, 2, false, "FILES.RA", close_failed, "ga"},
+      {bbs::FileOp::open, 2, false, "FILES.RA", open_failed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " fails at operation " + std::to_string(c.at));
+    SmallBbs bbs;
+    std::optional<PipedFile> pipe;
+    if (c.piped)
+      pipe.emplace(bbs.dir.file("FILES.RA"), bbs.areas);
+    else
+      write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
+    bbs::FaultPlan plan;
+    plan.only = c.op;
+    plan.fail_at = c.at;
+    bbs::arm_faults(plan);
+    Captured got = list_in(bbs.dir.path());
+    bbs::disarm_faults();
+    const std::string path = bbs.dir.file(c.file);
+    std::string out = std::string(c.lines).find('g') != std::string::npos ? bbs.group_line : "";
+    if (std::string(c.lines).find('a') != std::string::npos) out += bbs.area_line;
+    std::string err;
+    if (c.op == bbs::FileOp::open)
+      out = "\n\nUnable to open " + path + "!\n";
+    else
+      err = std::string("varlist: error ") + (c.op == bbs::FileOp::read ? "reading " : "closing ") + path +
+            ": Input/output error\n";
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, out);
+    EXPECT_EQ(got.err, err);
+  }
+}
+
+}  // namespace
+}  // namespace varlist

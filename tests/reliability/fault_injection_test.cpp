@@ -1,0 +1,447 @@
+// Every file operation of the catalogue loaders, the atomic save, the group
+// record rewrite, the update pass, a whole mount and dismount and the
+// listing is made to fail in turn, the n-th for
+// every n up to the count of a clean run. Each failure must be reported and
+// leave every file either as it was or as the operation describes at the
+// point where it stopped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "bbs/file_io.h"
+#include "bbs/record_file.h"
+#include "catalogue/catalogue.h"
+#include "list/list_groups.h"
+#include "mount/mount.h"
+#include "testing/fixtures.h"
+#include "tests/reliability/harness.h"
+#include "tests/reliability/mount_changes.h"
+
+namespace reliability {
+namespace {
+
+using catalogue::DiskRecord;
+using testing_support::AreaSpec;
+using testing_support::concat;
+using testing_support::make_area;
+using testing_support::make_group;
+using testing_support::write_bytes;
+
+// Enough records that the readers need several reads, every seventh empty.
+std::vector<bbs::GroupRecord> many_groups(int count) {
+  std::vector<bbs::GroupRecord> recs;
+  for (int i = 0; i < count; ++i) {
+    const auto seed = static_cast<std::uint8_t>(i * 13);
+    recs.push_back(i % 7 == 3 ? testing_support::empty_group(seed)
+                              : make_group("Group " + std::to_string(i + 1), static_cast<std::uint16_t>(i),
+                                           {1, 2, 3, 4}, {5, 6, 7, 8}, seed));
+  }
+  return recs;
+}
+
+DiskRecord stored_disk(std::uint16_t n, std::uint8_t fill) {
+  DiskRecord d;
+  for (auto& b : d.bytes()) b = fill;
+  d.set_group_number(n);
+  d.set_drive(static_cast<std::uint8_t>('A' + n % 26));
+  return d;
+}
+
+bool catalogues_equal(const catalogue::Catalogue& a, const catalogue::Catalogue& b) {
+  if (a.groups.size() != b.groups.size() || a.disks != b.disks) return false;
+  for (std::size_t i = 0; i < a.groups.size(); ++i)
+    if (a.groups[i].disk_tag != b.groups[i].disk_tag || a.groups[i].label != b.groups[i].label) return false;
+  return true;
+}
+
+bool is_failure_message(const std::string& m, const std::string& path) {
+  for (const char* verb : {"Unable to open ", "Unable to read ", "Unable to write ", "Unable to replace "})
+    if (m == verb + path) return true;
+  return false;
+}
+
+TEST(FaultEveryOperation, LoadGroupsReportsAndLeavesTheCatalogueEmptyNeverHalfBuilt) {
+  Config c;
+  write_bytes(c.groups_path(), concat(many_groups(1100)));
+  const Tree bbs_before = c.bbs_tree();
+  const Tree start_before = c.start_tree();
+
+  const long total = run_with_fault(0, [&] { catalogue::load_groups(c.cat, c.reporter); });
+  ASSERT_TRUE(c.reporter.messages.empty());
+  ASSERT_EQ(c.cat.group_count(), 1100u - 157u);
+  ASSERT_GE(total, 4);  // open, several reads, close
+
+  for (long n = 1; n <= total; ++n) {
+    RecordingReporter reporter;
+    catalogue::Catalogue cat = c.cat;  // a full catalogue that must not survive
+    run_with_fault(n, [&] { catalogue::load_groups(cat, reporter); });
+    ASSERT_EQ(reporter.messages.size(), 1u) << "operation " << n;
+    EXPECT_TRUE(is_failure_message(reporter.messages[0], c.groups_path())) << reporter.messages[0];
+    EXPECT_EQ(cat.group_count(), 0u) << "operation " << n;
+    EXPECT_TRUE(cat.disks.empty()) << "operation " << n;
+    EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
+    EXPECT_TRUE(same_tree(start_before, c.start_tree())) << "operation " << n;
+  }
+}
+
+TEST(FaultEveryOperation, LoadDisksReportsAndLaysNothingOverTheGroups) {
+  Config c;
+  write_bytes(c.groups_path(), concat(many_groups(40)));
+  // More than one read's worth, with strangers and duplicates among them.
+  std::vector<DiskRecord> stored;
+  for (int i = 0; i < 700; ++i) stored.push_back(stored_disk(static_cast<std::uint16_t>(i % 45 + 1), static_cast<std::uint8_t>(i)));
+  write_bytes(c.disks_path(), concat(stored));
+  const Tree bbs_before = c.bbs_tree();
+  const Tree start_before = c.start_tree();
+
+  catalogue::load_groups(c.cat, c.reporter);
+  ASSERT_TRUE(c.reporter.messages.empty());
+  const catalogue::Catalogue groups_only = c.cat;
+  const long total = run_with_fault(0, [&] { catalogue::load_disks(c.cat, c.reporter); });
+  ASSERT_TRUE(c.reporter.messages.empty());
+  ASSERT_FALSE(catalogues_equal(groups_only, c.cat));  // the clean run did lay records over
+  ASSERT_GE(total, 3);
+
+  for (long n = 1; n <= total; ++n) {
+    RecordingReporter reporter;
+    catalogue::Catalogue cat = groups_only;
+    run_with_fault(n, [&] { catalogue::load_disks(cat, reporter); });
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to open " + c.disks_path()}) << "operation " << n;
+    EXPECT_TRUE(catalogues_equal(groups_only, cat)) << "operation " << n;
+    EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
+    EXPECT_TRUE(same_tree(start_before, c.start_tree())) << "operation " << n;
+  }
+}
+
+// After a failed save the start directory holds exactly what it held before:
+// the old DISKS.DAT, or none, and no temporary file.
+TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
+  struct Case { const char* what; bool old_file; bool any_disk; };
+  for (const Case& k : {Case{"replacing a file", true, true}, Case{"first save", false, true},
+                        Case{"no disk left", true, false}}) {
+    SCOPED_TRACE(k.what);
+    Config c;
+    write_bytes(c.groups_path(), concat(many_groups(30)));
+    if (k.old_file) write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(9, 0x42)}));
+    c.load();
+    ASSERT_TRUE(c.reporter.messages.empty());
+    for (auto& g : c.cat.groups) g.disk_tag = 0;
+    if (k.any_disk)
+      for (std::size_t i = 0; i < c.cat.groups.size(); i += 4) c.cat.groups[i].disk_tag = 1;
+    const Tree bbs_before = c.bbs_tree();
+    const Tree start_before = c.start_tree();
+
+    bool saved = false;
+    const long total = run_with_fault(0, [&] { saved = catalogue::save_disks(c.cat, c.reporter); });
+    ASSERT_TRUE(saved);
+    const Tree start_after = c.start_tree();
+    ASSERT_EQ(start_after.size(), 1u);
+    ASSERT_EQ(start_after.at("DISKS.DAT").size(), k.any_disk ? 7 * DiskRecord::size : 0u);
+    std::filesystem::remove(c.disks_path());
+    if (k.old_file) write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(9, 0x42)}));
+    ASSERT_TRUE(same_tree(start_before, c.start_tree()));
+
+    for (long n = 1; n <= total; ++n) {
+      RecordingReporter reporter;
+      run_with_fault(n, [&] { saved = catalogue::save_disks(c.cat, reporter); });
+      EXPECT_FALSE(saved) << "operation " << n;
+      ASSERT_EQ(reporter.messages.size(), 1u) << "operation " << n;
+      EXPECT_TRUE(is_failure_message(reporter.messages[0], c.disks_path())) << reporter.messages[0];
+      EXPECT_TRUE(same_tree(start_before, c.start_tree())) << "operation " << n;
+      EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
+    }
+  }
+}
+
+// One write call per record: after any failure the file is the old one or
+// the one with record n wholly rewritten, never a mixture.
+TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
+  for (const auto d : {Direction::mount, Direction::dismount}) {
+    Config c;
+    write_bytes(c.groups_path(), concat(many_groups(6)));
+    write_bytes(c.areas_path(), concat<bbs::AreaRecord>({make_area(AreaSpec{"A", 3})}));
+    c.load();
+    const std::size_t index = 2;  // group 3
+    ASSERT_EQ(c.cat.disks[index].group_number(), 3);
+    c.cat.disks[index].set_security(0, 999);
+    c.cat.disks[index].set_security(4, 111);
+    auto change = [&](bbs::GroupRecord& g) { change_group(g, c.cat.disks[index], c.cat.groups[index].label, d); };
+    const auto before = file_bytes(c.groups_path());
+    const Tree others_before = c.start_tree();
+
+    bbs::Status s;
+    const long total = run_with_fault(0, [&] { s = bbs::rewrite_group_record(c.groups_path(), 3, change); });
+    ASSERT_FALSE(s);
+    const auto after = file_bytes(c.groups_path());
+    ASSERT_NE(before, after);
+
+    for (long n = 1; n <= total; ++n) {
+      write_bytes(c.groups_path(), before);
+      run_with_fault(n, [&] { s = bbs::rewrite_group_record(c.groups_path(), 3, change); });
+      ASSERT_TRUE(s) << "operation " << n << " failed unreported";
+      EXPECT_TRUE(is_failure_message(s->message(), c.groups_path())) << s->message();
+      const auto now = file_bytes(c.groups_path());
+      ++figures().files_compared;
+      EXPECT_TRUE(now == before || now == after) << "operation " << n << ": "
+                                                  << same_bytes(before, now).message();
+      EXPECT_TRUE(same_tree(others_before, c.start_tree()));
+    }
+  }
+}
+
+// The update pass writes the group's records in file order, one write each,
+// and a failure ends it: afterwards the first j records of the group are
+// wholly new and all others as they were, j never falls as the failure
+// comes later, and the file keeps its length and its trailing piece.
+TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
+  for (const auto d : {Direction::mount, Direction::dismount}) {
+    Config c;
+    write_bytes(c.groups_path(), concat(many_groups(10)));
+    const std::uint16_t n_group = 7;
+    std::vector<bbs::AreaRecord> areas;
+    std::vector<std::size_t> belonging;
+    for (int k = 0; k < 1100; ++k) {
+      AreaSpec spec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 5 + 1)};
+      spec.seed = static_cast<std::uint8_t>(k);
+      if (k % 97 == 0) spec.group = n_group;
+      if (k % 101 == 5) spec.alt[k % 3] = n_group;
+      if (k % 10 == 0) spec.path = "";
+      areas.push_back(make_area(spec));
+      if (bbs::area_belongs_to(areas.back(), n_group)) belonging.push_back(static_cast<std::size_t>(k));
+    }
+    auto bytes = concat(areas);
+    bytes.insert(bytes.end(), 50, 0x77);
+    write_bytes(c.areas_path(), bytes);
+    c.load();
+    std::size_t index = 0;
+    while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
+    ASSERT_LT(index, c.cat.disks.size());
+    catalogue::DiskRecord disk = c.cat.disks[index];
+    disk.set_drive('Q');
+    disk.set_device(42);
+    disk.set_change_flags(catalogue::choice_yes);
+    for (int slot = 0; slot < catalogue::slot_count; ++slot) disk.set_security(slot, static_cast<std::uint16_t>(1000 + slot));
+    auto change = [&](bbs::AreaRecord& a) { change_area(a, disk, d); };
+    const auto before = file_bytes(c.areas_path());
+    const Tree start_before = c.start_tree();
+
+    bbs::Status s;
+    const long total = run_with_fault(0, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
+    ASSERT_FALSE(s);
+    const auto after = file_bytes(c.areas_path());
+    ASSERT_GE(belonging.size(), 20u);
+    for (std::size_t k : belonging)
+      ASSERT_FALSE(std::equal(before.begin() + static_cast<long>(k * 168), before.begin() + static_cast<long>(k * 168 + 168),
+                              after.begin() + static_cast<long>(k * 168)))
+          << "record " << k + 1 << " did not change in the clean run";
+
+    std::size_t last_j = 0;
+    for (long n = 1; n <= total; ++n) {
+      write_bytes(c.areas_path(), before);
+      run_with_fault(n, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
+      ASSERT_TRUE(s) << "operation " << n << " failed unreported";
+      EXPECT_TRUE(is_failure_message(s->message(), c.areas_path())) << s->message();
+      const std::optional<std::size_t> prefix = new_prefix(before, after, file_bytes(c.areas_path()), belonging, 168);
+      ASSERT_TRUE(prefix) << "operation " << n << ": FILES.RA is neither old nor a new prefix of the group";
+      const std::size_t j = *prefix;
+      EXPECT_GE(j, last_j) << "operation " << n;
+      last_j = j;
+      if (n == 1) {
+        EXPECT_EQ(j, 0u);
+      }
+      if (n == total) {
+        EXPECT_EQ(j, belonging.size());  // only the close is left to fail
+      }
+      EXPECT_TRUE(same_tree(start_before, c.start_tree()));
+    }
+  }
+}
+
+// A whole mount or dismount after an accepted form, with each of its file
+// operations failing in turn. The files change in the order DISKS.DAT,
+// FGROUPS.RA, FILES.RA: a failed save is reported and the command goes on;
+// a failure in a BBS file is reported and ends it. So afterwards DISKS.DAT
+// is old only when the save failed, FGROUPS.RA is new when its rewrite got
+// as far as the write, and FILES.RA is touched only after FGROUPS.RA is
+// new, and then as a prefix of the group.
+TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersConsistent) {
+  for (const auto d : {Direction::mount, Direction::dismount}) {
+    SCOPED_TRACE(d == Direction::mount ? "mount" : "dismount");
+    Config c;
+    write_bytes(c.groups_path(), concat(many_groups(10)));
+    const std::uint16_t n_group = 6;
+    std::vector<bbs::AreaRecord> areas;
+    std::vector<std::size_t> belonging;
+    for (int k = 0; k < 600; ++k) {
+      AreaSpec spec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
+      spec.seed = static_cast<std::uint8_t>(k * 3);
+      if (k % 43 == 1) spec.alt[2] = n_group;
+      areas.push_back(make_area(spec));
+      if (bbs::area_belongs_to(areas.back(), n_group)) belonging.push_back(static_cast<std::size_t>(k));
+    }
+    write_bytes(c.areas_path(), concat(areas));
+    write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)}));
+    c.load();
+    ASSERT_TRUE(c.reporter.messages.empty());
+    std::size_t index = 0;
+    while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
+    ASSERT_LT(index, c.cat.disks.size());
+    DiskRecord& disk = c.cat.disks[index];
+    disk.set_drive('M');
+    disk.set_device(9);
+    for (int slot = 0; slot < catalogue::slot_count; ++slot) disk.set_security(slot, static_cast<std::uint16_t>(500 + slot));
+    const catalogue::Catalogue cat_before = c.cat;
+    const auto groups_before = file_bytes(c.groups_path()), areas_before = file_bytes(c.areas_path());
+    const Tree start_before = c.start_tree();
+    auto reset = [&] {
+      write_bytes(c.groups_path(), groups_before);
+      write_bytes(c.areas_path(), areas_before);
+      std::filesystem::remove_all(c.start.path());
+      std::filesystem::create_directory(c.start.path());
+      write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)}));
+    };
+    auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
+      return d == Direction::mount ? mount::apply_mount(cat, reporter, index, failures)
+                                   : mount::apply_dismount(cat, reporter, index, failures);
+    };
+
+    RecordingReporter reporter, failures;
+    catalogue::Catalogue cat = cat_before;
+    bool done = false;
+    const long total = run_with_fault(0, [&] { done = command(cat, reporter, failures); });
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
+    const Tree start_after = c.start_tree();
+    const auto groups_after = file_bytes(c.groups_path()), areas_after = file_bytes(c.areas_path());
+    const std::string label_after = cat.groups[index].label;
+    ASSERT_NE(groups_after, groups_before);
+    ASSERT_NE(areas_after, areas_before);
+
+    int save_failures = 0, group_failures = 0, area_failures = 0;
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(n));
+      reset();
+      RecordingReporter r, f;
+      catalogue::Catalogue run = cat_before;
+      run_with_fault(n, [&] { done = command(run, r, f); });
+      ASSERT_EQ(r.messages.size() + f.messages.size(), 1u) << "a failure reported once";
+      const auto groups_now = file_bytes(c.groups_path()), areas_now = file_bytes(c.areas_path());
+      const auto prefix = new_prefix(areas_before, areas_after, areas_now, belonging, bbs::AreaRecord::size);
+      ASSERT_TRUE(prefix) << "FILES.RA is neither old nor a new prefix of the group";
+      figures().files_compared += 2;
+      if (!r.messages.empty()) {
+        ++save_failures;
+        EXPECT_TRUE(is_failure_message(r.messages[0], c.disks_path())) << r.messages[0];
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(same_tree(start_before, c.start_tree()));
+        EXPECT_EQ(groups_now, groups_after);
+        EXPECT_EQ(*prefix, belonging.size());
+        EXPECT_EQ(run.groups[index].label, label_after);
+      } else if (f.messages[0].find(c.groups_path()) != std::string::npos) {
+        ++group_failures;
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(f.messages[0] == "\n\nUnable to open " + c.groups_path() + "!\n" ||
+                    f.messages[0] == "\n\nUnable to read " + c.groups_path() + "!\n" ||
+                    f.messages[0] == "\n\nUnable to write " + c.groups_path() + "!\n")
+            << f.messages[0];
+        EXPECT_TRUE(same_tree(start_after, c.start_tree()));
+        EXPECT_TRUE(groups_now == groups_before || groups_now == groups_after);
+        EXPECT_EQ(*prefix, 0u);
+        // The label has its mark; position 0 changes only with the group record.
+        EXPECT_EQ(run.groups[index].label.substr(1), label_after.substr(1));
+        EXPECT_EQ(run.groups[index].label[0], d == Direction::mount ? cat_before.groups[index].label[0] : ' ');
+      } else {
+        ++area_failures;
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(f.messages[0] == "\n\nUnable to open " + c.areas_path() + "!\n" ||
+                    f.messages[0] == "\n\nUnable to read " + c.areas_path() + "!\n" ||
+                    f.messages[0] == "\n\nUnable to write " + c.areas_path() + "!\n")
+            << f.messages[0];
+        EXPECT_TRUE(same_tree(start_after, c.start_tree()));
+        EXPECT_EQ(groups_now, groups_after);
+        EXPECT_EQ(run.groups[index].label, label_after);
+      }
+    }
+    // Every file of the command had its turn to fail.
+    EXPECT_GE(save_failures, 4);
+    EXPECT_GE(group_failures, 4);
+    EXPECT_GE(area_failures, 4);
+  }
+}
+
+// varlist reads and never writes. A failed open prints its message; a read
+// that fails ends the listing after the groups read so far, said on
+// standard error; a failed close comes after the whole listing. Every one
+// ends with a status that is not 0.
+TEST(FaultEveryOperation, ListingSaysWhatFailedAndPrintsOnlyWholeLines) {
+  struct Case { const char* what; bool areas_empty; };
+  for (const Case& k : {Case{"areas mapped", false}, Case{"areas read", true}}) {
+    SCOPED_TRACE(k.what);
+    Config c;
+    write_bytes(c.groups_path(), concat(many_groups(600)));  // more than one read
+    std::vector<bbs::AreaRecord> areas;
+    for (int i = 0; i < 50 && !k.areas_empty; ++i) {
+      AreaSpec spec{"Area " + std::to_string(i), static_cast<std::uint16_t>(i % 40 + 1)};
+      areas.push_back(make_area(spec));
+    }
+    write_bytes(c.areas_path(), concat(areas));
+    const Tree bbs_before = c.bbs_tree();
+
+    const int out = ::memfd_create("listing", 0), err = ::memfd_create("errors", 0);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    auto text_of = [](int fd) {
+      std::string s;
+      ::lseek(fd, 0, SEEK_SET);
+      char buf[65536];
+      ssize_t r;
+      while ((r = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(r));
+      return s;
+    };
+    auto listing = [&](long n, int* status) {
+      EXPECT_EQ(::ftruncate(out, 0), 0);
+      EXPECT_EQ(::ftruncate(err, 0), 0);
+      ::lseek(out, 0, SEEK_SET);
+      ::lseek(err, 0, SEEK_SET);
+      varlist::ListingIo io;
+      io.out_fd = out;
+      io.err_fd = err;
+      return run_with_fault(n, [&] { *status = varlist::list_groups(c.bbs.path(), varlist::NameCharset::utf8, io); });
+    };
+    int status = -1;
+    const long total = listing(0, &status);
+    ASSERT_EQ(status, varlist::listed);
+    const std::string whole = text_of(out);
+    ASSERT_FALSE(whole.empty());
+
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(n));
+      listing(n, &status);
+      const std::string printed = text_of(out), said = text_of(err);
+      ++figures().files_compared;
+      if (status == varlist::open_failed) {
+        EXPECT_TRUE(printed == "\n\nUnable to open " + c.groups_path() + "!\n" ||
+                    printed == "\n\nUnable to open " + c.areas_path() + "!\n")
+            << printed;
+      } else if (status == varlist::read_failed) {
+        EXPECT_EQ(whole.compare(0, printed.size(), printed), 0) << "not the start of the listing";
+        EXPECT_TRUE(printed.empty() || printed.back() == '\n');
+        EXPECT_NE(said.find("error reading"), std::string::npos) << said;
+      } else {
+        EXPECT_EQ(status, varlist::close_failed);
+        EXPECT_EQ(printed, whole);
+        EXPECT_NE(said.find("error closing"), std::string::npos) << said;
+      }
+      EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree()));
+    }
+    ::close(out);
+    ::close(err);
+  }
+}
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,318 @@
+// Faults a real filesystem gives: a directory where a file should be, a start
+// directory that cannot take the temporary file, files shrunk by someone
+// else between start-up and a rewrite, and read-only files and directories
+// (tried by a child that has given up root, since root writes anything).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bbs/record_file.h"
+#include "catalogue/catalogue.h"
+#include "testing/fixtures.h"
+#include "tests/reliability/harness.h"
+#include "tests/reliability/mount_changes.h"
+
+namespace reliability {
+namespace {
+
+using catalogue::DiskRecord;
+using testing_support::AreaSpec;
+using testing_support::concat;
+using testing_support::make_area;
+using testing_support::make_group;
+using testing_support::write_bytes;
+
+std::vector<bbs::GroupRecord> five_groups() {
+  std::vector<bbs::GroupRecord> recs;
+  for (int i = 0; i < 5; ++i)
+    recs.push_back(make_group("Group " + std::to_string(i + 1), 10, {1, 2, 3, 4}, {5, 6, 7, 8},
+                              static_cast<std::uint8_t>(0x31 * i)));
+  return recs;
+}
+
+std::vector<bbs::AreaRecord> six_areas() {
+  std::vector<bbs::AreaRecord> recs;
+  for (int k = 0; k < 6; ++k) {
+    AreaSpec spec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 2 ? 3 : 1)};
+    spec.seed = static_cast<std::uint8_t>(0x17 * k);
+    recs.push_back(make_area(spec));
+  }
+  return recs;
+}
+
+// A loaded configuration: five groups, six areas (2, 4 and 6 in group 3),
+// and a DISKS.DAT marking groups 2 and 3.
+struct Loaded : Config {
+  Loaded() {
+    write_bytes(groups_path(), concat(five_groups()));
+    write_bytes(areas_path(), concat(six_areas()));
+    DiskRecord two = DiskRecord::new_entry(2, five_groups()[1]);
+    DiskRecord three = DiskRecord::new_entry(3, five_groups()[2]);
+    three.set_drive('K');
+    write_bytes(disks_path(), concat<DiskRecord>({two, three}));
+    load();
+    EXPECT_TRUE(reporter.messages.empty());
+  }
+  // The operations a mount makes, each on its own.
+  std::string rewrite_group_3() {
+    bbs::Status s = bbs::rewrite_group_record(groups_path(), 3, [&](bbs::GroupRecord& g) {
+      change_group(g, cat.disks[2], cat.groups[2].label, Direction::mount);
+    });
+    return s ? s->message() : "";
+  }
+  std::string update_group_3() {
+    bbs::Status s = bbs::update_areas(areas_path(), 3, [&](bbs::AreaRecord& a) {
+      change_area(a, cat.disks[2], Direction::mount);
+    });
+    return s ? s->message() : "";
+  }
+  std::string save() {
+    const std::size_t before = reporter.messages.size();
+    const bool ok = catalogue::save_disks(cat, reporter);
+    if (ok != (reporter.messages.size() == before)) return "save_disks: result and report disagree";
+    return ok ? "" : reporter.messages.back();
+  }
+};
+
+void replace_with_directory(const std::string& path) {
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  write_bytes(path + "/inside", {1, 2, 3});
+}
+
+TEST(RealFaults, DirectoryInPlaceOfAFileIsReportedAndNothingChanges) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Loaded&)> target;              // the file to replace
+    std::function<std::string(Loaded&)> run;                 // the message, or ""
+    std::function<std::string(Loaded&)> expected;
+  };
+  auto groups = [](Loaded& l) { return l.groups_path(); };
+  auto areas = [](Loaded& l) { return l.areas_path(); };
+  auto disks = [](Loaded& l) { return l.disks_path(); };
+  const Case cases[] = {
+      {"FGROUPS.RA at start-up", groups,
+       [](Loaded& l) {
+         RecordingReporter r;
+         catalogue::load_groups(l.cat, r);
+         if (l.cat.group_count() != 0) return std::string("groups loaded from a directory");
+         return r.messages.size() == 1 ? r.messages[0] : std::string("not one message");
+       },
+       [](Loaded& l) { return "Unable to read " + l.groups_path(); }},
+      {"FGROUPS.RA at the rewrite", groups, [](Loaded& l) { return l.rewrite_group_3(); },
+       [](Loaded& l) { return "Unable to open " + l.groups_path(); }},
+      {"FILES.RA at the update pass", areas, [](Loaded& l) { return l.update_group_3(); },
+       [](Loaded& l) { return "Unable to open " + l.areas_path(); }},
+      {"FILES.RA at the read pass", areas,
+       [](Loaded& l) {
+         bbs::Status s = bbs::read_areas(l.areas_path(), [](std::uint32_t, const bbs::AreaRecord&) {});
+         return s ? s->message() : "";
+       },
+       [](Loaded& l) { return "Unable to read " + l.areas_path(); }},
+      {"DISKS.DAT at start-up", disks,
+       [](Loaded& l) {
+         RecordingReporter r;
+         catalogue::load_groups(l.cat, r);
+         catalogue::load_disks(l.cat, r);
+         for (const auto& g : l.cat.groups)
+           if (g.disk_tag) return std::string("a disk marked from a directory");
+         return r.messages.size() == 1 ? r.messages[0] : std::string("not one message");
+       },
+       [](Loaded& l) { return "Unable to open " + l.disks_path(); }},
+      {"DISKS.DAT at a save", disks, [](Loaded& l) { return l.save(); },
+       [](Loaded& l) { return "Unable to replace " + l.disks_path(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded l;
+    replace_with_directory(c.target(l));
+    const Tree bbs_before = l.bbs_tree(), start_before = l.start_tree();
+    EXPECT_EQ(c.run(l), c.expected(l));
+    ++figures().fault_cases;
+    EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
+    EXPECT_TRUE(same_tree(start_before, l.start_tree()));
+  }
+}
+
+TEST(RealFaults, StartDirectoryThatCannotTakeTheTemporaryFileKeepsEverything) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Loaded&)> start_dir;  // made unusable, returned
+  };
+  const Case cases[] = {
+      {"a regular file",
+       [](Loaded& l) {
+         write_bytes(l.start.file("plain"), {7});
+         return l.start.file("plain");
+       }},
+      {"a path through a regular file",
+       [](Loaded& l) {
+         write_bytes(l.start.file("plain"), {7});
+         return l.start.file("plain/sub");
+       }},
+      {"removed after start-up", [](Loaded& l) { return l.start.file("gone"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded l;
+    l.cat.start_dir = c.start_dir(l);
+    const Tree bbs_before = l.bbs_tree(), start_before = l.start_tree();
+    EXPECT_EQ(l.save(), "Unable to open " + l.cat.start_dir + "/DISKS.DAT");
+    ++figures().fault_cases;
+    EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
+    EXPECT_TRUE(same_tree(start_before, l.start_tree()));
+  }
+}
+
+// Someone else shrinks the BBS files after start-up. Nothing may grow them
+// again or write into a partial record.
+TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
+  const auto groups = concat(five_groups());
+  const auto areas = concat(six_areas());
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> groups_file, areas_file;
+    const char* rewrite_message;  // "" for success; %s the path
+    std::vector<int> areas_changed;  // 1-based records of FILES.RA rewritten
+  };
+  auto cut = [](const std::vector<std::uint8_t>& b, std::size_t n) {
+    return std::vector<std::uint8_t>(b.begin(), b.begin() + static_cast<long>(n));
+  };
+  const Case cases[] = {
+      {"FGROUPS.RA emptied", {}, areas, "Unable to read record 3 of %s", {2, 4, 6}},
+      {"FGROUPS.RA cut inside record 3", cut(groups, 2 * 153 + 100), areas, "Unable to read record 3 of %s", {2, 4, 6}},
+      {"FILES.RA cut inside record 4", groups, cut(areas, 3 * 168 + 50), "", {2}},
+      {"FILES.RA emptied", groups, {}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded l;
+    write_bytes(l.groups_path(), c.groups_file);
+    write_bytes(l.areas_path(), c.areas_file);
+    const Tree start_before = l.start_tree();
+
+    std::string expected = c.rewrite_message;
+    if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, l.groups_path());
+    EXPECT_EQ(l.rewrite_group_3(), expected);
+    if (!expected.empty()) {
+      EXPECT_TRUE(same_bytes(c.groups_file, file_bytes(l.groups_path())));
+    }
+    ++figures().fault_cases;
+
+    EXPECT_EQ(l.update_group_3(), "");
+    const auto now = file_bytes(l.areas_path());
+    ++figures().files_compared;
+    ASSERT_EQ(now.size(), c.areas_file.size());
+    std::vector<std::uint8_t> expected_areas = c.areas_file;
+    for (int k : c.areas_changed) {
+      const auto off = static_cast<std::size_t>(k - 1) * 168;
+      bbs::AreaRecord rec(std::span<const std::uint8_t>(c.areas_file.data() + off, 168));
+      change_area(rec, l.cat.disks[2], Direction::mount);
+      std::copy(rec.bytes().begin(), rec.bytes().end(), expected_areas.begin() + static_cast<long>(off));
+    }
+    EXPECT_TRUE(same_bytes(expected_areas, now));
+    EXPECT_TRUE(same_tree(start_before, l.start_tree()));
+  }
+}
+
+// Runs `work` in a child process without root; returns its output, or
+// nullopt when privileges cannot be dropped here.
+std::optional<std::string> as_unprivileged(const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      const uid_t uid = nobody ? nobody->pw_uid : 65534;
+      const gid_t gid = nobody ? nobody->pw_gid : 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::geteuid() == 0) {
+        out = "\x01" "cannot drop root";
+      }
+    }
+    if (out.empty()) {
+      try {
+        out = work();
+      } catch (const std::exception& e) {
+        out = std::string("exception: ") + e.what();
+      }
+    }
+    const char* p = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+      const ssize_t w = ::write(fds[1], p, left);
+      if (w <= 0) break;
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t r;
+  while ((r = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(r));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!out.empty() && out[0] == '\x01') return std::nullopt;
+  return out;
+}
+
+TEST(RealFaults, ReadOnlyFilesAndStartDirectoryRefuseEveryChange) {
+  Loaded l;
+  ::chmod(l.bbs.path().c_str(), 0755);
+  ::chmod(l.start.path().c_str(), 0777);
+  ::chmod(l.groups_path().c_str(), 0444);
+  ::chmod(l.areas_path().c_str(), 0444);
+  ::chmod(l.disks_path().c_str(), 0444);
+  const Tree bbs_before = l.bbs_tree(), start_before = l.start_tree();
+
+  // Read-only files still load; the writable start directory still takes a
+  // temporary file, but the read-only DISKS.DAT in it must stay.
+  auto out = as_unprivileged([&] {
+    std::string o;
+    Loaded& c = l;
+    RecordingReporter r;
+    catalogue::load_groups(c.cat, r);
+    catalogue::load_disks(c.cat, r);
+    o += "load: " + std::to_string(c.cat.group_count()) + " groups, " + std::to_string(r.messages.size()) + " messages\n";
+    o += "rewrite: " + c.rewrite_group_3() + "\n";
+    o += "update: " + c.update_group_3() + "\n";
+    o += "save: " + c.save() + "\n";
+    return o;
+  });
+  if (!out) GTEST_SKIP() << "cannot run a child without root privileges here";
+  EXPECT_EQ(*out, "load: 5 groups, 0 messages\n"
+                  "rewrite: Unable to open " + l.groups_path() + "\n"
+                  "update: Unable to open " + l.areas_path() + "\n"
+                  "save: Unable to open " + l.disks_path() + "\n");
+  figures().fault_cases += 3;
+  EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
+  EXPECT_TRUE(same_tree(start_before, l.start_tree()));
+
+  // A read-only start directory with no DISKS.DAT yet: nothing can be made.
+  std::filesystem::remove(l.disks_path());
+  ::chmod(l.start.path().c_str(), 0555);
+  const Tree empty_start = l.start_tree();
+  out = as_unprivileged([&] { return l.save(); });
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "Unable to open " + l.disks_path());
+  ++figures().fault_cases;
+  EXPECT_TRUE(same_tree(empty_start, l.start_tree()));
+  ::chmod(l.start.path().c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace reliability

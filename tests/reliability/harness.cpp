@@ -1,0 +1,145 @@
+#include "tests/reliability/harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "bbs/file_io.h"
+
+namespace reliability {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  std::uint8_t buf[65536];
+  ssize_t got;
+  while ((got = ::read(fd, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+  ::close(fd);
+  if (got < 0) throw std::runtime_error("cannot read " + path);
+  return bytes;
+}
+
+Tree snapshot(const std::string& root) {
+  Tree tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    if (e.is_symlink()) {
+      tree[rel] = "<link " + fs::read_symlink(e.path()).string() + ">";
+    } else if (e.is_regular_file()) {
+      try {
+        const auto bytes = file_bytes(e.path().string());
+        tree[rel] = std::string(bytes.begin(), bytes.end());
+      } catch (const std::runtime_error&) {
+        tree[rel] = "<unreadable>";
+      }
+    } else if (e.is_directory()) {
+      tree[rel] = "<dir>";
+    } else {
+      tree[rel] = "<other>";
+    }
+  }
+  return tree;
+}
+
+namespace {
+
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "sizes %zu and %zu, first difference at byte %zu", a.size(),
+                b.size(), i);
+  return buf;
+}
+
+}  // namespace
+
+::testing::AssertionResult same_tree(const Tree& expected, const Tree& actual) {
+  std::string diff;
+  for (const auto& [path, bytes] : expected) {
+    ++figures().files_compared;
+    auto it = actual.find(path);
+    if (it == actual.end())
+      diff += "\n  gone: " + path;
+    else if (it->second != bytes)
+      diff += "\n  changed: " + path + " (" + first_difference(bytes, it->second) + ")";
+  }
+  for (const auto& [path, bytes] : actual)
+    if (!expected.count(path)) diff += "\n  new: " + path + " (" + std::to_string(bytes.size()) + " bytes)";
+  if (diff.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "directories differ:" << diff;
+}
+
+::testing::AssertionResult same_bytes(const std::vector<std::uint8_t>& expected,
+                                      const std::vector<std::uint8_t>& actual) {
+  ++figures().files_compared;
+  if (expected == actual) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << first_difference(std::string(expected.begin(), expected.end()),
+                             std::string(actual.begin(), actual.end()));
+}
+
+std::optional<std::size_t> new_prefix(const std::vector<std::uint8_t>& before,
+                                      const std::vector<std::uint8_t>& after,
+                                      const std::vector<std::uint8_t>& now,
+                                      const std::vector<std::size_t>& belonging, std::size_t record_size) {
+  ++figures().files_compared;
+  if (now.size() != before.size() || after.size() != before.size()) return std::nullopt;
+  auto record_is = [&](const std::vector<std::uint8_t>& ref, std::size_t k) {
+    const auto from = static_cast<long>(k * record_size);
+    return std::equal(now.begin() + from, now.begin() + from + static_cast<long>(record_size), ref.begin() + from);
+  };
+  std::size_t j = 0;
+  while (j < belonging.size() && record_is(after, belonging[j])) ++j;
+  std::vector<bool> is_new(before.size() / record_size, false);
+  for (std::size_t i = 0; i < j; ++i) is_new.at(belonging[i]) = true;
+  for (std::size_t k = 0; k < is_new.size(); ++k)
+    if (!record_is(is_new[k] ? after : before, k)) return std::nullopt;
+  const auto whole = static_cast<long>(is_new.size() * record_size);
+  if (!std::equal(now.begin() + whole, now.end(), before.begin() + whole)) return std::nullopt;
+  return j;
+}
+
+long run_with_fault(long n, const std::function<void()>& op, int error) {
+  struct Disarm {
+    ~Disarm() { bbs::disarm_faults(); }
+  } disarm;
+  bbs::FaultPlan plan;
+  plan.fail_at = n;
+  plan.error = error;
+  bbs::arm_faults(plan);
+  op();
+  if (n > 0) ++figures().fault_cases;
+  return bbs::counted_operations();
+}
+
+Figures& figures() {
+  static Figures f;
+  return f;
+}
+
+namespace {
+
+// Prints the figures once the tests of this process have run (ctest runs
+// one test per process; run the binary itself for the totals).
+class PrintFigures : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const Figures& f = figures();
+    std::printf("reliability figures: %ld fault cases, %ld files compared, %ld random configurations\n",
+                f.fault_cases, f.files_compared, f.configurations);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const print_figures =
+    ::testing::AddGlobalTestEnvironment(new PrintFigures);
+
+}  // namespace
+
+}  // namespace reliability

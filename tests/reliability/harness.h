@@ -1,0 +1,79 @@
+// Shared by the reliability tests: whole-directory snapshots compared byte
+// for byte, runs with one injected fault, and the figures of a run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "testing/temp_dir.h"
+
+namespace reliability {
+
+// Every entry under a directory by its path relative to it: a regular
+// file's bytes, or a marker for anything else. Temporary files left behind
+// show up as extra entries.
+using Tree = std::map<std::string, std::string>;
+Tree snapshot(const std::string& root);
+
+// The whole file, read with plain system calls (quick in debug builds).
+std::vector<std::uint8_t> file_bytes(const std::string& path);
+
+// Equal trees, or what differs: entries added, removed, or the first byte
+// where a file changed. Counts every file compared.
+::testing::AssertionResult same_tree(const Tree& expected, const Tree& actual);
+::testing::AssertionResult same_bytes(const std::vector<std::uint8_t>& expected,
+                                      const std::vector<std::uint8_t>& actual);
+
+// When `now` holds records `belonging[0..j)` (record indexes, rising) as in
+// `after` and every other byte as in `before`, that j; otherwise nothing.
+// The state an update pass leaves when it stops after j writes.
+std::optional<std::size_t> new_prefix(const std::vector<std::uint8_t>& before,
+                                      const std::vector<std::uint8_t>& after,
+                                      const std::vector<std::uint8_t>& now,
+                                      const std::vector<std::size_t>& belonging, std::size_t record_size);
+
+// Runs `op` with the n-th file operation failing with `error` (n = 0: no
+// fault) and returns how many file operations it made.
+long run_with_fault(long n, const std::function<void()>& op, int error = 5 /* EIO */);
+
+struct Figures {
+  long fault_cases = 0;    // runs with an injected or real fault
+  long files_compared = 0;
+  long configurations = 0; // random configurations tried
+};
+Figures& figures();
+
+struct RecordingReporter : catalogue::Reporter {
+  std::vector<std::string> messages;
+  void report(const std::string& m) override { messages.push_back(m); }
+};
+
+// A BBS directory and a start directory with the catalogue that points at
+// them.
+struct Config {
+  testing_support::TempDir bbs, start;
+  catalogue::Catalogue cat;
+  RecordingReporter reporter;
+  Config() {
+    cat.system_dir = bbs.path();
+    cat.start_dir = start.path();
+  }
+  std::string groups_path() const { return bbs.file("FGROUPS.RA"); }
+  std::string areas_path() const { return bbs.file("FILES.RA"); }
+  std::string disks_path() const { return start.file("DISKS.DAT"); }
+  Tree bbs_tree() const { return snapshot(bbs.path()); }
+  Tree start_tree() const { return snapshot(start.path()); }
+  void load() {
+    catalogue::load_groups(cat, reporter);
+    catalogue::load_disks(cat, reporter);
+  }
+};
+
+}  // namespace reliability

@@ -1,0 +1,226 @@
+// Random BBS configurations, seeded so every run tries the same ones: every
+// group is mounted and dismounted in turn by the mount logic, and each step
+// may change only the bytes it owns, in group n's record and in the areas of group n; repeating
+// a step changes nothing more. The catalogue's save and reload are a fixed
+// point on the same configurations.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bbs/record_file.h"
+#include "catalogue/catalogue.h"
+#include "mount/mount.h"
+#include "testing/fixtures.h"
+#include "tests/reliability/harness.h"
+#include "tests/reliability/mount_changes.h"
+
+namespace reliability {
+namespace {
+
+using catalogue::DiskRecord;
+using testing_support::write_bytes;
+using Bytes = std::vector<std::uint8_t>;
+
+// Each mount and dismount also saves DISKS.DAT with a flush to the disk,
+// which sets the pace.
+constexpr unsigned mount_configurations = 30;
+constexpr unsigned catalogue_configurations = 60;
+
+struct Random {
+  std::mt19937 gen;
+  explicit Random(unsigned seed) : gen(seed) {}
+  unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(gen); }
+  bool chance(unsigned in) { return below(in) == 0; }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(below(256)); }
+  Bytes bytes(std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = byte();
+    return b;
+  }
+};
+
+// FGROUPS.RA: some empty records, some name lengths past the field.
+// FILES.RA: areas in the groups, beyond them and in none, through `group`
+// and `alt_groups`. DISKS.DAT: records for groups, strangers, duplicates.
+// Each may end in a partial record.
+struct RandomConfig {
+  unsigned groups = 0;
+  Bytes fgroups, files, disks;
+
+  explicit RandomConfig(Random& r) {
+    groups = 1 + r.below(40);
+    for (unsigned i = 0; i < groups; ++i) {
+      Bytes rec = r.bytes(bbs::GroupRecord::size);
+      rec[bbs::GroupRecord::name_offset] = static_cast<std::uint8_t>(r.chance(5) ? 0 : 1 + r.below(45));
+      fgroups.insert(fgroups.end(), rec.begin(), rec.end());
+    }
+    auto group_number = [&] { return static_cast<std::uint16_t>(r.below(groups + 3)); };
+    const unsigned areas = r.below(150);
+    for (unsigned k = 0; k < areas; ++k) {
+      bbs::AreaRecord a(r.bytes(bbs::AreaRecord::size));
+      a.set_group(group_number());
+      for (int i = 0; i < 3; ++i) a.set_alt_group(i, r.chance(3) ? group_number() : 0);
+      a.set_name_length(static_cast<std::uint8_t>(r.below(40)));
+      files.insert(files.end(), a.bytes().begin(), a.bytes().end());
+    }
+    const unsigned stored = r.below(groups + 6);
+    for (unsigned i = 0; i < stored; ++i) {
+      DiskRecord d(r.bytes(DiskRecord::size));
+      d.set_group_number(group_number());
+      disks.insert(disks.end(), d.bytes().begin(), d.bytes().end());
+    }
+    for (Bytes* f : {&fgroups, &files, &disks})
+      if (r.chance(3)) {
+        const Bytes tail = r.bytes(1 + r.below(100));
+        f->insert(f->end(), tail.begin(), tail.end());
+      }
+  }
+
+  void write(const Config& c) const {
+    write_bytes(c.groups_path(), fgroups);
+    write_bytes(c.areas_path(), files);
+    write_bytes(c.disks_path(), disks);
+  }
+};
+
+// `after` differs from `before` only inside whole records for which
+// `may_change` holds, and there only at owned offsets.
+template <std::size_t N, class MayChange>
+::testing::AssertionResult only_owned_changed(const Bytes& before, const Bytes& after, MayChange may_change,
+                                              const std::array<bool, N>& owned) {
+  ++figures().files_compared;
+  if (before.size() != after.size())
+    return ::testing::AssertionFailure() << "size " << before.size() << " became " << after.size();
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    const std::size_t record = i / N;
+    if (record >= before.size() / N || !may_change(record) || !owned[i % N])
+      return ::testing::AssertionFailure() << "byte " << i % N << " of record " << record + 1 << " changed";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+template <class Rec>
+Rec record_at(const Bytes& file, std::size_t index) {
+  return Rec(std::span<const std::uint8_t>(file.data() + index * Rec::size, Rec::size));
+}
+
+TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn) {
+  for (unsigned seed = 1; seed <= mount_configurations; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Random r(seed);
+    const RandomConfig config(r);
+    Config c;
+    config.write(c);
+    c.load();
+    ASSERT_TRUE(c.reporter.messages.empty());
+    ++figures().configurations;
+
+    for (std::size_t i = 0; i < c.cat.disks.size(); ++i) {
+      DiskRecord& disk = c.cat.disks[i];
+      const std::uint16_t n = disk.group_number();
+      SCOPED_TRACE("group " + std::to_string(n));
+      disk.set_drive(static_cast<std::uint8_t>(r.chance(4) ? ' ' : 'A' + r.below(26)));
+      disk.set_device(r.byte());
+      // Any value but 0 acts as "No".
+      disk.set_change_names(static_cast<std::uint16_t>(r.below(3)));
+      disk.set_change_security(static_cast<std::uint16_t>(r.below(3)));
+      disk.set_change_flags(static_cast<std::uint16_t>(r.below(3)));
+      const std::string label = c.cat.groups[i].label;
+
+      // The mount and dismount logic itself, checked against the changes
+      // written out in mount_changes.h.
+      auto step = [&](Direction d) {
+        RecordingReporter failures;
+        const bool done = d == Direction::mount ? mount::apply_mount(c.cat, c.reporter, i, failures)
+                                                : mount::apply_dismount(c.cat, c.reporter, i, failures);
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(failures.messages.empty());
+        ASSERT_TRUE(c.reporter.messages.empty());
+        const std::string& now = c.cat.groups[i].label;
+        ASSERT_EQ(now, marked_label(label, d).replace(0, 1, 1, d == Direction::mount ? static_cast<char>(disk.drive()) : ' '));
+      };
+      auto group_n = [&](std::size_t rec) { return rec + 1 == n; };
+      std::vector<bool> belonging;
+      for (std::size_t k = 0; k < config.files.size() / bbs::AreaRecord::size; ++k)
+        belonging.push_back(bbs::area_belongs_to(record_at<bbs::AreaRecord>(config.files, k), n));
+      auto of_group = [&](std::size_t rec) { return static_cast<bool>(belonging[rec]); };
+
+      for (const Direction d : {Direction::mount, Direction::dismount}) {
+        const Bytes groups_before = file_bytes(c.groups_path()), areas_before = file_bytes(c.areas_path());
+        step(d);
+        const Bytes groups_after = file_bytes(c.groups_path()), areas_after = file_bytes(c.areas_path());
+        EXPECT_TRUE(only_owned_changed(groups_before, groups_after, group_n, owned_group_bytes()));
+        EXPECT_TRUE(only_owned_changed(areas_before, areas_after, of_group, owned_area_bytes(disk, d)));
+        // What was written is the change applied to what was there.
+        bbs::GroupRecord g = record_at<bbs::GroupRecord>(groups_before, n - 1u);
+        change_group(g, disk, label, d);
+        EXPECT_EQ(g, record_at<bbs::GroupRecord>(groups_after, n - 1u));
+        for (std::size_t k = 0; k < belonging.size(); ++k)
+          if (belonging[k]) {
+            bbs::AreaRecord a = record_at<bbs::AreaRecord>(areas_before, k);
+            change_area(a, disk, d);
+            EXPECT_EQ(a, record_at<bbs::AreaRecord>(areas_after, k)) << "area " << k + 1;
+          }
+        step(d);  // twice is once
+        EXPECT_TRUE(same_bytes(groups_after, file_bytes(c.groups_path())));
+        EXPECT_TRUE(same_bytes(areas_after, file_bytes(c.areas_path())));
+      }
+      // Dismounted, then mounted: as a mount alone leaves it.
+      const Bytes groups_offline = file_bytes(c.groups_path()), areas_offline = file_bytes(c.areas_path());
+      step(Direction::mount);
+      const Bytes groups_remounted = file_bytes(c.groups_path()), areas_remounted = file_bytes(c.areas_path());
+      write_bytes(c.groups_path(), groups_offline);
+      write_bytes(c.areas_path(), areas_offline);
+      step(Direction::dismount);
+      step(Direction::mount);
+      EXPECT_TRUE(same_bytes(groups_remounted, file_bytes(c.groups_path())));
+      EXPECT_TRUE(same_bytes(areas_remounted, file_bytes(c.areas_path())));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(RandomConfigurations, SavedCatalogueIsWholeRisingAndReloadsToTheSameBytes) {
+  for (unsigned seed = 1; seed <= catalogue_configurations; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Random r(1000 + seed);
+    const RandomConfig config(r);
+    Config c;
+    config.write(c);
+    c.load();
+    ASSERT_TRUE(c.reporter.messages.empty());
+    ++figures().configurations;
+    for (auto& g : c.cat.groups)
+      if (r.chance(3)) g.disk_tag = g.disk_tag ? 0 : 1;
+    ASSERT_TRUE(catalogue::save_disks(c.cat, c.reporter));
+    const Bytes saved = file_bytes(c.disks_path());
+    ++figures().files_compared;
+
+    std::vector<DiskRecord> expected;
+    for (std::size_t i = 0; i < c.cat.groups.size(); ++i)
+      if (c.cat.groups[i].disk_tag) {
+        DiskRecord d = c.cat.disks[i];
+        d.clear_reserved();
+        expected.push_back(d);
+      }
+    ASSERT_EQ(saved.size(), expected.size() * DiskRecord::size);
+    std::uint32_t previous = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      const DiskRecord d = record_at<DiskRecord>(saved, k);
+      EXPECT_EQ(d, expected[k]);
+      EXPECT_GT(d.group_number(), previous);
+      previous = d.group_number();
+    }
+
+    Config again;
+    write_bytes(again.groups_path(), config.fgroups);
+    write_bytes(again.disks_path(), saved);
+    again.load();
+    ASSERT_TRUE(catalogue::save_disks(again.cat, again.reporter));
+    EXPECT_TRUE(same_bytes(saved, file_bytes(again.disks_path())));
+  }
+}
+
+}  // namespace
+}  // namespace reliability
