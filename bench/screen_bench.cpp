@@ -95,9 +95,9 @@ std::string signature(const e2e::PtyTerm& t) {
     for (int c = 0; c < t.cols(); ++c) {
       const e2e::Cell cell = t.cell(r, c);
       for (char32_t ch : cell.chars) bbs::append_utf8(sig, ch);
-      sig += static_cast<char>(1 + (cell.fg_index & 0x3F));
-      sig += static_cast<char>(1 + (cell.bg_index & 0x3F));
-      sig += static_cast<char>(1 + (cell.bold ? 1 : 0) + (cell.reverse ? 2 : 0));
+      sig += static_cast<char>(cell.fg_index);  // -1, the default, as 0xFF
+      sig += static_cast<char>(cell.bg_index);
+      sig += static_cast<char>((cell.bold ? 1 : 0) + (cell.reverse ? 2 : 0));
     }
   return sig;
 }
