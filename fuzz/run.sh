@@ -30,11 +30,11 @@ while read -r target; do
   [ -n "$target" ] || continue
   work="$dir/fuzz-corpus/$target"
   rm -rf "$work" && mkdir -p "$work"
-  seeds="$root/fuzz/corpus/$target"
-  [ -d "$seeds" ] || seeds=""
+  seeds=()
+  [ -d "$root/fuzz/corpus/$target" ] && seeds=("$root/fuzz/corpus/$target")
   log="$dir/fuzz-artifacts/$target.log"
   if "$dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-      -artifact_prefix="$dir/fuzz-artifacts/$target-" "$work" $seeds >"$log" 2>&1; then
+      -artifact_prefix="$dir/fuzz-artifacts/$target-" "$work" "${seeds[@]}" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     echo "fuzz $target: ${runs:-?} executions in ${seconds}s, clean"
     total=$((total + ${runs:-0}))

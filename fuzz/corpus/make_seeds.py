@@ -19,7 +19,7 @@ def pattern(n, seed):
 def group(name, security=10, seed=0x40):
     g = pattern(153, seed)
     g[2] = len(name)
-    g[3:3 + len(name)] = name.encode("cp437")
+    g[3:3 + len(name)] = name.encode("latin-1")
     g[43:45] = struct.pack("<H", security)
     return bytes(g)
 
@@ -27,9 +27,9 @@ def group(name, security=10, seed=0x40):
 def area(name, group_no, alt=(0, 0, 0), path="C:\\FILES", seed=0x20):
     a = pattern(168, seed)
     a[4] = len(name)
-    a[5:5 + len(name)] = name.encode("cp437")
+    a[5:5 + len(name)] = name.encode("latin-1")
     a[46] = len(path)
-    a[47:47 + len(path)] = path.encode("cp437")
+    a[47:47 + len(path)] = path.encode("latin-1")
     a[111:113] = struct.pack("<H", group_no)
     a[148:154] = struct.pack("<HHH", *alt)
     return bytes(a)
@@ -90,3 +90,11 @@ areas = area("Uploads", 3) + area("Games", 1, (0, 3, 0)) + area("A name of thirt
     + area("Other", 4)
 put("mount_fuzz", "options-yes", struct.pack("<H", 1) + disk(3, b"M", 4, (0, 0, 0)) + struct.pack("<H", len(groups)) + groups + areas)
 put("mount_fuzz", "options-no", struct.pack("<H", 2) + disk(4, b"n", 255, (1, 7, 1)) + struct.pack("<H", len(groups)) + groups + areas + b"\x99" * 20)
+
+# list_fuzz: flags (bit 0: ASCII names), FGROUPS.RA length, FGROUPS.RA,
+# FILES.RA.
+groups = group("One", 5) + group("", seed=0x60) + group("Three \x82\xb0 x" + "y" * 30, 65535) + group("Four", 0)
+areas = area("Uploads", 1) + area("Both ways", 3, (1, 3, 0)) + area("No path", 1, path="") \
+    + area("Only alt", 0, (0, 0, 4)) + area("Named \x01\x00 nul", 4) + area("x" * 35, 3)
+put("list_fuzz", "utf8", bytes([0]) + struct.pack("<H", len(groups)) + groups + areas + b"\x10" * 30)
+put("list_fuzz", "ascii", bytes([1]) + struct.pack("<H", len(groups)) + groups + areas)

@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -140,6 +141,30 @@ void on_ending_signal(int sig) {
 
 void end_if_signalled() {
   if (g_pending) end_by_signal(g_pending);
+}
+
+// How long a wait for a key goes before it looks at the terminal itself.
+constexpr int kSizeCheckMs = 250;
+
+// Whether the input has ended for good: hung up, or readable with nothing
+// to read.
+bool terminal_gone() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int pending = 0;
+  return ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending == 0;
+}
+
+// ncurses notes SIGWINCH in a flag that it reads before it blocks for a
+// key, so a resize whose signal lands in between would wait for the next
+// key. Looking at the size before each wait, and whenever a wait times
+// out, catches it; resizeterm queues KEY_RESIZE.
+void catch_up_on_size() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS))
+    resizeterm(ws.ws_row, ws.ws_col);
 }
 
 bool cap_string(const char* name, const char** out) {
@@ -428,7 +453,9 @@ Event NcursesTerminal::next_event() {
   State& s = *state_;
   for (;;) {
     end_if_signalled();
+    catch_up_on_size();
     wint_t wch = 0;
+    wtimeout(stdscr, kSizeCheckMs);
     errno = 0;
     g_waiting = 1;
     const int kind = wget_wch(stdscr, &wch);
@@ -436,12 +463,14 @@ Event NcursesTerminal::next_event() {
     g_waiting = 0;
     end_if_signalled();
     if (kind == ERR) {
-      // A blocking read fails only when a signal cuts it short or when the
-      // terminal has gone (hung up: end of file or EIO, for ever after).
-      // Nothing can be shown or typed any more, so the program ends as the
-      // hang-up signal would end it, even where that signal is ignored.
       if (read_error == EINTR) continue;
-      end_by_signal(SIGHUP);
+      // Once the terminal has gone every read fails at once. Nothing can be
+      // shown or typed any more, so the program ends as the hang-up signal
+      // would end it, even where that signal is ignored.
+      if (terminal_gone()) end_by_signal(SIGHUP);
+      // The wait timed out: a resize may have slipped past ncurses.
+      catch_up_on_size();
+      continue;
     }
 
     if (kind == KEY_CODE_YES) {
@@ -535,12 +564,8 @@ void NcursesTerminal::suspend() {
 void NcursesTerminal::resume() {
   State& s = *state_;
   reset_prog_mode();
-  // Pick up a resize made meanwhile before drawing a frame at the old size;
-  // resizeterm queues KEY_RESIZE so the screens lay themselves out again.
-  winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS))
-    resizeterm(ws.ws_row, ws.ws_col);
+  // Pick up a resize made meanwhile before drawing a frame at the old size.
+  catch_up_on_size();
   clearok(curscr, TRUE);
   s.cursor_state = -1;
   wnoutrefresh(stdscr);

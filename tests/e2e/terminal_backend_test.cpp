@@ -469,6 +469,9 @@ TEST(Exit, ASignalDuringWorkWaitsForTheWorkToFinish) {
   wait_started(t);
   t.send("w");
   ASSERT_TRUE(t.wait_for_text(1, 0, "Working"));
+  // The frame may still be on its way out; a signal then ends the program
+  // as that output finishes, before the work begins.
+  ASSERT_TRUE(t.wait_stable(30ms));
   t.signal(SIGTERM);
   const auto st = t.wait_exit();
   ASSERT_TRUE(st);

@@ -12,7 +12,7 @@ namespace {
 
 namespace xterm = keys::xterm;
 
-// Disks at groups 1 and 3, every slot different, all options "Yes".
+// A stored disk with every slot different and all options "Yes".
 Disk stored_disk(std::uint16_t n, std::uint8_t drive, std::uint8_t device, std::uint16_t security_base) {
   Disk d;
   d.group = n;
@@ -49,6 +49,18 @@ struct StoredDisks {
   return ::testing::AssertionSuccess();
 }
 
+// The first 39 label positions of group n's line in " Disk Selection ":
+// drive, blank, number, ")", blank, the name's first 20 characters, mark.
+std::string disk_line(const PtyTerm& t, std::uint16_t n) {
+  const Place p = find_text(t, std::to_string(n) + ") ");
+  return p ? t.text_at(p.row, p.col - 6, 39) : "";
+}
+
+::testing::AssertionResult disk_line_becomes(PtyTerm& t, std::uint16_t n, const std::string& want) {
+  if (t.wait_for([&] { return disk_line(t, n) == want; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "line \"" << disk_line(t, n) << "\"\n" << t.dump();
+}
+
 // Label positions 8 to 48 of group 3: the form's heading line.
 const std::string kHeading3 = " Shareware CD-ROM Volume 1" + std::string(15, ' ');
 
@@ -59,8 +71,7 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   ASSERT_TRUE(pick_disk(t, keys::enter, 1));
   ASSERT_TRUE(t.wait_for_text(9, 35, "Drive: B")) << t.dump();
   ASSERT_TRUE(t.wait_for_text(10, 34, "Device:   2")) << t.dump();
-  t.wait_stable();
-  EXPECT_EQ(t.text_at(6, 20, 41), kHeading3) << t.dump();
+  EXPECT_TRUE(t.wait_for_text(6, 20, kHeading3)) << t.dump();
   EXPECT_EQ(t.cell(6, 21).attr(), 0x17);
 
   // A lower-case drive is taken in upper case and moves on to "Device".
@@ -72,6 +83,14 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_TRUE(screen_is(t, main_screen()));
   EXPECT_EQ(t.bells(), 0);
+
+  // The list shows the mounted disk's drive and its name without a mark.
+  t.send(keys::alt('d'));
+  ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
+  t.send(keys::enter);
+  EXPECT_TRUE(disk_line_becomes(t, 3, "E     3) Shareware CD-ROM Vol" + std::string(kOnlineGroupMark)));
+  t.send(keys::esc);
+  ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
 
   Disk d3 = s.d3;
@@ -88,8 +107,7 @@ TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(pick_disk(t, "d", 1));  // the hot key of "Dismount A Disk"
   ASSERT_TRUE(t.wait_for_text(12, 35, "Flags: Yes")) << t.dump();
-  t.wait_stable();
-  EXPECT_EQ(t.text_at(7, 20, 41), kHeading3) << t.dump();
+  EXPECT_TRUE(t.wait_for_text(7, 20, kHeading3)) << t.dump();
 
   // "Flags" to "No": the areas keep their flags.
   t.send(xterm::down);
@@ -99,6 +117,13 @@ TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
   t.send(xterm::f(2));
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_TRUE(screen_is(t, main_screen()));
+
+  t.send(keys::alt('d'));
+  ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
+  t.send(keys::enter);
+  EXPECT_TRUE(disk_line_becomes(t, 3, "      3) Shareware CD-ROM Vol" + std::string(kOfflineGroupMark)));
+  t.send(keys::esc);
+  ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
 
   Disk d3 = s.d3;
@@ -115,7 +140,6 @@ TEST(VarnelDisks, OfflineAttributesAreStoredAndTheNextDismountWritesThem) {
   ASSERT_TRUE(pick_disk(t, "f", 0));  // "Offline Attributes", the disk of group 1
   ASSERT_TRUE(t.wait_for_text(6, 29, " Offline Attributes ")) << t.dump();
   ASSERT_TRUE(t.wait_for_text(11, 12, "Download:    105")) << t.dump();
-  t.wait_stable();
 
   // Flag A of the Group line: "x-X" over its first three positions; then
   // the Download level.

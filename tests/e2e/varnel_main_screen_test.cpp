@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/harness.h"
@@ -28,7 +30,6 @@ TEST(VarnelMainScreen, BackdropWindowBarAndStatusLineInTheirPlacesAndColours) {
   EXPECT_FALSE(t.cursor().visible);
   EXPECT_EQ(t.bells(), 0);
   ASSERT_TRUE(quits_cleanly(t));
-  expect_terminal_given_back(t);
 }
 
 TEST(VarnelMainScreen, AltGOpensTheGroupsPullDownAndEscClosesIt) {
@@ -37,7 +38,6 @@ TEST(VarnelMainScreen, AltGOpensTheGroupsPullDownAndEscClosesIt) {
   ASSERT_TRUE(at_main_screen(t));
   t.send(keys::alt('g'));
   ASSERT_TRUE(t.wait_for_text(24, 1, "Select Groups as disk designators")) << t.dump();
-  t.wait_stable();
   Grid want = main_screen();
   menu_bar(want, 0);
   pull_down(want, 1, kGroupsMenu, 0);
@@ -50,7 +50,6 @@ TEST(VarnelMainScreen, AltGOpensTheGroupsPullDownAndEscClosesIt) {
   EXPECT_TRUE(screen_is(t, main_screen()));
   EXPECT_EQ(t.bells(), 0);
   ASSERT_TRUE(quits_cleanly(t));
-  expect_terminal_given_back(t);
 }
 
 TEST(VarnelMainScreen, F10ThenRightOnlyMovesThenDownOpensTheDisksPullDown) {
@@ -75,7 +74,6 @@ TEST(VarnelMainScreen, F10ThenRightOnlyMovesThenDownOpensTheDisksPullDown) {
 
   t.send(xterm::down);
   ASSERT_TRUE(t.wait_for_text(24, 1, "Place a disk online")) << t.dump();
-  t.wait_stable();
   pull_down(want, 12, kDisksMenu, 0);
   description(want, "Place a disk online");
   EXPECT_TRUE(screen_is(t, want, "after Down"));
@@ -85,7 +83,6 @@ TEST(VarnelMainScreen, F10ThenRightOnlyMovesThenDownOpensTheDisksPullDown) {
   EXPECT_TRUE(screen_is(t, main_screen()));
   EXPECT_EQ(t.bells(), 0);
   ASSERT_TRUE(quits_cleanly(t));
-  expect_terminal_given_back(t);
 }
 
 TEST(VarnelMainScreen, MissingGroupFileIsReportedInABoxBeforeTheStatusLine) {
@@ -97,7 +94,6 @@ TEST(VarnelMainScreen, MissingGroupFileIsReportedInABoxBeforeTheStatusLine) {
   ASSERT_LE(width, 80) << "temporary directory name too long for the box";
   ASSERT_TRUE(t.wait_for_text(top + 2, left + 2, text)) << t.dump();
   ASSERT_TRUE(t.wait_for_text(top + 4, left + (width - 17) / 2, " ◄─┘ to continue ")) << t.dump();
-  t.wait_stable();
 
   // Over the backdrop, main_window and the bar; the status row is still
   // backdrop.
@@ -119,7 +115,65 @@ TEST(VarnelMainScreen, MissingGroupFileIsReportedInABoxBeforeTheStatusLine) {
   t.send(keys::esc);
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
+}
+
+// The ways out: Esc and the right button at the main screen, "Quit" in the
+// Groups pull-down.
+struct QuitPath {
+  const char* name;
+  std::string keys;  // then a right click when empty
+};
+
+void PrintTo(const QuitPath& q, std::ostream* os) { *os << q.name; }
+
+class VarnelQuits : public ::testing::TestWithParam<QuitPath> {};
+
+TEST_P(VarnelQuits, WithStatusZeroAndTheTerminalGivenBack) {
+  Bbs bbs;
+  PtyTerm t(program(bbs));
+  ASSERT_TRUE(at_main_screen(t));
+  if (GetParam().keys.empty())
+    t.click(12, 40, 3);
+  else
+    t.send(GetParam().keys);
+  const auto st = t.wait_exit();
+  ASSERT_TRUE(st) << t.dump();
+  EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << "wait status " << *st;
+  EXPECT_EQ(t.bells(), 0);
   expect_terminal_given_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VarnelQuits,
+                         ::testing::Values(QuitPath{"Esc", std::string(keys::esc)}, QuitPath{"RightButton", ""},
+                                           QuitPath{"QuitEntry", keys::alt('g') + "q"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Mouse reporting is on unless VMOUSE is exactly "NO"; a left release on a
+// bar entry opens it.
+TEST(VarnelMouse, OnUnlessVmouseIsExactlyNo) {
+  struct Case {
+    std::optional<std::string> vmouse;
+    bool on;
+  };
+  for (const Case& c : {Case{std::nullopt, true}, Case{"NO", false}, Case{"no", true}}) {
+    SCOPED_TRACE(c.vmouse.value_or("unset"));
+    Bbs bbs;
+    PtyTerm t(program(bbs, {{"VMOUSE", c.vmouse}}));
+    ASSERT_TRUE(at_main_screen(t));
+    EXPECT_EQ(t.dec_mode(1000), c.on ? 1 : -1);
+    if (c.on) {
+      t.click(0, 15);
+      ASSERT_TRUE(t.wait_for_text(24, 1, "Place a disk online")) << t.dump();
+      Grid want = main_screen();
+      menu_bar(want, 1);
+      pull_down(want, 12, kDisksMenu, 0);
+      description(want, "Place a disk online");
+      EXPECT_TRUE(screen_is(t, want));
+      t.send(keys::esc);
+      ASSERT_TRUE(at_main_screen(t));
+    }
+    ASSERT_TRUE(quits_cleanly(t));
+  }
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ namespace e2e::varnel {
 
 using Bytes = std::vector<std::uint8_t>;
 using Flags = std::array<std::uint8_t, 4>;
-using testing_support::AreaSpec;
 
 // ------------------------------------------------------------ records
 
@@ -210,10 +209,10 @@ inline Program program(const Bbs& bbs, std::map<std::string, std::optional<std::
 
 inline constexpr std::string_view kStatusText = "<Alt=Menu> <Esc=Quit>";
 
-// The main loop has drawn its status line and nothing more is coming.
+// The main loop has drawn its status line (the rest of the frame may still
+// be on its way: wait_stable() before taking a snapshot).
 inline ::testing::AssertionResult at_main_screen(PtyTerm& t) {
   if (!t.wait_for_text(24, 1, kStatusText)) return ::testing::AssertionFailure() << "no status line\n" << t.dump();
-  t.wait_stable();
   return ::testing::AssertionSuccess();
 }
 
@@ -265,6 +264,7 @@ class Grid {
   bool inside(int r, int c) const { return r >= 0 && r < rows_ && c >= 0 && c < cols_; }
   Expect& at(int r, int c) { return cells_.at(static_cast<std::size_t>(r * cols_ + c)); }
   const Expect& at(int r, int c) const { return cells_.at(static_cast<std::size_t>(r * cols_ + c)); }
+  bool same_as(const Grid& o) const { return rows_ == o.rows_ && cols_ == o.cols_ && cells_ == o.cells_; }
 
   void fill(int top, int left, int height, int width, char32_t ch, int attr) {
     for (int r = top; r < top + height; ++r)
@@ -328,8 +328,11 @@ inline std::string hex2(int v) {
   return {digits[(v >> 4) & 15], digits[v & 15]};
 }
 
-// Every cell's character and attribute; names the first differences.
-inline ::testing::AssertionResult screen_is(const PtyTerm& t, const Grid& want) {
+// Waits until every cell's character and attribute are as wanted (a frame
+// arrives in pieces); at the deadline names the cells that differ.
+inline ::testing::AssertionResult screen_is(PtyTerm& t, const Grid& want, const char* what = nullptr,
+                                            Millis timeout = kTimeout) {
+  if (t.wait_for([&] { return Grid::of(t).same_as(want); }, timeout)) return ::testing::AssertionSuccess();
   const Grid got = Grid::of(t);
   int wrong = 0;
   std::string report;
@@ -346,14 +349,9 @@ inline ::testing::AssertionResult screen_is(const PtyTerm& t, const Grid& want) 
                   ", got '" + gc + "' " + hex2(g.attr) + "\n";
       }
     }
-  if (wrong == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << wrong << " cells differ:\n" << report << t.dump();
-}
-
-inline ::testing::AssertionResult screen_is(const PtyTerm& t, const Grid& want, const char* what) {
-  auto r = screen_is(t, want);
-  if (!r) r << "\n(" << what << ")";
-  return r;
+  auto failure = ::testing::AssertionFailure();
+  if (what) failure << "(" << what << ") ";
+  return failure << wrong << " cells differ:\n" << report << t.dump();
 }
 
 // Where `utf8` stands on the screen (first match, row by row), in cells.

@@ -1,5 +1,6 @@
 // Every file operation of the catalogue loaders, the atomic save, the group
-// record rewrite and the update pass is made to fail in turn, the n-th for
+// record rewrite, the update pass, a whole mount and dismount and the
+// listing is made to fail in turn, the n-th for
 // every n up to the count of a clean run. Each failure must be reported and
 // leave every file either as it was or as the operation describes at the
 // point where it stopped.
@@ -8,10 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "bbs/file_io.h"
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
+#include "list/list_groups.h"
 #include "mount/mount.h"
 #include "testing/fixtures.h"
 #include "tests/reliability/harness.h"
@@ -366,6 +370,76 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
     EXPECT_GE(save_failures, 4);
     EXPECT_GE(group_failures, 4);
     EXPECT_GE(area_failures, 4);
+  }
+}
+
+// varlist reads and never writes. A failed open prints its message; a read
+// that fails ends the listing after the groups read so far, said on
+// standard error; a failed close comes after the whole listing. Every one
+// ends with a status that is not 0.
+TEST(FaultEveryOperation, ListingSaysWhatFailedAndPrintsOnlyWholeLines) {
+  struct Case { const char* what; bool areas_empty; };
+  for (const Case& k : {Case{"areas mapped", false}, Case{"areas read", true}}) {
+    SCOPED_TRACE(k.what);
+    Config c;
+    write_bytes(c.groups_path(), concat(many_groups(600)));  // more than one read
+    std::vector<bbs::AreaRecord> areas;
+    for (int i = 0; i < 50 && !k.areas_empty; ++i) {
+      AreaSpec spec{"Area " + std::to_string(i), static_cast<std::uint16_t>(i % 40 + 1)};
+      areas.push_back(make_area(spec));
+    }
+    write_bytes(c.areas_path(), concat(areas));
+    const Tree bbs_before = c.bbs_tree();
+
+    const int out = ::memfd_create("listing", 0), err = ::memfd_create("errors", 0);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    auto text_of = [](int fd) {
+      std::string s;
+      ::lseek(fd, 0, SEEK_SET);
+      char buf[65536];
+      ssize_t r;
+      while ((r = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(r));
+      return s;
+    };
+    auto listing = [&](long n, int* status) {
+      EXPECT_EQ(::ftruncate(out, 0), 0);
+      EXPECT_EQ(::ftruncate(err, 0), 0);
+      ::lseek(out, 0, SEEK_SET);
+      ::lseek(err, 0, SEEK_SET);
+      varlist::ListingIo io;
+      io.out_fd = out;
+      io.err_fd = err;
+      return run_with_fault(n, [&] { *status = varlist::list_groups(c.bbs.path(), varlist::NameCharset::utf8, io); });
+    };
+    int status = -1;
+    const long total = listing(0, &status);
+    ASSERT_EQ(status, varlist::listed);
+    const std::string whole = text_of(out);
+    ASSERT_FALSE(whole.empty());
+
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(n));
+      listing(n, &status);
+      const std::string printed = text_of(out), said = text_of(err);
+      ++figures().files_compared;
+      if (status == varlist::open_failed) {
+        EXPECT_TRUE(printed == "\n\nUnable to open " + c.groups_path() + "!\n" ||
+                    printed == "\n\nUnable to open " + c.areas_path() + "!\n")
+            << printed;
+      } else if (status == varlist::read_failed) {
+        EXPECT_EQ(whole.compare(0, printed.size(), printed), 0) << "not the start of the listing";
+        EXPECT_TRUE(printed.empty() || printed.back() == '\n');
+        EXPECT_NE(said.find("error reading"), std::string::npos) << said;
+      } else {
+        EXPECT_EQ(status, varlist::close_failed);
+        EXPECT_EQ(printed, whole);
+        EXPECT_NE(said.find("error closing"), std::string::npos) << said;
+      }
+      EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree()));
+    }
+    ::close(out);
+    ::close(err);
   }
 }
 

@@ -1,0 +1,107 @@
+// Resizes while each kind of window is open. The virtual screen keeps its
+// start-up size: a larger terminal shows it at the top-left, a smaller one
+// clips it. After every repaint the terminal must show the program's
+// screen cell for cell, and the window must still work.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/e2e/robust_fixture.h"
+
+namespace robust {
+namespace {
+
+// Esc until the program ends: once from the main screen, twice from a
+// form over it.
+std::optional<int> quit(PtyTerm& t) {
+  for (int i = 0; i < 3; ++i) {
+    const bool at_main = t.text_at(24, 1, 21) == "<Alt=Menu> <Esc=Quit>";
+    t.send(esc.bytes);
+    if (at_main) return t.exit_code();
+    if (!t.wait_for_text(24, 1, "<Alt=Menu> <Esc=Quit>")) break;
+  }
+  return std::nullopt;
+}
+
+// The terminal keeps its cells when its size changes, so a match alone
+// proves nothing: the program must have cleared and painted again since.
+::testing::AssertionResult resized(PtyTerm& t, int rows, int cols, const kit::Screen& frame) {
+  const std::size_t mark = t.output_size();
+  t.resize(rows, cols);
+  if (!t.wait_for([&] { return t.raw_output().find("\x1b[2J", mark) != std::string::npos; }))
+    return ::testing::AssertionFailure() << "no repaint after the resize to " << cols << "x" << rows;
+  return shows(t, frame) << "at " << cols << "x" << rows;
+}
+
+class Resize : public ::testing::TestWithParam<Window> {};
+
+TEST_P(Resize, RepaintsTheSameCellsAndTheWindowStillWorks) {
+  const Window& w = GetParam();
+  const Bbs bbs;
+  const Steps steps = w.all() + Steps{esc};
+  const std::vector<kit::Screen> frames = model_frames(steps, 25, 80, true, w.ra);
+  const std::size_t under = w.reach.size(), opened = under + w.open.size(), acted = opened + 1, closed = acted + 1;
+  ASSERT_GT(frames.size(), closed);
+
+  PtyTerm t(bbs.program(w.env()));
+  ASSERT_TRUE(play(t, steps, frames, 0, opened));
+  const kit::Screen& open = frames[opened];
+
+  struct Size {
+    int rows, cols;
+  };
+  for (const Size s : {Size{30, 100}, Size{20, 60}, Size{25, 80}, Size{12, 40}, Size{50, 132}})
+    ASSERT_TRUE(resized(t, s.rows, s.cols, open));
+  // Several at once, as a window being dragged sends them: the last size
+  // counts.
+  for (const Size s : {Size{22, 70}, Size{28, 90}, Size{15, 50}, Size{24, 81}}) t.resize(s.rows, s.cols);
+  ASSERT_TRUE(resized(t, 25, 80, open)) << "after a burst of resizes";
+
+  // Keys still act...
+  const int bells = t.bells();
+  ASSERT_TRUE(play(t, steps, frames, opened, acted));
+  if (w.act_beeps)
+    EXPECT_TRUE(t.wait_for([&] { return t.bells() > bells; })) << "the refused key did not beep";
+  else
+    EXPECT_NE(frames[acted], open) << "the model's key did nothing: pick another";
+  // ...and Esc closes the window, giving back the screen under it.
+  ASSERT_TRUE(play(t, steps, frames, acted, closed));
+  if (!w.open.empty()) {
+    EXPECT_EQ(frames[closed], frames[under]);
+  }
+
+  EXPECT_EQ(quit(t), 0);
+  expect_restored(t, w.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Resize, ::testing::ValuesIn(windows()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace robust
+
+namespace robust {
+namespace {
+
+// Two resizes in quick succession, as dragging a window's corner gives:
+// the screen must end painted for the second size. Shrinking first makes
+// the terminal drop the cells that only a repaint at the second size
+// brings back.
+TEST(Resize, BackToBackResizesEndAtTheLastSize) {
+  const Bbs bbs;
+  const std::vector<kit::Screen> frames = model_frames({esc});
+  PtyTerm t(bbs.program());
+  ASSERT_TRUE(shows(t, frames[0]));
+  for (int round = 0; round < 20; ++round) {
+    t.resize(12, 40);
+    const int rows = round % 2 ? 25 : 50, cols = round % 2 ? 80 : 132;
+    t.resize(rows, cols);
+    ASSERT_TRUE(shows(t, frames[0], {}, 0, 2000ms)) << "round " << round << ", " << cols << "x" << rows;
+  }
+  t.send(esc.bytes);
+  EXPECT_EQ(t.exit_code(), 0);
+}
+
+}  // namespace
+}  // namespace robust
