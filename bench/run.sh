@@ -37,7 +37,7 @@ bench_mount() {
 }
 
 bench_screen() {
-  "$build/bench/screen-bench" --config "$work/large" --runs 5
+  "$build/bench/screen-bench" --config "$work/large" --runs 21
 }
 
 benchmarks=(bench_varlist bench_mount bench_screen)
