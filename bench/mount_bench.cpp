@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bbs/paths.h"
+#include "bbs/record_file.h"
 #include "bench/large_config.h"
 #include "bench/process_timer.h"
 #include "catalogue/catalogue.h"
@@ -161,6 +162,19 @@ int main(int argc, char** argv) {
       mounts.push_back(m);
       copies.push_back(c);
     }
+    // Every area of the group went through the rounds, and no other one.
+    unsigned marked = 0, belonging = 0, others = 0;
+    const bbs::Status read = bbs::read_areas(files, [&](std::uint32_t, const bbs::AreaRecord& a) {
+      const bool mine = bbs::area_belongs_to(a, shape.big_group);
+      const bool done = a.device() == 3;
+      belonging += mine;
+      marked += mine && done;
+      others += !mine && done;
+    });
+    if (read || belonging == 0 || marked != belonging || others != 0)
+      throw std::runtime_error("the rounds did not rewrite exactly the areas of the disk's group");
+    std::fprintf(stderr, "mount-bench: %u areas of group %u rewritten in each pass\n", belonging,
+                 unsigned{shape.big_group});
     bench::print_measure("mount.mount_and_dismount", median(mounts), "s");
     bench::print_measure("mount.copy_files_ra", median(copies), "s");
     fs::remove_all(work);
