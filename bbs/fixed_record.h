@@ -3,6 +3,7 @@
 // read-modify-write unchanged.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,12 @@ class FixedRecord {
   static constexpr std::size_t size = N;
 
   FixedRecord() { bytes_.fill(0); }
+  // One block copy: the update and listing passes build a record for every
+  // one in the file.
   explicit FixedRecord(std::span<const std::uint8_t> raw) {
-    bytes_.fill(0);
-    for (std::size_t i = 0; i < N && i < raw.size(); ++i) bytes_[i] = raw[i];
+    const std::size_t n = std::min(N, raw.size());
+    std::copy_n(raw.begin(), n, bytes_.begin());
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(n), bytes_.end(), std::uint8_t{0});
   }
 
   std::array<std::uint8_t, N>& bytes() { return bytes_; }

@@ -8,14 +8,19 @@
 # To add a benchmark: write a function that runs it once and prints lines
 #   measure KEY VALUE UNIT      (UNIT: s, B or KiB)
 # add its name to `benchmarks`, and add a row to `rows` naming the key
-# measured, the key of what it is held against, and the largest ratio allowed.
+# measured, the key of what it is held against, and the largest ratio allowed
+# (left empty where there is no target: the ratio is shown, nothing judged).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 build=${VARNEL_BENCH_BUILD:-$root/build-bench}
+. "$root/scripts/common.sh"
+# The terminal benchmarks use the end-to-end tests' pty harness (libvterm),
+# so the build is configured with the tests; only the benchmarks are built.
+need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev dialog
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=OFF >/dev/null
-ninja -C "$build" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=ON >/dev/null
+ninja -C "$build" benchmarks >/dev/null || { ninja -C "$build" benchmarks; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,11 +32,23 @@ bench_varlist() {
   "$build/bench/varlist-bench" --config "$work/large" 2>/dev/null
 }
 
-benchmarks=(bench_varlist)
+bench_mount() {
+  "$build/bench/mount-bench" --config "$work/large"
+}
+
+bench_screen() {
+  "$build/bench/screen-bench" --config "$work/large" --runs 21
+}
+
+benchmarks=(bench_varlist bench_mount bench_screen)
 
 # --- rows: label | measured key | reference key | largest ratio allowed --------
 rows=(
   "varlist, 255 groups, 20,000 areas / reading both files once|varlist.listing|varlist.read_both_files|2"
+  "mount + dismount, 2,000 of 20,000 areas / copying FILES.RA once|mount.mount_and_dismount|mount.copy_files_ra|2"
+  "varnel start-up to its first full screen / dialog --checklist, 30 items|screen.varnel_startup|screen.dialog_startup|1"
+  "bytes per key in the 30-group list (Down, PgDn, Space) / dialog --checklist|screen.varnel_bytes_per_key|screen.dialog_bytes_per_key|1"
+  "peak memory, 255 groups listed / dialog --checklist, 255 items|screen.varnel_peak_rss|screen.dialog_peak_rss|"
 )
 
 # --- running -------------------------------------------------------------------
@@ -71,8 +88,9 @@ for row in "${rows[@]}"; do
   read -r mv mu < <(median "$key") || { echo "| $label | missing | | | |"; status=1; continue; }
   read -r rv ru < <(median "$ref") || { echo "| $label | | missing | | |"; status=1; continue; }
   ratio=$(awk -v a="$mv" -v b="$rv" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
-  verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "" : " (over)" }')
+  verdict=""
+  [ -z "$limit" ] || verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "" : " (over)" }')
   [ -z "$verdict" ] || status=1
-  echo "| $label | $(shown "$mv" "$mu") | $(shown "$rv" "$ru") | $ratio$verdict | $limit |"
+  echo "| $label | $(shown "$mv" "$mu") | $(shown "$rv" "$ru") | $ratio$verdict | ${limit:-no target} |"
 done
 exit $status

@@ -378,6 +378,16 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   intrflush(stdscr, FALSE);
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
 
+  // Until it has once been through endwin and back, ncurses flushes its
+  // output after every cursor move (meant for programs that use terminfo
+  // alone), so each frame would reach the terminal as dozens of small
+  // writes. One round trip now, before anything is drawn, and a frame goes
+  // out whole. Before start_color, or coming back would reset the
+  // terminal's palette.
+  def_prog_mode();
+  endwin();
+  doupdate();
+
   const char* no_colour = std::getenv("NO_COLOR");
   s.colour = has_colors() && (no_colour == nullptr || *no_colour == '\0');
   if (s.colour) {
