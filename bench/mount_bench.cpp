@@ -173,8 +173,6 @@ int main(int argc, char** argv) {
     });
     if (read || belonging == 0 || marked != belonging || others != 0)
       throw std::runtime_error("the rounds did not rewrite exactly the areas of the disk's group");
-    std::fprintf(stderr, "mount-bench: %u areas of group %u rewritten in each pass\n", belonging,
-                 unsigned{shape.big_group});
     bench::print_measure("mount.mount_and_dismount", median(mounts), "s");
     bench::print_measure("mount.copy_files_ra", median(copies), "s");
     fs::remove_all(work);
