@@ -25,8 +25,8 @@
 namespace robust {
 namespace {
 
-// The windows of both tables, each with one key typed into it; the main
-// screen as it stands (its key would open the menu).
+// Every kind of window, each with one key typed into it (refused, or not
+// accepted); the main screen as it stands (its key would open the menu).
 Steps typed_into(const Window& w) {
   if (std::string_view(w.name) == "main_screen") return {};
   return w.all();
@@ -54,8 +54,8 @@ TEST_P(EndingSignal, EndsAtOnceWithTheTerminalRestoredAndNoFileTouched) {
   const int sig = GetParam().sig;
   const Bbs bbs;
   const Steps steps = typed_into(w);
-  const Model frames = model(steps);
-  PtyTerm t(bbs.program());
+  const Model frames = model(steps, 25, 80, true, w.ra);
+  PtyTerm t(bbs.program(w.env()));
   ASSERT_TRUE(play(t, steps, frames, 0, steps.size()));
 
   t.signal(sig);
@@ -70,8 +70,8 @@ TEST_P(EndingSignal, EndsAtOnceWithTheTerminalRestoredAndNoFileTouched) {
 
 std::vector<SignalCase> signal_cases() {
   std::vector<SignalCase> out;
-  for (const char* w : {"main_screen", "pull_down", "group_list", "mount_form", "attribute_form"})
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) out.push_back({w, sig});
+  for (const Window& w : windows())
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) out.push_back({w.name, sig});
   return out;
 }
 
@@ -138,11 +138,11 @@ TEST_P(HangUp, TheProgramEndsWithoutSpinningAndWritesNothing) {
   const Window& w = window(GetParam().window);
   const Bbs bbs;
   const Steps steps = typed_into(w);
-  const Model frames = model(steps);
+  const Model frames = model(steps, 25, 80, true, w.ra);
   std::optional<PtyTerm> t;
   {
     const HangUpIgnored ignored(GetParam().sighup_ignored);
-    t.emplace(bbs.program());
+    t.emplace(bbs.program(w.env()));
   }
   ASSERT_TRUE(play(*t, steps, frames, 0, steps.size()));
 
@@ -168,8 +168,8 @@ TEST_P(HangUp, TheProgramEndsWithoutSpinningAndWritesNothing) {
 
 std::vector<HangUpCase> hang_up_cases() {
   std::vector<HangUpCase> out;
-  for (const char* w : {"main_screen", "pull_down", "group_list", "mount_form", "attribute_form", "choice_list"})
-    for (bool ignored : {false, true}) out.push_back({w, ignored});
+  for (const Window& w : windows())
+    for (bool ignored : {false, true}) out.push_back({w.name, ignored});
   return out;
 }
 

@@ -92,6 +92,12 @@ TEST_P(TerminalKind, ShowsTheMainScreenAndExitsCleanly) {
   EXPECT_EQ(t.text_at(21, 75, 2), "─┘");
   EXPECT_EQ(t.text_at(24, 1, 21), "<Alt=Menu> <Esc=Quit>");
   EXPECT_EQ(t.text_at(1, 0, 1), look.utf8 ? "░" : "▒");
+  if (!look.utf8) {
+    // The lines came through the alternate set: not one byte of UTF-8.
+    std::size_t high = 0;
+    for (unsigned char ch : t.raw_output()) high += ch >= 0x80;
+    EXPECT_EQ(high, 0u);
+  }
 
   t.send(esc.bytes);
   EXPECT_EQ(t.exit_code(), 0);
