@@ -92,7 +92,7 @@ void edit_attributes(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter
   AttributeForm form(cat.disks[disk_index], first_slot, title);
   // The levels are edited as working copies too, so quitting leaves the
   // disk exactly as it was.
-  if (!kit::form_accepted(kit::run_form(ui, form.spec()))) return;
+  if (!kit::form_accepted(kit::run_form(ui, form.layout()))) return;
   form.accept_into(cat.disks[disk_index]);
   save_disks(cat, reporter);
 }

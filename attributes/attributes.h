@@ -24,7 +24,7 @@ std::uint8_t flag_byte(std::string_view text);
 
 // The form over one set of one disk. It holds the flag texts of all eight
 // slots (the four on show are edited, the others carried) and the security
-// levels of the four on show; the fields of `spec()` point into them, so the
+// levels of the four on show; the fields of `layout()` point into them, so the
 // object stays where it was built.
 class AttributeForm {
  public:
@@ -32,7 +32,7 @@ class AttributeForm {
   AttributeForm(const AttributeForm&) = delete;
   AttributeForm& operator=(const AttributeForm&) = delete;
 
-  kit::FormSpec& spec() { return spec_; }
+  kit::FormSpec& layout() { return spec_; }
   int first_slot() const { return first_slot_; }
   // Working text of flag byte `byte` (0 A .. 3 D) of `slot` (0..7).
   std::string& text(int slot, int byte) { return texts_[idx(slot)][idx(byte)]; }

@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint16_t options[3] = {in.u16(), in.u16(), in.u16()};
   const std::uint16_t options_before[3] = {options[0], options[1], options[2]};
 
-  kit::FormSpec spec;
-  spec.height = 12;
-  spec.width = 40;
+  kit::FormSpec layout;
+  layout.height = 12;
+  layout.width = 40;
   const std::vector<std::string> yes_no = {"Yes", "No"};
   auto label = [](int line, std::string text) {
     kit::FormField f;
@@ -54,17 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.filter = kit::TextFilter::letter_or_blank, d.upper_case = true;
   kit::FormField n;
   n.kind = kit::FieldKind::number, n.line = 3, n.col = 22, n.width = 3, n.number_value = &device, n.max_value = 255;
-  spec.fields = {label(2, "Drive"), d, label(3, "Device"), n};
+  layout.fields = {label(2, "Drive"), d, label(3, "Device"), n};
   const char* names[3] = {"Name", "Security", "Flags"};
   for (int i = 0; i < 3; ++i) {
     kit::FormField c;
     c.kind = kit::FieldKind::choice, c.line = 4 + i, c.col = 22, c.width = 3, c.text = names[i];
     c.choice_value = &options[i], c.choices = yes_no;
-    spec.fields.push_back(label(4 + i, names[i]));
-    spec.fields.push_back(c);
+    layout.fields.push_back(label(4 + i, names[i]));
+    layout.fields.push_back(c);
   }
-  spec.fields.push_back(kit::accept_button(8, 4));
-  spec.fields.push_back(kit::quit_button(8, 24));
+  layout.fields.push_back(kit::accept_button(8, 4));
+  layout.fields.push_back(kit::quit_button(8, 24));
 
   kit::testing::ScriptedTerminal term(rows, cols, colour);
   fuzz::script_events(in, term, keys);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::paint_background(ui.screen());
   const kit::Screen before = ui.screen();
 
-  const int ended = kit::run_form(ui, spec);
+  const int ended = kit::run_form(ui, layout);
   FUZZ_CHECK(ended >= 0 && ended <= 3);
   FUZZ_CHECK(fuzz::restored(before, ui.screen()));
   FUZZ_CHECK(drive.size() == 1);

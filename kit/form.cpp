@@ -55,11 +55,11 @@ std::string fit(std::string text, int width) {
 
 class FormRunner {
  public:
-  FormRunner(Ui& ui, FormSpec& spec)
-      : ui_(ui), spec_(spec), colours_(ui.colour_display() ? colour_form : mono_form),
-        window_(ui, form_rect(ui, spec),
+  FormRunner(Ui& ui, FormSpec& layout)
+      : ui_(ui), spec_(layout), colours_(ui.colour_display() ? colour_form : mono_form),
+        window_(ui, form_rect(ui, layout),
                 Attributes{colours_.window, colours_.focused, colours_.value, colours_.window},
-                spec.title) {
+                layout.title) {
     for (std::size_t i = 0; i < spec_.fields.size(); ++i)
       if (takes_focus(spec_.fields[i])) order_.push_back(static_cast<int>(i));
     if (!order_.empty()) enter(0);
@@ -467,12 +467,12 @@ class FormRunner {
 
 }  // namespace
 
-Rect form_rect(const Ui& ui, const FormSpec& spec) {
+Rect form_rect(const Ui& ui, const FormSpec& layout) {
   const Screen& s = ui.screen();
-  const int top = spec.row >= 0 ? spec.row : std::max((s.rows() - spec.height + 1) / 2, 0);
-  const int left = spec.col >= 0 ? spec.col : std::max((s.cols() - spec.width) / 2, 0);
-  return Rect{place_row(top, spec.height, s.last_row()), place_column(left, spec.width, s.last_column()),
-              spec.height, spec.width};
+  const int top = layout.row >= 0 ? layout.row : std::max((s.rows() - layout.height + 1) / 2, 0);
+  const int left = layout.col >= 0 ? layout.col : std::max((s.cols() - layout.width) / 2, 0);
+  return Rect{place_row(top, layout.height, s.last_row()), place_column(left, layout.width, s.last_column()),
+              layout.height, layout.width};
 }
 
 FormField accept_button(int line, int col) {
@@ -495,8 +495,8 @@ FormField quit_button(int line, int col) {
   return f;
 }
 
-int run_form(Ui& ui, FormSpec& spec) {
-  FormRunner runner(ui, spec);
+int run_form(Ui& ui, FormSpec& layout) {
+  FormRunner runner(ui, layout);
   return runner.run();
 }
 

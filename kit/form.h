@@ -59,7 +59,7 @@ struct FormSpec {
 };
 
 // Where a form of this size goes on the screen.
-Rect form_rect(const Ui& ui, const FormSpec& spec);
+Rect form_rect(const Ui& ui, const FormSpec& layout);
 
 // The standard pair of push buttons on `line`.
 FormField accept_button(int line, int col);
@@ -67,6 +67,6 @@ FormField quit_button(int line, int col);
 
 // Runs the form with the focus on the first field that takes it; returns the
 // index (0..3) of the ending key. Restores the screen under it.
-int run_form(Ui& ui, FormSpec& spec);
+int run_form(Ui& ui, FormSpec& layout);
 
 }  // namespace kit

@@ -67,13 +67,13 @@ kit::Rect main_window_area(const kit::Ui& ui) {
 
 // Runs the form over the main window with the disk's label on the line
 // above it; returns the index of the ending key.
-int run_over_main_window(kit::Ui& ui, kit::FormSpec& spec, const std::string& label,
+int run_over_main_window(kit::Ui& ui, kit::FormSpec& layout, const std::string& label,
                          const std::function<void()>& copy_back) {
   kit::SavedArea under(ui.screen(), main_window_area(ui));
-  const kit::Rect at = kit::form_rect(ui, spec);
+  const kit::Rect at = kit::form_rect(ui, layout);
   if (label.size() > 8)
     ui.screen().text(at.top - 1, at.left, std::string_view(label).substr(8), ui.screen_attrs.normal);
-  const int ended = kit::run_form(ui, spec);
+  const int ended = kit::run_form(ui, layout);
   copy_back();
   under.restore(ui.screen());
   return ended;
@@ -90,10 +90,10 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   unsigned device = disk.device();
   Options options(disk);
 
-  kit::FormSpec spec;
-  spec.height = 12;
-  spec.width = 40;
-  spec.fields.push_back(label_field(2, "Drive"));
+  kit::FormSpec layout;
+  layout.height = 12;
+  layout.width = 40;
+  layout.fields.push_back(label_field(2, "Drive"));
   kit::FormField drive_field;
   drive_field.kind = kit::FieldKind::text;
   drive_field.line = 2;
@@ -103,8 +103,8 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   drive_field.text_value = &drive;
   drive_field.filter = kit::TextFilter::letter_or_blank;
   drive_field.upper_case = true;
-  spec.fields.push_back(drive_field);
-  spec.fields.push_back(label_field(3, "Device"));
+  layout.fields.push_back(drive_field);
+  layout.fields.push_back(label_field(3, "Device"));
   kit::FormField device_field;
   device_field.kind = kit::FieldKind::number;
   device_field.line = 3;
@@ -113,13 +113,13 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   device_field.text = "Device";
   device_field.number_value = &device;
   device_field.max_value = 255;
-  spec.fields.push_back(device_field);
-  options.add_fields(spec.fields, 4);
-  spec.fields.push_back(kit::accept_button(8, 4));
-  spec.fields.push_back(kit::quit_button(8, 24));
+  layout.fields.push_back(device_field);
+  options.add_fields(layout.fields, 4);
+  layout.fields.push_back(kit::accept_button(8, 4));
+  layout.fields.push_back(kit::quit_button(8, 24));
 
   // Whatever ended the form, what was typed stays in the disk record.
-  const int ended = run_over_main_window(ui, spec, cat.groups[disk_index].label, [&] {
+  const int ended = run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] {
     // The field holds the letter upper-cased (or a blank) once it had the focus.
     const std::uint8_t d = drive.empty() ? ' ' : static_cast<std::uint8_t>(drive[0]);
     disk.set_drive(d);
@@ -137,15 +137,15 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   DiskRecord& disk = cat.disks[disk_index];
   Options options(disk);
 
-  kit::FormSpec spec;
-  spec.height = 10;
-  spec.width = 40;
-  options.add_fields(spec.fields, 2);
-  spec.fields.push_back(kit::accept_button(6, 4));
-  spec.fields.push_back(kit::quit_button(6, 24));
+  kit::FormSpec layout;
+  layout.height = 10;
+  layout.width = 40;
+  options.add_fields(layout.fields, 2);
+  layout.fields.push_back(kit::accept_button(6, 4));
+  layout.fields.push_back(kit::quit_button(6, 24));
 
   const int ended =
-      run_over_main_window(ui, spec, cat.groups[disk_index].label, [&] { options.store(disk); });
+      run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
   ConsoleReporter failures(ui);
   apply_dismount(cat, reporter, disk_index, failures);

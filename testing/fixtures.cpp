@@ -30,17 +30,17 @@ bbs::GroupRecord empty_group(std::uint8_t seed) {
   return g;
 }
 
-bbs::AreaRecord make_area(const AreaSpec& spec) {
+bbs::AreaRecord make_area(const AreaSpec& shape) {
   bbs::AreaRecord a;
-  fill_pattern(a, spec.seed);
-  a.set_name_length(static_cast<std::uint8_t>(spec.name.size()));
-  for (std::size_t i = 0; i < spec.name.size() && i < 30; ++i)
-    a.set_name_char(i + 1, static_cast<std::uint8_t>(spec.name[i]));
-  a.set_u8(bbs::AreaRecord::path_offset, static_cast<std::uint8_t>(spec.path.size()));
-  for (std::size_t i = 0; i < spec.path.size() && i < 64; ++i)
-    a.set_u8(bbs::AreaRecord::drive_offset + i, static_cast<std::uint8_t>(spec.path[i]));
-  a.set_group(spec.group);
-  for (int i = 0; i < 3; ++i) a.set_alt_group(i, spec.alt[i]);
+  fill_pattern(a, shape.seed);
+  a.set_name_length(static_cast<std::uint8_t>(shape.name.size()));
+  for (std::size_t i = 0; i < shape.name.size() && i < 30; ++i)
+    a.set_name_char(i + 1, static_cast<std::uint8_t>(shape.name[i]));
+  a.set_u8(bbs::AreaRecord::path_offset, static_cast<std::uint8_t>(shape.path.size()));
+  for (std::size_t i = 0; i < shape.path.size() && i < 64; ++i)
+    a.set_u8(bbs::AreaRecord::drive_offset + i, static_cast<std::uint8_t>(shape.path[i]));
+  a.set_group(shape.group);
+  for (int i = 0; i < 3; ++i) a.set_alt_group(i, shape.alt[i]);
   return a;
 }
 

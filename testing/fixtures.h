@@ -25,7 +25,7 @@ struct AreaSpec {
   std::string path = "C:\\FILES";  // empty: no path
   std::uint8_t seed = 0x20;
 };
-bbs::AreaRecord make_area(const AreaSpec& spec);
+bbs::AreaRecord make_area(const AreaSpec& shape);
 
 template <class Rec>
 std::vector<std::uint8_t> concat(const std::vector<Rec>& recs) {

@@ -24,15 +24,15 @@ DiskRecord patterned_disk() {
   return d;
 }
 
-std::vector<const FormField*> focusable(const kit::FormSpec& spec) {
+std::vector<const FormField*> focusable(const kit::FormSpec& layout) {
   std::vector<const FormField*> out;
-  for (const auto& f : spec.fields)
+  for (const auto& f : layout.fields)
     if (f.kind != FieldKind::label) out.push_back(&f);
   return out;
 }
 
-const FormField* label_at(const kit::FormSpec& spec, int line, int col) {
-  for (const auto& f : spec.fields)
+const FormField* label_at(const kit::FormSpec& layout, int line, int col) {
+  for (const auto& f : layout.fields)
     if (f.kind == FieldKind::label && f.line == line && f.col == col) return &f;
   return nullptr;
 }
@@ -43,8 +43,8 @@ TEST(AttributeForm, WindowIsSixtyOneByThirteenCentredWithTheTitle) {
   kit::Ui ui(term);
   for (auto [slot, title] : {std::pair{0, online_title}, std::pair{4, offline_title}}) {
     AttributeForm form(d, slot, title);
-    EXPECT_EQ(form.spec().title, title);
-    EXPECT_EQ(kit::form_rect(ui, form.spec()), (kit::Rect{6, 9, 13, 61}));
+    EXPECT_EQ(form.layout().title, title);
+    EXPECT_EQ(kit::form_rect(ui, form.layout()), (kit::Rect{6, 9, 13, 61}));
   }
   EXPECT_EQ(online_title, " Online  Attributes ");
   EXPECT_EQ(offline_title, " Offline Attributes ");
@@ -52,18 +52,18 @@ TEST(AttributeForm, WindowIsSixtyOneByThirteenCentredWithTheTitle) {
 
 TEST(AttributeForm, LabelsStandAtTheirPlacesAndHeadingsAboveTheirFields) {
   AttributeForm form(patterned_disk(), 0, online_title);
-  const auto& spec = form.spec();
-  const FormField* heading = label_at(spec, 2, 3);
+  const auto& layout = form.layout();
+  const FormField* heading = label_at(layout, 2, 3);
   ASSERT_NE(heading, nullptr);
   EXPECT_EQ(heading->text, "Name       Secur   A Flags  B Flags  C Flags  D Flags ");
   const char* names[4] = {"Group:", "Download:", "List:", "Upload:"};
   for (int line = 0; line < 4; ++line) {
-    const FormField* l = label_at(spec, 4 + line, 3);
+    const FormField* l = label_at(layout, 4 + line, 3);
     ASSERT_NE(l, nullptr) << line;
     EXPECT_EQ(l->text, names[line]);
   }
   // Each column heading begins at the first column of the fields below it.
-  const auto fields = focusable(spec);
+  const auto fields = focusable(layout);
   struct Column { const char* heading; std::size_t field; };
   for (const Column& c : {Column{"Secur", 0}, Column{"A Flags", 1}, Column{"B Flags", 2},
                           Column{"C Flags", 3}, Column{"D Flags", 4}}) {
@@ -74,7 +74,7 @@ TEST(AttributeForm, LabelsStandAtTheirPlacesAndHeadingsAboveTheirFields) {
 
 TEST(AttributeForm, FocusRunsLineByLineFromTheLevelThroughFlagsAToDThenTheButtons) {
   AttributeForm form(patterned_disk(), 0, online_title);
-  const auto fields = focusable(form.spec());
+  const auto fields = focusable(form.layout());
   ASSERT_EQ(fields.size(), 22u);
   const int cols[5] = {14, 22, 31, 40, 49};
   for (int line = 0; line < 4; ++line) {
@@ -112,7 +112,7 @@ TEST(AttributeForm, FieldsShowTheSlotsOfTheChosenSet) {
   for (int first : {0, 4}) {
     SCOPED_TRACE(first);
     AttributeForm form(d, first, first ? offline_title : online_title);
-    const auto fields = focusable(form.spec());
+    const auto fields = focusable(form.layout());
     for (int line = 0; line < 4; ++line) {
       const int slot = first + line;
       const auto& level = *fields[static_cast<std::size_t>(5 * line)];
@@ -142,7 +142,7 @@ TEST(AttributeForm, AcceptingUntouchedFieldsGivesBackTheSameRecord) {
 // Edits every field on show through the form's own bindings, as the
 // operator's typing would.
 void edit_all_fields(AttributeForm& form) {
-  const auto fields = focusable(form.spec());
+  const auto fields = focusable(form.layout());
   const std::string texts[4] = {"x1*Y----", "        ", "XXX     ", "XXX"};
   for (int line = 0; line < 4; ++line) {
     *fields[static_cast<std::size_t>(5 * line)]->number_value = 100u + static_cast<unsigned>(line);

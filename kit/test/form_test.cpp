@@ -41,12 +41,12 @@ struct Sample {
   std::string drive_value = "a", note_value = "hello";
   unsigned device_value = 7, level_value = 32768;
   std::uint16_t name_value = 1;
-  FormSpec spec;
+  FormSpec layout;
 
   Sample() {
-    spec.height = 12;
-    spec.width = 40;
-    spec.title = " Sample ";
+    layout.height = 12;
+    layout.width = 40;
+    layout.title = " Sample ";
     auto label = [](int line, const char* text) {
       FormField f;
       f.line = line;
@@ -79,7 +79,7 @@ struct Sample {
     lv.kind = FieldKind::number;
     lv.line = 6, lv.col = 14, lv.width = 5;
     lv.number_value = &level_value;
-    spec.fields = {label(2, "Drive:"), d,  label(3, "Device:"), dev, label(4, "Name:"), n,
+    layout.fields = {label(2, "Drive:"), d,  label(3, "Device:"), dev, label(4, "Name:"), n,
                    label(5, "Note:"),  t,  label(6, "Level:"),  lv,  accept_button(8, 4),
                    quit_button(8, 24)};
   }
@@ -87,13 +87,13 @@ struct Sample {
   Sample& operator=(const Sample&) = delete;
 
   // Screen position of a field's first cell.
-  int row(int field) const { return form_top + spec.fields[static_cast<std::size_t>(field)].line; }
-  int col(int field) const { return form_left + spec.fields[static_cast<std::size_t>(field)].col; }
+  int row(int field) const { return form_top + layout.fields[static_cast<std::size_t>(field)].line; }
+  int col(int field) const { return form_left + layout.fields[static_cast<std::size_t>(field)].col; }
   // The field that holds the cursor.
   int under_cursor(const Screen& s) const {
     if (!s.cursor.visible) return none;
     for (int i : {drive, device, name, note, level, accept, quit}) {
-      const FormField& f = spec.fields[static_cast<std::size_t>(i)];
+      const FormField& f = layout.fields[static_cast<std::size_t>(i)];
       const int span = f.kind == FieldKind::button ? static_cast<int>(f.text.size()) : f.width;
       if (s.cursor.row == row(i) && s.cursor.col >= col(i) && s.cursor.col < col(i) + span) return i;
     }
@@ -129,7 +129,7 @@ struct Harness {
   int run(const Script& script) {
     for (const Event& ev : script) term.event(ev);
     script_size = script.size();
-    return run_form(ui, sample.spec);
+    return run_form(ui, sample.layout);
   }
   // What the form showed once it had taken the whole script.
   const Screen& settled() const { return frames.at(script_size); }
@@ -150,9 +150,9 @@ TEST(FormPlacement, CentresFormsAndKeepsThemOnTheScreen) {
        }) {
     testing::ScriptedTerminal term(c.rows, c.cols);
     Ui ui(term);
-    FormSpec spec;
-    spec.height = c.height, spec.width = c.width, spec.row = c.row, spec.col = c.col;
-    EXPECT_EQ(form_rect(ui, spec), c.expected) << c.height << "x" << c.width << " at " << c.row << "," << c.col;
+    FormSpec layout;
+    layout.height = c.height, layout.width = c.width, layout.row = c.row, layout.col = c.col;
+    EXPECT_EQ(form_rect(ui, layout), c.expected) << c.height << "x" << c.width << " at " << c.row << "," << c.col;
   }
 }
 

@@ -54,7 +54,7 @@ inline std::vector<GroupFixture> group_fixtures() {
 }
 
 struct AreaFixture {
-  AreaSpec spec;
+  AreaSpec shape;
   std::string online_name, offline_name;
 };
 inline std::vector<AreaFixture> area_fixtures() {
@@ -182,7 +182,7 @@ struct Bench {
     std::vector<bbs::GroupRecord> g;
     for (const auto& f : groups) g.push_back(f.record);
     write_bytes(group_path(), concat(g));
-    for (const auto& a : areas) area_records.push_back(testing_support::make_area(a.spec));
+    for (const auto& a : areas) area_records.push_back(testing_support::make_area(a.shape));
     write_bytes(area_path(), concat(area_records));
     stored_disks = {make_disk(1, 'A', 1), make_disk(3, 'B', 2), make_disk(4, 'C', 3)};
     stored_disks[2].set_change_flags(catalogue::choice_no);

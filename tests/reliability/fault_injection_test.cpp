@@ -205,12 +205,12 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
     std::vector<bbs::AreaRecord> areas;
     std::vector<std::size_t> belonging;
     for (int k = 0; k < 1100; ++k) {
-      AreaSpec spec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 5 + 1)};
-      spec.seed = static_cast<std::uint8_t>(k);
-      if (k % 97 == 0) spec.group = n_group;
-      if (k % 101 == 5) spec.alt[k % 3] = n_group;
-      if (k % 10 == 0) spec.path = "";
-      areas.push_back(make_area(spec));
+      AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 5 + 1)};
+      shape.seed = static_cast<std::uint8_t>(k);
+      if (k % 97 == 0) shape.group = n_group;
+      if (k % 101 == 5) shape.alt[k % 3] = n_group;
+      if (k % 10 == 0) shape.path = "";
+      areas.push_back(make_area(shape));
       if (bbs::area_belongs_to(areas.back(), n_group)) belonging.push_back(static_cast<std::size_t>(k));
     }
     auto bytes = concat(areas);
@@ -277,10 +277,10 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
     std::vector<bbs::AreaRecord> areas;
     std::vector<std::size_t> belonging;
     for (int k = 0; k < 600; ++k) {
-      AreaSpec spec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
-      spec.seed = static_cast<std::uint8_t>(k * 3);
-      if (k % 43 == 1) spec.alt[2] = n_group;
-      areas.push_back(make_area(spec));
+      AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
+      shape.seed = static_cast<std::uint8_t>(k * 3);
+      if (k % 43 == 1) shape.alt[2] = n_group;
+      areas.push_back(make_area(shape));
       if (bbs::area_belongs_to(areas.back(), n_group)) belonging.push_back(static_cast<std::size_t>(k));
     }
     write_bytes(c.areas_path(), concat(areas));
@@ -385,8 +385,8 @@ TEST(FaultEveryOperation, ListingSaysWhatFailedAndPrintsOnlyWholeLines) {
     write_bytes(c.groups_path(), concat(many_groups(600)));  // more than one read
     std::vector<bbs::AreaRecord> areas;
     for (int i = 0; i < 50 && !k.areas_empty; ++i) {
-      AreaSpec spec{"Area " + std::to_string(i), static_cast<std::uint16_t>(i % 40 + 1)};
-      areas.push_back(make_area(spec));
+      AreaSpec shape{"Area " + std::to_string(i), static_cast<std::uint16_t>(i % 40 + 1)};
+      areas.push_back(make_area(shape));
     }
     write_bytes(c.areas_path(), concat(areas));
     const Tree bbs_before = c.bbs_tree();

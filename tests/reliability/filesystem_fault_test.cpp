@@ -41,9 +41,9 @@ std::vector<bbs::GroupRecord> five_groups() {
 std::vector<bbs::AreaRecord> six_areas() {
   std::vector<bbs::AreaRecord> recs;
   for (int k = 0; k < 6; ++k) {
-    AreaSpec spec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 2 ? 3 : 1)};
-    spec.seed = static_cast<std::uint8_t>(0x17 * k);
-    recs.push_back(make_area(spec));
+    AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 2 ? 3 : 1)};
+    shape.seed = static_cast<std::uint8_t>(0x17 * k);
+    recs.push_back(make_area(shape));
   }
   return recs;
 }

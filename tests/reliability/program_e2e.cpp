@@ -42,9 +42,9 @@ struct Bbs : Config {
                                                          make_group("Uploads", 30, {9, 9, 9, 9}, {1, 1, 1, 1}, 0x77)}));
     std::vector<bbs::AreaRecord> areas;
     for (int k = 0; k < 12; ++k) {
-      AreaSpec spec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 3 + 1)};
-      spec.seed = static_cast<std::uint8_t>(k * 11);
-      areas.push_back(make_area(spec));
+      AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 3 + 1)};
+      shape.seed = static_cast<std::uint8_t>(k * 11);
+      areas.push_back(make_area(shape));
     }
     write_bytes(areas_path(), concat(areas));
     DiskRecord one = DiskRecord::new_entry(1, make_group("Files"));
