@@ -13,6 +13,7 @@
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
 #include "testing/temp_dir.h"
+#include "catalogue/testing/recording_reporter.h"
 
 namespace attributes {
 namespace {
@@ -24,10 +25,7 @@ using testing_support::read_bytes;
 using testing_support::TempDir;
 namespace key = kit::key;
 
-struct RecordingReporter : catalogue::Reporter {
-  std::vector<std::string> messages;
-  void report(const std::string& m) override { messages.push_back(m); }
-};
+using RecordingReporter = catalogue::testing::RecordingReporter;
 
 DiskRecord disk(std::uint16_t group, std::uint8_t seed) {
   DiskRecord d;

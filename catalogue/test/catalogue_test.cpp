@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "testing/fixtures.h"
 #include "testing/temp_dir.h"
+#include "catalogue/testing/recording_reporter.h"
 
 namespace catalogue {
 namespace {
@@ -19,10 +20,7 @@ using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
 
-struct RecordingReporter : Reporter {
-  std::vector<std::string> messages;
-  void report(const std::string& m) override { messages.push_back(m); }
-};
+using RecordingReporter = catalogue::testing::RecordingReporter;
 
 // A BBS directory and a start directory side by side.
 struct Dirs {

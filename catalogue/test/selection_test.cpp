@@ -10,6 +10,7 @@
 #include "kit/window.h"
 #include "testing/fixtures.h"
 #include "testing/temp_dir.h"
+#include "catalogue/testing/recording_reporter.h"
 
 namespace catalogue {
 namespace {
@@ -25,10 +26,7 @@ using testing_support::write_bytes;
 
 Event k(int code) { return Event::of_key(code); }
 
-struct RecordingReporter : Reporter {
-  std::vector<std::string> messages;
-  void report(const std::string& m) override { messages.push_back(m); }
-};
+using RecordingReporter = catalogue::testing::RecordingReporter;
 
 // A BBS directory and a start directory, a catalogue loaded from them, and
 // a scripted screen over a shaded backdrop.

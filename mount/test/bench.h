@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.h"
 #include "testing/fixtures.h"
 #include "testing/temp_dir.h"
+#include "catalogue/testing/recording_reporter.h"
 
 namespace mount::test {
 
@@ -26,10 +27,7 @@ using testing_support::write_bytes;
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Recorder : catalogue::Reporter {
-  std::vector<std::string> messages;
-  void report(const std::string& m) override { messages.push_back(m); }
-};
+using Recorder = catalogue::testing::RecordingReporter;
 
 inline std::string blanks(std::size_t n) { return std::string(n, ' '); }
 

@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "testing/temp_dir.h"
+#include "catalogue/testing/recording_reporter.h"
 
 namespace reliability {
 
@@ -50,10 +51,7 @@ struct Figures {
 };
 Figures& figures();
 
-struct RecordingReporter : catalogue::Reporter {
-  std::vector<std::string> messages;
-  void report(const std::string& m) override { messages.push_back(m); }
-};
+using RecordingReporter = catalogue::testing::RecordingReporter;
 
 // A BBS directory and a start directory with the catalogue that points at
 // them.
