@@ -18,6 +18,18 @@ Event Ui::read_event() {
   }
 }
 
+Event Ui::read_event_or_resize() {
+  terminal_.present(screen_);
+  return terminal_.next_event();
+}
+
+bool Ui::fit_to_terminal() {
+  const int rows = terminal_.rows(), cols = terminal_.cols();
+  if (rows == screen_.rows() && cols == screen_.cols()) return false;
+  screen_ = Screen(rows, cols);
+  return true;
+}
+
 std::uint8_t Ui::shadow_attr(std::uint8_t lowest_right_cell_attr) const {
   if (!colour_) return 0x70;
   return (lowest_right_cell_attr & 0x70) == 0 ? 0x70 : 0x07;

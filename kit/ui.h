@@ -36,6 +36,12 @@ class Ui {
   // Presents the screen, then waits for the next event. Resizes are
   // handled here (the screen is presented again) and never returned.
   Event read_event();
+  // The same, but a resize is returned (as key::resize) instead of only
+  // repainted: for the main screen, which lays itself out again.
+  Event read_event_or_resize();
+  // Gives the virtual screen the terminal's present size, blank, when the
+  // two differ; true when it did. Only while no window is open.
+  bool fit_to_terminal();
   // Shows the screen without waiting.
   void refresh() { terminal_.present(screen_); }
   // A rejected key beeps; a rejected mouse action is silent.

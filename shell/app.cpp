@@ -15,16 +15,21 @@
 
 namespace shell {
 
-App::App(kit::Ui& ui, catalogue::Catalogue& cat) : ui_(ui), cat_(cat), reporter_(ui) {
-  main_window_ = kit::Rect{3, 3, ui.last_row() - 5, ui.last_column() - 5};
-}
+App::App(kit::Ui& ui, catalogue::Catalogue& cat) : ui_(ui), cat_(cat), reporter_(ui) {}
 
 void App::start_up() {
   std::error_code ec;
   cat_.start_dir = std::filesystem::current_path(ec).string();
   cat_.system_dir = bbs::system_dir();
 
+  draw_main_screen();
+  catalogue::load_groups(cat_, reporter_);
+  catalogue::load_disks(cat_, reporter_);
+}
+
+void App::draw_main_screen() {
   kit::Screen& s = ui_.screen();
+  main_window_ = kit::Rect{3, 3, ui_.last_row() - 5, ui_.last_column() - 5};
   const kit::Rect all{0, 0, s.rows(), s.cols()};
   s.fill(all, kit::glyph::light_shade, ui_.screen_attrs.normal);
 
@@ -37,9 +42,6 @@ void App::start_up() {
   }
   s.hide_cursor();
   kit::draw_menu_bar(ui_, menu_bar());
-
-  catalogue::load_groups(cat_, reporter_);
-  catalogue::load_disks(cat_, reporter_);
 }
 
 void App::draw_status_line() {
@@ -52,13 +54,18 @@ void App::draw_status_line() {
 void App::run_main_menu() {
   const auto bar = menu_bar();
   for (;;) {
+    // The terminal was resized since the last pass (perhaps while a command
+    // ran): lay the main screen out again at the new size.
+    if (ui_.fit_to_terminal()) draw_main_screen();
     ui_.screen().hide_cursor();
     draw_status_line();
     kit::draw_menu_bar(ui_, bar);
 
-    const kit::Event ev = ui_.read_event();
+    const kit::Event ev = ui_.read_event_or_resize();
     int code = 0;
-    if (ev.key == kit::key::esc) {
+    if (ev.key == kit::key::resize) {
+      continue;
+    } else if (ev.key == kit::key::esc) {
       return;
     } else if (ev.key == kit::key::alt_tap) {
       code = kit::run_menu(ui_, bar, 0, kit::MenuOpening::alt_tap);

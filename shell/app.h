@@ -25,6 +25,8 @@ class App {
   const kit::Rect& main_window() const { return main_window_; }
 
  private:
+  // The backdrop, main_window and the menu bar, for the screen's size.
+  void draw_main_screen();
   void draw_status_line();
   void run_disk_command(int code, std::size_t index);
 

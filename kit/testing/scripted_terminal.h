@@ -33,6 +33,11 @@ class ScriptedTerminal : public Terminal {
     script_.push_back(Event::right_click(row, col));
     return *this;
   }
+  // The terminal takes a new size when the program reads this event.
+  ScriptedTerminal& resize_to(int rows, int cols) {
+    script_.push_back(Event{key::resize, rows, cols, false});
+    return *this;
+  }
   ScriptedTerminal& event(const Event& ev) {
     script_.push_back(ev);
     return *this;
@@ -51,6 +56,10 @@ class ScriptedTerminal : public Terminal {
     Event ev = script_.front();
     script_.pop_front();
     ++consumed_;
+    if (ev.key == key::resize && ev.row > 0) {
+      rows_ = ev.row;
+      cols_ = ev.col;
+    }
     return ev;
   }
 

@@ -110,6 +110,35 @@ TEST(MainScreen, OtherKeysAreIgnoredWithoutABeep) {
   for (const kit::Screen& f : run.frames) EXPECT_EQ(f, run.frames.front());
 }
 
+TEST(MainScreen, IsLaidOutAgainAtTheNewSizeAfterAResize) {
+  Bbs bbs;
+  Session run;
+  // At the main screen, and while the group list is open: the list stays
+  // where it was, and the main screen takes the new size once it closes.
+  run.term.resize_to(30, 100).key(kit::key::alt('g')).key(kit::key::enter).resize_to(20, 60).key(kit::key::esc)
+      .key(kit::key::esc);
+  run.go();
+  ASSERT_EQ(run.frames.size(), 6u);
+  const kit::Screen& big = run.frames[1];
+  ASSERT_EQ(big.rows(), 30);
+  ASSERT_EQ(big.cols(), 100);
+  EXPECT_EQ(big.at(3, 3).ch, 0xDA);
+  EXPECT_EQ(big.at(26, 96).ch, 0xD9);
+  EXPECT_EQ(big.at(29, 99).ch, ' ');
+  EXPECT_EQ(big.row_text(29).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+  EXPECT_EQ(big.at(28, 50).ch, 0xB0);
+
+  const kit::Screen& list_open = run.frames[3];
+  EXPECT_EQ(list_open.rows(), 30) << "an open window keeps its screen";
+  EXPECT_EQ(run.frames[4], list_open);
+
+  const kit::Screen& small = run.frames[5];
+  ASSERT_EQ(small.rows(), 20);
+  ASSERT_EQ(small.cols(), 60);
+  EXPECT_EQ(small.at(16, 56).ch, 0xD9);
+  EXPECT_EQ(small.row_text(19).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+}
+
 TEST(MainScreen, MissingGroupFileIsReportedOverTheBackdropBeforeAnyStatusLine) {
   Bbs bbs(false);
   Session run;

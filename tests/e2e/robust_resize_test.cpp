@@ -1,7 +1,8 @@
-// Resizes while each kind of window is open. The virtual screen keeps its
-// start-up size: a larger terminal shows it at the top-left, a smaller one
-// clips it. After every repaint the terminal must show the program's
-// screen cell for cell, and the window must still work.
+// Resizes while each kind of window is open. An open window keeps the
+// screen it opened on: a larger terminal shows it at the top-left, a smaller
+// one clips it; the main screen lays itself out again at the new size. After
+// every repaint the terminal must show the program's screen cell for cell,
+// and the window must still work.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,8 +39,10 @@ TEST_P(Resize, RepaintsTheSameCellsAndTheWindowStillWorks) {
   struct Size {
     int rows, cols;
   };
+  // With no window open, the main screen follows the terminal's size.
+  const bool follows = std::string(w.name) == "main_screen";
   for (const Size s : {Size{30, 100}, Size{20, 60}, Size{25, 80}, Size{12, 40}, Size{50, 132}})
-    ASSERT_TRUE(resized(t, s.rows, s.cols, open));
+    ASSERT_TRUE(resized(t, s.rows, s.cols, follows ? model(w.reach, s.rows, s.cols, true, w.ra)[w.reach.size()] : open));
   // Several at once, as a window being dragged sends them: the last size
   // counts.
   for (const Size s : {Size{22, 70}, Size{28, 90}, Size{15, 50}, Size{24, 81}}) t.resize(s.rows, s.cols);
@@ -77,14 +80,13 @@ namespace {
 // brings back.
 TEST(Resize, BackToBackResizesEndAtTheLastSize) {
   const Bbs bbs;
-  const Model frames = model({esc});
   PtyTerm t(bbs.program());
-  ASSERT_TRUE(shows(t, frames[0]));
+  ASSERT_TRUE(shows(t, model({esc})[0]));
   for (int round = 0; round < 20; ++round) {
     t.resize(12, 40);
     const int rows = round % 2 ? 25 : 50, cols = round % 2 ? 80 : 132;
     t.resize(rows, cols);
-    ASSERT_TRUE(shows(t, frames[0], {}, 0, 2000ms)) << "round " << round << ", " << cols << "x" << rows;
+    ASSERT_TRUE(shows(t, model({esc}, rows, cols)[0], {}, 0, 2000ms)) << "round " << round << ", " << cols << "x" << rows;
   }
   t.send(esc.bytes);
   EXPECT_EQ(t.exit_code(), 0);
