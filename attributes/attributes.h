@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The online and offline attribute form.
 #pragma once
 

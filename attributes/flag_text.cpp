@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flag bytes as the texts of X and dashes the form edits.
 #include "attributes/attributes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One 168-byte record of FILES.RA.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bbs/cp437.h"
 
 namespace bbs {

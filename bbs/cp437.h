@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the character set of the BBS files and of the PC screen.
 #pragma once
 

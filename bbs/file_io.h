@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thin wrapper over POSIX files. Every operation goes through here, so tests
 // can make the n-th operation fail with a chosen errno (see FaultPlan).
 #pragma once

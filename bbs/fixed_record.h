@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-size records kept as raw bytes. Fields are read and written through
 // little-endian accessors, so every byte no accessor touches survives a
 // read-modify-write unchanged.

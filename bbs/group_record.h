@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One 153-byte record of FGROUPS.RA.
 #pragma once
 

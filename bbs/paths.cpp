@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bbs/paths.h"
 
 #include <algorithm>

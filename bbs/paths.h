@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the BBS files are. The system directory is $RA as it stands; file
 // names are appended after one slash, nothing else is added or removed.
 #pragma once

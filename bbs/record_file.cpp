@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bbs/record_file.h"
 
 #include <vector>

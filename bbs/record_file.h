@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and in-place rewriting of FGROUPS.RA and FILES.RA.
 #pragma once
 

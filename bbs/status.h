@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What went wrong with a file, in words for the operator.
 #pragma once
 

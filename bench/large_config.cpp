@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/large_config.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A large BBS configuration for the benchmarks: many used groups, many
 // areas, and one group that holds a tenth of the areas (the disk that the
 // mount benchmark mounts).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmarks' large BBS configuration into the directory given.
 #include <cstdio>
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mount and a dismount of the disk whose group holds a tenth of the areas
 // of the large configuration, against copying FILES.RA once: reading every
 // byte and writing it to a new file, the least that touches every record.

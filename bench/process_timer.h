@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wall-clock timing of whole processes, for benchmarks that compare one
 // program against another doing the least work the job needs.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark a few times on a Release build and prints one table
 # of medians and ratios, with the machine it ran on.
 #   bench/run.sh [RUNS]        RUNS defaults to 5

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel against Debian's dialog in the same pseudo-terminal (25 x 80,
 // xterm-256color, UTF-8), on the same list of groups:
 //   - start-up to the first full screen, 30 groups against a 30-item

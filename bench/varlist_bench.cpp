@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varlist on a large configuration against the least the job needs: a
 // process that reads FGROUPS.RA and FILES.RA once and exits.
 //   varlist-bench [--config DIR] [--runs N] [--varlist PATH]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports catalogue failures to the operator in a message box.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group list, the disk table and DISKS.DAT.
 #pragma once
 

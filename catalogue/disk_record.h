@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One 105-byte record of DISKS.DAT, also the in-memory DiskTable entry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the catalogue tells the operator about a failure. The window kit shows
 // it in a message box; tests record it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/selection.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group selection and disk selection.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // load_groups, load_disks and save_disks on arbitrary FGROUPS.RA and
 // DISKS.DAT bytes. Input: a flags byte, the length of the FGROUPS.RA part
 // (2 bytes), that part, and DISKS.DAT as the rest.

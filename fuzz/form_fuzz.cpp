@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data-entry form, laid out as the mount form is, driven by arbitrary
 // keys and clicks with arbitrary starting values (DISKS.DAT may hold any
 // option value and any drive byte). Input: screen size, colour, starting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: a scratch directory for the files an input
 // becomes, and the check that stops a run when an invariant breaks.
 #pragma once

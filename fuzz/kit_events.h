@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the rest of a fuzz input into a script of events for the kit's
 // test terminal: most bytes pick a key from the target's table, the others
 // a left or right click at the position the next two bytes give, or Enter

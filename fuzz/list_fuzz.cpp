@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // list_groups on arbitrary FGROUPS.RA and FILES.RA bytes, checked against
 // the listing worked out here the plain way, one group after another over
 // the whole area file. Input: a flags byte (bit 0: ASCII names rather than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu bar and its pull-downs driven by arbitrary keys, Alt keys, the
 // menu key and clicks, on screens from 40 x 12 up. Input: screen size,
 // colour, the entry to start from and how the menu was opened, then events.

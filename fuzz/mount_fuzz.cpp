@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mounting and dismounting (the logic after an accepted form) on arbitrary
 // FGROUPS.RA and FILES.RA bytes with an arbitrary disk record. Input: the
 // disk's index (2 bytes), the DiskRecord (105 bytes; its group number is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pick list, plain and marking, driven by arbitrary keys, clicks and
 // resizes on screens from 40 x 12 up. Input: screen size, list options and
 // items, then one event per byte (some take the next bytes as a position).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record readers and in-place rewrites on arbitrary file bytes.
 // Input: group number n (2 bytes), a DiskRecord (105 bytes), then the bytes
 // that serve as FGROUPS.RA and as FILES.RA.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang in BUILD_DIR and runs each one for
 # SECONDS (default 5) from its seed corpus in fuzz/corpus/<target>/, printing
 # the executions run. Exits non-zero when a target finds a crash, a leak or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input events: keys (named codes above 0xFF, bytes as themselves) and
 // mouse button releases. A right-button release arrives as Esc with
 // `from_mouse` set, so every screen treats it as Esc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/form.h"
 
 #include <algorithm>

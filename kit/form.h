@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal data-entry form: labels, text, number and choice fields and two
 // push buttons, run until one of the ending keys F2, Alt+F, Esc, Alt+E.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu bar with pull-downs, driven by constant tables of entries.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/message_box.h"
 
 #include <algorithm>

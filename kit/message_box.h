@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes and text boxes: framed, centred, closing on Enter or Esc
 // (or the right button), restoring what they covered.
 #pragma once

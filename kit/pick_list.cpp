@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/pick_list.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pick lists, plain and marking: a framed, titled window of lines, at most
 // `max_visible` shown at once, scrolling.
 #pragma once

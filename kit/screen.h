@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual screen: rows x columns of cells, each a code page 437
 // character and a PC attribute byte, plus the cursor. Everything draws here;
 // only a terminal backend turns it into output.

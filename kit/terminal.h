@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the kit needs from a terminal. The ncurses backend and the scripted
 // test backend implement it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit's context: the virtual screen, the terminal behind it and the
 // display's colour set-up. Every widget takes one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pop-up window: saves the cells it and its shadow cover when it opens,
 // draws a single-line frame with an optional centred title and a drop
 // shadow, and puts the saved cells back when it closes.

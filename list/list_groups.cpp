@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list/list_groups.h"
 
 #include <array>

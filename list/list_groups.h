@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varlist: every named file group of the BBS and, under each, the file
 // areas that belong to it, on standard output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varlist: prints the file groups of the BBS in $RA and their file areas.
 // Command-line arguments are ignored.
 #include <clocale>

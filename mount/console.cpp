@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failure texts shown as the console would show them.
 #include "mount/mount.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mount and dismount forms.
 #include <functional>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mount/mount.h"
 
 #include "bbs/paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Putting a disk online (mount) or offline (dismount) in the BBS files.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the set-up scripts: installs the Debian packages given, or, when
 # not root, prints the one apt-get line that is missing and stops.
 need_packages() {

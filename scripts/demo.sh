@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds varnel and starts it on the bundled demo BBS configuration.
 #   scripts/demo.sh          keep the demo files from the last run
 #   scripts/demo.sh --reset  write fresh demo files first

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the tests need, then builds and runs the whole suite twice:
 # a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build;
 # then runs each fuzz target for a few seconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel's spine: start-up, the main loop with its dispatch, shut-down.
 #pragma once
 

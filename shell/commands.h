@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codes that menu entries yield, and the menu bar's tables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/dos_shell.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS shell command: an interactive command interpreter, then the screen
 // exactly as it was.
 #pragma once

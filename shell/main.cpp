@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel: marks BBS file groups as disks and mounts or dismounts them.
 #include <clocale>
 #include <cstdio>

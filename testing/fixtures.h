@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders for small FGROUPS.RA / FILES.RA fixtures. Unowned bytes are
 // filled with a recognisable pattern so tests can see that they survive.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/config_writer.h"
 
 #include <cstdio>

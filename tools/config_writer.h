@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds BBS configuration files from names and numbers: shared by the demo
 // configuration and the benchmark's large one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a small demo BBS configuration (FGROUPS.RA and FILES.RA) into the
 // directory given, so a newcomer can try varnel at once.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reporter for tests: keeps every message it is given.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the small seed inputs of the fuzz targets (run from anywhere)."""
 import os
 import struct

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/term/ncurses_terminal.h"
 
 #include <curses.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ncurses backend: the only code that talks to the real terminal.
 #pragma once
 

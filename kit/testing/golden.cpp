@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kit/testing/golden.h"
 
 #include <cstdio>

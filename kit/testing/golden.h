@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Golden screens: a text file of the characters (as UTF-8) and the
 // attributes (as hex) of every cell. UPDATE_GOLDEN=1 rewrites them.
 #pragma once

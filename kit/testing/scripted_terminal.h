@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal for tests: plays a script of events, records beeps and the
 // frames presented. When the script runs out it answers Esc, so no screen
 // can wait for ever; a screen that keeps asking fails the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // list_groups in-process: failures in the middle of a file (through the
 // fault seam), and the one-read listing against the per-group rescan.
 #include <gtest/gtest.h>

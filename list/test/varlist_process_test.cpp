@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built varlist, run as a process on fixture directories: its whole
 // standard output, standard error and exit status.
 #include <gtest/gtest.h>

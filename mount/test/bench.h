@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small BBS for the mount tests: FGROUPS.RA, FILES.RA and DISKS.DAT in
 // temporary directories, loaded into a catalogue, and builders of the bytes
 // the files must hold afterwards. The expected names are spelled out here

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks of what is installed and packaged:
 #   check.sh install|man_lint|deb BUILD_DIR SOURCE_DIR
 # Exits 77 (skipped) only when a tool it needs is not there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end harness: runs a real program on a pseudo-terminal and reads its
 // screen back through libvterm, cell by cell.
 //

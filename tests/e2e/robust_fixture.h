@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the robustness tests: a small BBS on disk, varnel started on it
 // in a pseudo-terminal, the same session played headless as the model of
 // what each screen must show, and the ways into each kind of window.

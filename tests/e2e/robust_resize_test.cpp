@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resizes while each kind of window is open. An open window keeps the
 // screen it opened on: a larger terminal shows it at the top-left, a smaller
 // one clips it; the main screen lays itself out again at the new size. After

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ending signals, and a terminal that goes away, while windows are open:
 // the program ends at once, leaves the terminal in its normal state and
 // writes nothing: every file stays byte for byte as it was, with no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminals of other sizes and kinds: a 40 x 12 screen, the TERM values
 // xterm-256color, xterm, linux, vt100 and dumb, a UTF-8 and the C locale.
 // Each must show the program's screen cell for cell, or be refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program on the ncurses backend for the end-to-end tests: a
 // backdrop, a framed window with text in several attributes and code page
 // 437 glyphs, and a status row that names the last event:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ncurses backend on a real pseudo-terminal, through term_probe.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disk commands in the running program, from the keys to the bytes of
 // DISKS.DAT, FGROUPS.RA and FILES.RA.
 #include <gtest/gtest.h>

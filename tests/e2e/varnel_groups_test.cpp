@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marking a group as a disk in the running program, and finding the mark
 // again after a restart.
 #include <gtest/gtest.h>

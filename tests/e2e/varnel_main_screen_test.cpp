@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel's main screen, its menu and its ending, on a real terminal.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the varnel end-to-end tests share: a small BBS in a fresh directory
 // (also varnel's start directory), the expected records built from the
 // record layouts by their offsets, and a model of the screen to compare the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS shell and the About box in the running program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file operation of the catalogue loaders, the atomic save, the group
 // record rewrite, the update pass, a whole mount and dismount and the
 // listing is made to fail in turn, the n-th for

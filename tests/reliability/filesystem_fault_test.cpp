@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults a real filesystem gives: a directory where a file should be, a start
 // directory that cannot take the temporary file, files shrunk by someone
 // else between start-up and a rewrite, and read-only files and directories

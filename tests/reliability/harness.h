@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the reliability tests: whole-directory snapshots compared byte
 // for byte, runs with one injected fault, and the figures of a run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/reliability/mount_changes.h"
 
 namespace reliability {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field changes that mounting and dismounting make to a group record and
 // to the areas of the group, written out here so the record layer can be
 // tried with them: which bytes they own, and that nothing else moves.

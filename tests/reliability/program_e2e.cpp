@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real varnel on a pseudo-terminal with a BBS configuration: ending
 // signals while a menu, a list or a form is open, a signal right after a
 // form is accepted, and a run of windows and resizes on several terminal

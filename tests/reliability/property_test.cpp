@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random BBS configurations, seeded so every run tries the same ones: every
 // group is mounted and dismounted in turn by the mount logic, and each step
 // may change only the bytes it owns, in group n's record and in the areas of group n; repeating
