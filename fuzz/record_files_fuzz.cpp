@@ -83,15 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               reliability::owned_group_bytes());
   FUZZ_CHECK(rewrite(Direction::mount).failed() == !whole);
   FUZZ_CHECK(fuzz::read_file(groups) == mounted_groups);
-  rewrite(Direction::dismount);
+  FUZZ_CHECK(rewrite(Direction::dismount).failed() == !whole);
   check_owned(original, fuzz::read_file(groups), [&](std::size_t r) { return r + 1 == n; },
               reliability::owned_group_bytes());
-  rewrite(Direction::mount);
+  FUZZ_CHECK(rewrite(Direction::mount).failed() == !whole);
   FUZZ_CHECK(fuzz::read_file(groups) == mounted_groups);
 
   // The areas of group n.
   auto update = [&](Direction d) {
-    FUZZ_CHECK(!bbs::update_areas(areas, n, [&](bbs::AreaRecord& a) { reliability::change_area(a, disk, d); }));
+    FUZZ_CHECK(!bbs::update_areas(areas, n, [&](bbs::AreaRecord& a) { reliability::change_area(a, disk, d); }).failed());
   };
   std::vector<bool> belonging;
   for (std::size_t r = 0; r < file.size() / bbs::AreaRecord::size; ++r)
