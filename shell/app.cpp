@@ -124,12 +124,10 @@ void App::run_disk_command(int code, std::size_t index) {
       mount::dismount_disk(ui_, cat_, reporter_, index);
       break;
     case cmd_online_attributes:
-      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::online_first_slot,
-                                  attributes::online_title);
+      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::AttributeSet::online);
       break;
     case cmd_offline_attributes:
-      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::offline_first_slot,
-                                  attributes::offline_title);
+      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::AttributeSet::offline);
       break;
     default:
       break;

@@ -112,9 +112,9 @@ class Bbs {
     d.set_group_number(group);
     d.set_drive(static_cast<std::uint8_t>(drive));
     d.set_device(device);
-    for (int s = 0; s < catalogue::slot_count; ++s) {
-      d.set_security(s, static_cast<std::uint16_t>(level + s));
-      d.set_flags(s, {static_cast<std::uint8_t>(s), 0x81, 0, 0xFF});
+    for (const catalogue::Slot s : catalogue::all_slots) {
+      d.set_security(s, static_cast<std::uint16_t>(level + s.index()));
+      d.set_flags(s, {static_cast<std::uint8_t>(s.index()), 0x81, 0, 0xFF});
     }
     d.set_change_names(catalogue::choice_yes);
     d.set_change_security(catalogue::choice_no);
