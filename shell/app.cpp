@@ -47,7 +47,7 @@ void App::draw_status_line() {
   kit::Screen& s = ui_.screen();
   const std::uint8_t attr = ui_.screen_attrs.reverse;
   s.fill(kit::Rect{s.last_row(), 0, 1, s.cols()}, ' ', attr);
-  s.text(s.last_row(), 1, "<Alt=Menu> <Esc=Quit>", attr);
+  s.text(s.last_row(), 1, "<F10=Menu> <Esc=Quit>", attr);
 }
 
 void App::run_main_menu() {

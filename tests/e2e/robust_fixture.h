@@ -304,10 +304,10 @@ inline void expect_restored(const PtyTerm& t, const std::string& context) {
 // form over it. Returns the exit code.
 inline std::optional<int> quit(PtyTerm& t, int status_row = 24) {
   for (int i = 0; i < 3; ++i) {
-    const bool at_main = t.text_at(status_row, 1, 21) == "<Alt=Menu> <Esc=Quit>";
+    const bool at_main = t.text_at(status_row, 1, 21) == "<F10=Menu> <Esc=Quit>";
     t.send(esc.bytes);
     if (at_main) return t.exit_code();
-    if (!t.wait_for_text(status_row, 1, "<Alt=Menu> <Esc=Quit>")) break;
+    if (!t.wait_for_text(status_row, 1, "<F10=Menu> <Esc=Quit>")) break;
   }
   return std::nullopt;
 }
