@@ -62,9 +62,9 @@ catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group,
     d.set_change_names(catalogue::choice_yes);
     d.set_change_security(catalogue::choice_yes);
     d.set_change_flags(catalogue::choice_yes);
-    for (int s = 0; s < catalogue::slot_count; ++s) {
-      d.set_security(s, static_cast<std::uint16_t>(100 + s));
-      d.set_flags(s, {static_cast<std::uint8_t>(s), 0x0F, 0xF0, 0x55});
+    for (const catalogue::Slot s : catalogue::all_slots) {
+      d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
+      d.set_flags(s, {static_cast<std::uint8_t>(s.index()), 0x0F, 0xF0, 0x55});
     }
     *index = i;
     return cat;
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     }
     if (bbs::read_areas(files, [&](std::uint32_t k, const bbs::AreaRecord& a) {
           if (bbs::area_belongs_to(a, made.big_group)) least.records.push_back(k - 1);
-        }))
+        }).failed())
       throw std::runtime_error("cannot read " + files);
     const std::string copy = (work / "FILES.RA.copy").string();
     std::vector<std::uint8_t> buffer(piece);
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
       marked += mine && done;
       others += !mine && done;
     });
-    if (read || belonging != made.big_group_areas || marked != belonging || others != 0)
+    if (read.failed() || belonging != made.big_group_areas || marked != belonging || others != 0)
       throw std::runtime_error("the rounds did not rewrite exactly the areas of the disk's group");
     bench::print_measure(key + "mount_and_dismount", median(mounts), "s");
     bench::print_measure(key + "floor", median(floors), "s");
