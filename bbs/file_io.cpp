@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bbs {
@@ -139,19 +138,12 @@ Errno read_whole_file(const std::string& path, std::string* out) {
   out->clear();
   File f;
   if (Errno e = f.open(path, File::Mode::read)) return e;
-  // Room for the whole file at once, so that nothing is copied as it grows.
-  struct stat st;
-  if (::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out->reserve(static_cast<std::size_t>(st.st_size) + 1);
-  constexpr std::size_t piece = 65536;
+  char buf[65536];
   for (;;) {
-    const std::size_t at = out->size();
-    out->resize(at + piece);
     std::size_t got = 0;
-    const Errno e = f.read(out->data() + at, piece, &got);
-    out->resize(at + got);
-    if (e) return e;
-    if (got < piece) break;
+    if (Errno e = f.read(buf, sizeof buf, &got)) return e;
+    out->append(buf, got);
+    if (got < sizeof buf) break;
   }
   return f.close();
 }
