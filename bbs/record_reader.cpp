@@ -18,11 +18,11 @@ Errno open_for_reading(File& f, const std::string& path) {
   struct stat st;
   if (::fstat(f.fd(), &st) != 0) {
     const Errno e = errno;
-    f.close();
+    (void)f.close();  // refused already; nothing more to tell
     return e;
   }
   if (S_ISDIR(st.st_mode)) {
-    f.close();
+    (void)f.close();  // refused already; nothing more to tell
     return EISDIR;
   }
   return 0;

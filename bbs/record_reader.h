@@ -18,7 +18,7 @@ namespace bbs {
 
 // Opens a BBS file for reading. A directory counts as a file that cannot be
 // opened (EISDIR), as it would under DOS.
-Errno open_for_reading(File& f, const std::string& path);
+[[nodiscard]] Errno open_for_reading(File& f, const std::string& path);
 
 // The bytes of a file's whole records, mapped or read.
 class RecordBytes {
@@ -36,7 +36,7 @@ class RecordBytes {
   // Takes at most `max_records` records of `record_size` bytes from the
   // start of `f`; a piece at the end shorter than a record is left out. A
   // failed read keeps the whole records before it and returns its errno.
-  Errno load(File& f, std::size_t record_size, std::size_t max_records, Source source);
+  [[nodiscard]] Errno load(File& f, std::size_t record_size, std::size_t max_records, Source source);
 
   const std::uint8_t* data() const { return data_; }
   std::size_t count() const { return count_; }
@@ -61,7 +61,7 @@ class FileRecords {
  public:
   using Source = RecordBytes::Source;
 
-  Errno load(File& f, Source source = Source::map_or_read, std::size_t max_records = SIZE_MAX) {
+  [[nodiscard]] Errno load(File& f, Source source = Source::map_or_read, std::size_t max_records = SIZE_MAX) {
     return bytes_.load(f, View::size, max_records, source);
   }
 
