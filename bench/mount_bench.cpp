@@ -125,7 +125,7 @@ void replace_synced(const std::string& target, const std::vector<std::uint8_t>& 
 struct PerRecordWork {
   std::string groups_path, areas_path, disks_path;
   std::vector<std::uint8_t> disks;
-  std::uint64_t group_offset = 0;
+  std::uint64_t group_at = 0;
   std::vector<std::uint32_t> records;  // indexes of the group's areas, rising
 };
 
@@ -135,7 +135,7 @@ void per_record_command(const PerRecordWork& w, std::vector<std::uint8_t>& buffe
   {
     std::uint8_t group[bbs::GroupRecord::size];
     const int fd = open_or_fail(w.groups_path, O_RDWR);
-    const auto off = static_cast<off_t>(w.group_offset);
+    const auto off = static_cast<off_t>(w.group_at);
     if (::pread(fd, group, sizeof group, off) != sizeof group || ::pwrite(fd, group, sizeof group, off) != sizeof group)
       fail("cannot rewrite the group record");
     ::close(fd);
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     least.groups_path = bbs::group_file_path(dir);
     least.areas_path = files;
     least.disks_path = (work / "FLOOR.DAT").string();
-    least.group_offset = std::uint64_t{made.big_group - 1u} * bbs::GroupRecord::size;
+    least.group_at = std::uint64_t{made.big_group - 1u} * bbs::GroupRecord::size;
     {
       FailOnReport fail_on_report;
       if (!catalogue::save_disks(cat, fail_on_report)) throw std::runtime_error("cannot save DISKS.DAT");
