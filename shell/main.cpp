@@ -13,12 +13,13 @@
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
+#include "shell/environment.h"
 
 namespace {
 
 // The full-screen program. It needs a terminal on both sides: without one
 // it would write escape codes into a file or work blind.
-int run_full_screen() {
+int run_full_screen(const shell::Environment& env) {
   if (!isatty(STDIN_FILENO)) {
     std::fputs("varnel: standard input is not a terminal\n", stderr);
     return 1;
@@ -43,7 +44,7 @@ int run_full_screen() {
   try {
     kit::Ui ui(*terminal);
     catalogue::Catalogue cat;
-    shell::App app(ui, cat);
+    shell::App app(ui, cat, env);
     app.start_up();
     app.run_main_menu();
     app.shut_down();
@@ -65,6 +66,8 @@ int run_full_screen() {
 }  // namespace
 
 int main() {
+  // The start directory is taken before anything else is done.
+  const shell::Environment env = shell::process_environment();
   std::setlocale(LC_ALL, "");
-  return run_full_screen();
+  return run_full_screen(env);
 }
