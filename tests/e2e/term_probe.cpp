@@ -33,6 +33,12 @@ namespace {
 
 using kit::Rect;
 
+// A real fault, which the sanitizer builds must not catch first.
+__attribute__((no_sanitize("address", "undefined"), noinline)) void write_nowhere() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
 class Probe {
  public:
   explicit Probe(kit::Ui& ui) : ui_(ui) { draw(); }
@@ -72,10 +78,7 @@ class Probe {
     if (ev.key == 'w') work();
     if (ev.key == 'p') palette();
     if (ev.key == '!') std::abort();
-    if (ev.key == '%') {
-      volatile int* nowhere = nullptr;
-      *nowhere = 1;
-    }
+    if (ev.key == '%') write_nowhere();
     status();
     return true;
   }
