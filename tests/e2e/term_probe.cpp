@@ -33,11 +33,10 @@ namespace {
 
 using kit::Rect;
 
-// A real fault, which the sanitizer builds must not catch first.
-__attribute__((no_sanitize("address", "undefined"), noinline)) void write_nowhere() {
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
-}
+// A real fault, which the sanitizer builds must not catch first. The
+// pointer is read at run time, so the compiler cannot drop the store.
+int* volatile g_nowhere = nullptr;
+__attribute__((no_sanitize("address", "undefined"), noinline)) void write_nowhere() { *g_nowhere = 1; }
 
 class Probe {
  public:

@@ -617,7 +617,7 @@ TEST(Exit, CrashSignalsRestoreTheTerminalAndDieByTheirSignal) {
     else
       t.signal(c.sig);
     const auto st = t.wait_exit();
-    ASSERT_TRUE(st) << strsignal(c.sig);
+    ASSERT_TRUE(st) << strsignal(c.sig) << (c.key ? " typed" : " sent") << "\n" << t.dump();
     EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.sig)
         << strsignal(c.sig) << (c.key ? " typed" : " sent") << ", status " << *st;
     expect_terminal_restored(t);
