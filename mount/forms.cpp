@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kit/form.h"
-#include "mount/mount.h"
+#include "mount/mount_ui.h"
 
 namespace mount {
 
@@ -82,8 +82,8 @@ int run_over_main_window(kit::Ui& ui, kit::FormSpec& layout, const std::string& 
 
 }  // namespace
 
-void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                std::size_t disk_index) {
+void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                catalogue::Reporter& bbs_failures) {
   if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
   DiskRecord& disk = cat.disks[disk_index];
 
@@ -128,12 +128,11 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return;
-  ConsoleReporter failures(ui);
-  apply_mount(cat, reporter, disk_index, failures);
+  apply_mount(cat, reporter, disk_index, bbs_failures);
 }
 
-void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                   std::size_t disk_index) {
+void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                   catalogue::Reporter& bbs_failures) {
   if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
   DiskRecord& disk = cat.disks[disk_index];
   Options options(disk);
@@ -148,8 +147,7 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   const int ended =
       run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
-  ConsoleReporter failures(ui);
-  apply_dismount(cat, reporter, disk_index, failures);
+  apply_dismount(cat, reporter, disk_index, bbs_failures);
 }
 
 }  // namespace mount
