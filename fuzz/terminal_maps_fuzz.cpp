@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 #include "fuzz/fuzz_support.h"
 #include "kit/term/colour_map.h"
 #include "kit/term/glyph_map.h"
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (ch >= 0x20 && ch < 0x7F) FUZZ_CHECK(narrow == (Glyph{Glyph::Kind::ascii, ch}));
     const Glyph wide = kit::term::glyph_for(ch, true);
-    FUZZ_CHECK(wide.kind == Glyph::Kind::unicode && wide.code == bbs::cp437_to_unicode(ch));
+    FUZZ_CHECK(wide.kind == Glyph::Kind::unicode && wide.code == cp437::to_unicode(ch));
     FUZZ_CHECK(wide.code >= 0x20 && wide.code != 0x7F && !(wide.code >= 0x80 && wide.code < 0xA0));
 
     for (ColourDepth d : {ColourDepth::none, ColourDepth::eight, ColourDepth::sixteen, ColourDepth::indexed256}) {

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 
 namespace kit::term {
 namespace {
@@ -90,7 +90,7 @@ Glyph narrow_glyph(std::uint8_t b) {
 }  // namespace
 
 Glyph glyph_for(std::uint8_t b, bool unicode) {
-  if (unicode) return Glyph{Glyph::Kind::unicode, bbs::cp437_to_unicode(b)};
+  if (unicode) return Glyph{Glyph::Kind::unicode, cp437::to_unicode(b)};
   return narrow_glyph(b);
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 
 namespace kit::term {
 namespace {
@@ -26,7 +26,7 @@ std::size_t utf8_length(std::uint8_t lead) {
 // The code page 437 byte above 0x7F that shows as `cp`, or -1.
 int cp437_byte_of(char32_t cp) {
   for (int b = 0x80; b < 0x100; ++b)
-    if (bbs::cp437_to_unicode(static_cast<std::uint8_t>(b)) == cp) return b;
+    if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == cp) return b;
   return -1;
 }
 
