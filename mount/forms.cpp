@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/form.h"
-#include "mount/mount.h"
+#include "mount/mount_ui.h"
 
 namespace mount {
 
@@ -28,17 +28,17 @@ kit::FormField yes_no_field(int line, const std::string& label_text, std::uint16
 }
 
 // The three options as the form edits them. A stored value other than 0
-// or 1 acts as "No"; it is shown as "No" and kept unless the form changes it.
+// or 1 acts as "No"; the form shows it as "No" and keeps it until a key
+// selects a choice.
 struct Options {
   std::uint16_t names, security, flags;
 
-  static std::uint16_t shown(std::uint16_t v) { return v == catalogue::choice_yes ? v : catalogue::choice_no; }
   explicit Options(const DiskRecord& d)
-      : names(shown(d.change_names())), security(shown(d.change_security())), flags(shown(d.change_flags())) {}
+      : names(d.change_names()), security(d.change_security()), flags(d.change_flags()) {}
   void store(DiskRecord& d) const {
-    if (names != shown(d.change_names())) d.set_change_names(names);
-    if (security != shown(d.change_security())) d.set_change_security(security);
-    if (flags != shown(d.change_flags())) d.set_change_flags(flags);
+    d.set_change_names(names);
+    d.set_change_security(security);
+    d.set_change_flags(flags);
   }
   // The three lines from `first_line` on.
   std::vector<kit::FormField> fields(int first_line) {
@@ -71,8 +71,8 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormSpec& layout, const std:
 
 }  // namespace
 
-void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                std::size_t disk_index) {
+void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                catalogue::Reporter& bbs_failures) {
   if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
   DiskRecord& disk = cat.disks[disk_index];
 
@@ -100,12 +100,11 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return;
-  ConsoleReporter failures(ui);
-  apply_mount(cat, reporter, disk_index, failures);
+  apply_mount(cat, reporter, disk_index, bbs_failures);
 }
 
-void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                   std::size_t disk_index) {
+void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                   catalogue::Reporter& bbs_failures) {
   if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
   DiskRecord& disk = cat.disks[disk_index];
   Options options(disk);
@@ -120,8 +119,7 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
-  ConsoleReporter failures(ui);
-  apply_dismount(cat, reporter, disk_index, failures);
+  apply_dismount(cat, reporter, disk_index, bbs_failures);
 }
 
 }  // namespace mount

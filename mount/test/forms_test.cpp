@@ -8,7 +8,7 @@
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
-#include "mount/mount.h"
+#include "mount/mount_ui.h"
 #include "mount/test/bench.h"
 
 namespace mount::test {
@@ -44,8 +44,14 @@ struct Session {
     before = ui.screen();
     term.on_wait = [this](const kit::Screen& frame, int) { waits.push_back(frame); };
   }
-  void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index); }
-  void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index); }
+  // BBS file failures on the console screen, as varnel shows them.
+  struct ConsoleFailures : catalogue::Reporter {
+    kit::Ui& ui;
+    explicit ConsoleFailures(kit::Ui& u) : ui(u) {}
+    void report(const std::string& text) override { show_console_text(ui, text); }
+  } console{ui};
+  void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index, console); }
+  void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index, console); }
 };
 
 // Files that must not be touched: their bytes and modification times.
@@ -144,7 +150,11 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
            MountCase{"lower-case drive typed", drive_then("c", {key::f2}), 'B', true, 'C', 2, 1},
            MountCase{"lower-case drive stored, left", drive_then("", {key::esc}), 'c', false, 'C', 2, 1},
            MountCase{"drive and device", drive_then("d12", {key::alt('f')}), 'B', true, 'D', 12, 1},
-           MountCase{"device above 255 refused", drive_then("d256", {key::f2}), 'B', true, 'D', 25, 1},
+           // Over 255 the focus stays in "Device" and F2 is refused until mended.
+           MountCase{"device above 255 mended", drive_then("d256", {key::f2, key::backspace, key::f2}), 'B', true, 'D',
+                     26, 1},
+           MountCase{"device above 255 left with Esc", drive_then("d256", {key::esc}), 'B', false, 'D', 2, 1},
+           MountCase{"device typed over with a blank", drive_then("d60 ", {key::f2}), 'B', true, 'D', 60, 1},
            MountCase{"blank typed over a drive", drive_then(" ", {key::f2}), 'B', true, ' ', 2, 1},
            MountCase{"Esc after a drive and Flags Yes",
                      drive_then("e", {key::down, key::down, key::down, 'y', key::esc}), 'B', false, 'E', 2, 0},
@@ -254,7 +264,11 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
 TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
   struct Case { std::vector<int> keys; std::uint16_t names, security; };
   for (const Case& c : {Case{{key::esc}, 7, 0xFFFF}, Case{{'y', key::esc}, 0, 0xFFFF},
-                        Case{{key::down, ' ', ' ', key::esc}, 7, 0xFFFF}}) {
+                        Case{{key::down, ' ', ' ', key::esc}, 7, 0xFFFF},
+                        // N selects "No" as a letter selects its choice.
+                        Case{{'n', key::esc}, 1, 0xFFFF}, Case{{key::down, 'N', key::f2}, 7, 1},
+                        Case{{'N', key::down, 'y', key::esc}, 1, 0}, Case{{key::f9, key::enter, key::esc}, 1, 0xFFFF},
+                        Case{{key::left, key::esc}, 0, 0xFFFF}}) {
     Bench b;
     b.cat.disks[1].set_change_names(7);
     b.cat.disks[1].set_change_security(0xFFFF);
