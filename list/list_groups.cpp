@@ -200,7 +200,7 @@ bool open_for_reading(bbs::File& f, const std::string& path) {
   if (f.open(path, bbs::File::Mode::read) != 0) return false;
   struct stat st;
   if (::fstat(f.fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    f.close();
+    (void)f.close();  // refused already; nothing more to tell
     return false;
   }
   return true;

@@ -15,14 +15,23 @@ constexpr std::size_t group_name_length = 30;
 
 // What tells a mount from a dismount once the form is accepted.
 struct Direction {
-  int first_slot;                // Group slot; Download, List, Upload follow
+  catalogue::AttributeSet set;   // whose slots go into the files
   std::string_view group_mark;
   std::string_view area_mark;
   bool sets_drive;               // mounting puts drive and device into the areas
 };
 
-void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk, int slot,
-                 bool security, bool flags) {
+// Where each access of a set goes in an area record.
+struct AreaAccess {
+  catalogue::Access slot;
+  bbs::Access area;
+};
+constexpr AreaAccess area_accesses[] = {{catalogue::Access::download, bbs::Access::download},
+                                        {catalogue::Access::list, bbs::Access::list},
+                                        {catalogue::Access::upload, bbs::Access::upload}};
+
+void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk,
+                 catalogue::Slot slot, bool security, bool flags) {
   if (security) area.set_security(access, disk.security(slot));
   if (flags) {
     area.set_flags(access, disk.flags(slot));
@@ -48,9 +57,10 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
     for (std::size_t i = 0; i < group_name_length; ++i)
       g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
     g.set_name_char(group_name_length + 1, 0);
-    g.set_security(disk.security(dir.first_slot));
-    g.set_flags(disk.flags(dir.first_slot));
-    g.set_aux_flags(disk.aux_flags(dir.first_slot));
+    const catalogue::Slot group{dir.set, catalogue::Access::group};
+    g.set_security(disk.security(group));
+    g.set_flags(disk.flags(group));
+    g.set_aux_flags(disk.aux_flags(group));
   };
   r.change_area = [&disk, dir](bbs::AreaRecord& area) {
     const bool names = disk.change_names() == catalogue::choice_yes;
@@ -61,9 +71,8 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
       area.set_device(disk.device());
     }
     if (names) mark_area_name(area, dir.area_mark);
-    copy_access(area, bbs::Access::download, disk, dir.first_slot + 1, security, flags);
-    copy_access(area, bbs::Access::list, disk, dir.first_slot + 2, security, flags);
-    copy_access(area, bbs::Access::upload, disk, dir.first_slot + 3, security, flags);
+    for (const AreaAccess& a : area_accesses)
+      copy_access(area, a.area, disk, catalogue::Slot{dir.set, a.slot}, security, flags);
   };
   return r;
 }
@@ -87,8 +96,8 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   const Rewrite r = rewrite_for(cat, index, dir);
 
   bbs::Status s = bbs::rewrite_group_record(bbs::group_file_path(cat.system_dir), r.group_number, r.change_group);
-  if (s) {
-    bbs_failures.report(failure_text(*s));
+  if (s.failed()) {
+    bbs_failures.report(failure_text(s.failure()));
     return false;
   }
   if (dir.sets_drive) label[0] = static_cast<char>(disk.drive());
@@ -99,15 +108,15 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
     ++rewritten;
   });
   if (areas_rewritten) *areas_rewritten = rewritten;
-  if (s) {
-    bbs_failures.report(failure_text(*s));
+  if (s.failed()) {
+    bbs_failures.report(failure_text(s.failure()));
     return false;
   }
   return true;
 }
 
-constexpr Direction mounting{catalogue::online_first_slot, online_group_mark, online_area_mark, true};
-constexpr Direction dismounting{catalogue::offline_first_slot, offline_group_mark, offline_area_mark, false};
+constexpr Direction mounting{catalogue::AttributeSet::online, online_group_mark, online_area_mark, true};
+constexpr Direction dismounting{catalogue::AttributeSet::offline, offline_group_mark, offline_area_mark, false};
 
 }  // namespace
 

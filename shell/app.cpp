@@ -49,7 +49,7 @@ void App::draw_status_line() {
   kit::Screen& s = ui_.screen();
   const std::uint8_t attr = ui_.screen_attrs.reverse;
   s.fill(kit::Rect{s.last_row(), 0, 1, s.cols()}, ' ', attr);
-  s.text(s.last_row(), 1, "<Alt=Menu> <Esc=Quit>", attr);
+  s.text(s.last_row(), 1, "<F10=Menu> <Esc=Quit>", attr);
 }
 
 void App::run_main_menu() {
@@ -124,12 +124,10 @@ void App::run_disk_command(int code, std::size_t index) {
       mount::dismount_disk(ui_, cat_, reporter_, index);
       break;
     case cmd_online_attributes:
-      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::online_first_slot,
-                                  attributes::online_title);
+      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::AttributeSet::online);
       break;
     case cmd_offline_attributes:
-      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::offline_first_slot,
-                                  attributes::offline_title);
+      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::AttributeSet::offline);
       break;
     default:
       break;

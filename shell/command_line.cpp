@@ -383,7 +383,8 @@ int Session::run_disks() {
   const std::string groups = bbs::group_file_path(cat.system_dir);
   if (bbs::Status s = bbs::read_groups(groups, [&](std::uint16_t n, const bbs::GroupRecord& g) {
         if (!g.is_empty()) records.emplace(n, g);
-      }))
+      });
+      s.failed())
     return fail(status_of(s->message()), s->message());
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
@@ -428,7 +429,8 @@ int Session::run_disk_command(const Request& r) {
     bbs::File f;
     if (const bbs::Errno e = f.open(path, bbs::File::Mode::read_write))
       return fail(exit_open_failed, bbs::failure(bbs::Failure::Kind::open, path, e).message());
-    f.close();
+    // Opened only to see that it opens; nothing was written.
+    (void)f.close();
   }
 
   if (r.dry_run) return dry_run(cat, index, mounting);
@@ -505,7 +507,8 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
   std::optional<bbs::GroupRecord> group;
   if (bbs::Status s = bbs::read_groups(groups, [&](std::uint16_t n, const bbs::GroupRecord& g) {
         if (n == rw.group_number) group = g;
-      }))
+      });
+      s.failed())
     return fail(status_of(s->message()), s->message());
   if (!group) return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, rw.group_number}.message());
   bbs::GroupRecord changed = *group;
@@ -526,7 +529,8 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
         if (changes.empty()) return;
         record_header(areas, k, "area \"" + shown(a.name()) + "\"");
         show_changes(changes);
-      }))
+      });
+      s.failed())
     return fail(status_of(s->message()), s->message());
 
   out_.put(std::string("dry run, nothing written: ") + (mounting ? "mount of " : "dismount of ") +

@@ -81,21 +81,22 @@ std::vector<Field> make_area_fields() {
 
 std::vector<Field> make_disk_fields() {
   using D = catalogue::DiskRecord;
-  static const char* const slots[catalogue::slot_count] = {
-      "online Group",  "online Download",  "online List",  "online Upload",
-      "offline Group", "offline Download", "offline List", "offline Upload"};
+  auto slot_name = [](catalogue::Slot slot) {
+    static const char* const accesses[] = {"Group", "Download", "List", "Upload"};
+    return std::string(slot.set == catalogue::AttributeSet::online ? "online " : "offline ") +
+           accesses[static_cast<std::size_t>(slot.access)];
+  };
   std::vector<Field> f = {
       probe<D>("group number", Shown::number, [](D& d) { d.set_group_number(all16); }),
       probe<D>("drive", Shown::character, [](D& d) { d.set_drive(all8); }),
       probe<D>("device", Shown::number, [](D& d) { d.set_device(all8); }),
   };
-  for (int s = 0; s < catalogue::slot_count; ++s)
-    f.push_back(probe<D>(std::string(slots[s]) + " security", Shown::number, [&](D& d) { d.set_security(s, all16); }));
-  for (int s = 0; s < catalogue::slot_count; ++s)
-    f.push_back(probe<D>(std::string(slots[s]) + " flags", Shown::flags, [&](D& d) { d.set_flags(s, all_flags); }));
-  for (int s = 0; s < catalogue::slot_count; ++s)
-    f.push_back(
-        probe<D>(std::string(slots[s]) + " aux flags", Shown::flags, [&](D& d) { d.set_aux_flags(s, all_flags); }));
+  for (const catalogue::Slot s : catalogue::all_slots)
+    f.push_back(probe<D>(slot_name(s) + " security", Shown::number, [&](D& d) { d.set_security(s, all16); }));
+  for (const catalogue::Slot s : catalogue::all_slots)
+    f.push_back(probe<D>(slot_name(s) + " flags", Shown::flags, [&](D& d) { d.set_flags(s, all_flags); }));
+  for (const catalogue::Slot s : catalogue::all_slots)
+    f.push_back(probe<D>(slot_name(s) + " aux flags", Shown::flags, [&](D& d) { d.set_aux_flags(s, all_flags); }));
   f.push_back(probe<D>("change names", Shown::choice, [](D& d) { d.set_change_names(all16); }));
   f.push_back(probe<D>("change security", Shown::choice, [](D& d) { d.set_change_security(all16); }));
   f.push_back(probe<D>("change flags", Shown::choice, [](D& d) { d.set_change_flags(all16); }));

@@ -67,7 +67,7 @@ DiskRecord stored_disk(std::uint16_t n, std::uint8_t drive) {
   d.set_group_number(n);
   d.set_drive(drive);
   d.set_device(7);
-  for (int s = 0; s < slot_count; ++s) d.set_security(s, static_cast<std::uint16_t>(100 + s));
+  for (const Slot s : all_slots) d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
   return d;
 }
 
@@ -110,10 +110,10 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_EQ(d.group_number(), 2) << c.what;
     EXPECT_EQ(d.drive(), ' ') << c.what;
     EXPECT_EQ(d.device(), 0) << c.what;
-    for (int slot = 0; slot < slot_count; ++slot) {
-      EXPECT_EQ(d.security(slot), 30) << c.what << " slot " << slot;
-      EXPECT_EQ(d.flags(slot), (FlagBytes{0, 1, 0, 0})) << c.what << " slot " << slot;
-      EXPECT_EQ(d.aux_flags(slot), (FlagBytes{9, 8, 7, 6})) << c.what << " slot " << slot;
+    for (const Slot slot : all_slots) {
+      EXPECT_EQ(d.security(slot), 30) << c.what << " slot " << slot.index();
+      EXPECT_EQ(d.flags(slot), (FlagBytes{0, 1, 0, 0})) << c.what << " slot " << slot.index();
+      EXPECT_EQ(d.aux_flags(slot), (FlagBytes{9, 8, 7, 6})) << c.what << " slot " << slot.index();
     }
     EXPECT_EQ(d.change_names(), choice_yes) << c.what;
     EXPECT_EQ(d.change_security(), choice_yes) << c.what;

@@ -74,7 +74,7 @@ TEST(MainScreen, LooksRightInColourAndMonochrome) {
     EXPECT_EQ(s.at(3, 3).ch, 0xDA);
     EXPECT_EQ(s.at(21, 76).ch, 0xD9);
     EXPECT_EQ(s.at(10, 40).ch, ' ');
-    EXPECT_EQ(s.row_text(24).substr(0, 23), " <Alt=Menu> <Esc=Quit> ");
+    EXPECT_EQ(s.row_text(24).substr(0, 23), " <F10=Menu> <Esc=Quit> ");
     EXPECT_EQ(s.at(24, 60).attr, 0x70);
     EXPECT_EQ(s.at(0, 4).attr, colour ? 0x71 : 0x07);
     EXPECT_EQ(s.at(0, 2).attr, colour ? 0x74 : 0x0F);
@@ -126,7 +126,7 @@ TEST(MainScreen, IsLaidOutAgainAtTheNewSizeAfterAResize) {
   EXPECT_EQ(big.at(3, 3).ch, 0xDA);
   EXPECT_EQ(big.at(26, 96).ch, 0xD9);
   EXPECT_EQ(big.at(29, 99).ch, ' ');
-  EXPECT_EQ(big.row_text(29).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+  EXPECT_EQ(big.row_text(29).substr(1, 21), "<F10=Menu> <Esc=Quit>");
   EXPECT_EQ(big.at(28, 50).ch, 0xB0);
 
   const kit::Screen& list_open = run.frames[3];
@@ -137,7 +137,7 @@ TEST(MainScreen, IsLaidOutAgainAtTheNewSizeAfterAResize) {
   ASSERT_EQ(small.rows(), 20);
   ASSERT_EQ(small.cols(), 60);
   EXPECT_EQ(small.at(16, 56).ch, 0xD9);
-  EXPECT_EQ(small.row_text(19).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+  EXPECT_EQ(small.row_text(19).substr(1, 21), "<F10=Menu> <Esc=Quit>");
 }
 
 TEST(MainScreen, MissingGroupFileIsReportedOverTheBackdropBeforeAnyStatusLine) {
@@ -152,7 +152,7 @@ TEST(MainScreen, MissingGroupFileIsReportedOverTheBackdropBeforeAnyStatusLine) {
     if (box.row_text(r).find("Unable to open " + bbs.ra.file("FGROUPS.RA")) != std::string::npos) found = true;
   EXPECT_TRUE(found);
   EXPECT_EQ(box.at(24, 5).ch, 0xB0) << "no status line yet";
-  EXPECT_EQ(run.frames[1].row_text(24).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+  EXPECT_EQ(run.frames[1].row_text(24).substr(1, 21), "<F10=Menu> <Esc=Quit>");
 }
 
 TEST(Dispatch, GroupSelectionSavesHoweverItIsLeft) {
