@@ -447,8 +447,7 @@ int Session::run_disk_command(const Request& r) {
       if (status == exit_done) status = status_of(line);
     }
   if (!done) {
-    err_.put("varnel: " + std::string(mounting ? "mount" : "dismount") + " of " + what + " stopped after " +
-             count_text(rewritten) + "\n");
+    err_.put("varnel: " + std::string(mounting ? "mount" : "dismount") + " of " + what + " did not finish\n");
     return status;
   }
   if (status != exit_done) return status;

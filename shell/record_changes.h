@@ -42,6 +42,7 @@ const std::vector<Field>& disk_fields();
 struct FieldChange {
   std::string field;
   std::string before, after;
+  bool operator==(const FieldChange&) const = default;
 };
 
 // The field's value in words; texts pass through `utf8` or ASCII glyphs.
