@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "shell/app.h"
 
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "attributes/attributes.h"
-#include "bbs/paths.h"
 #include "catalogue/selection.h"
 #include "kit/menu.h"
 #include "kit/window.h"
@@ -16,12 +14,12 @@
 
 namespace shell {
 
-App::App(kit::Ui& ui, catalogue::Catalogue& cat) : ui_(ui), cat_(cat), reporter_(ui) {}
+App::App(kit::Ui& ui, catalogue::Catalogue& cat, Environment env)
+    : ui_(ui), cat_(cat), env_(std::move(env)), reporter_(ui) {}
 
 void App::start_up() {
-  std::error_code ec;
-  cat_.start_dir = std::filesystem::current_path(ec).string();
-  cat_.system_dir = bbs::system_dir();
+  cat_.start_dir = env_.start_dir;
+  cat_.system_dir = env_.system_dir;
 
   draw_main_screen();
   catalogue::load_groups(cat_, reporter_);
@@ -96,7 +94,7 @@ bool App::dispatch(int code) {
       if (catalogue::select_groups(ui_, cat_)) catalogue::save_disks(cat_, reporter_);
       break;
     case cmd_dos_shell:
-      run_shell(ui_, main_window_);
+      run_shell(ui_, main_window_, env_.interpreters);
       break;
     case cmd_quit:
       return false;
@@ -104,7 +102,7 @@ bool App::dispatch(int code) {
     case cmd_dismount:
     case cmd_online_attributes:
     case cmd_offline_attributes:
-      catalogue::select_disk(ui_, cat_, [&](std::size_t index) { run_disk_command(code, index); });
+      if (const auto index = catalogue::select_disk(ui_, cat_)) run_disk_command(code, *index);
       break;
     case cmd_about:
       show_about(ui_);

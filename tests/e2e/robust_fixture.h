@@ -173,9 +173,7 @@ struct Model {
 inline Model model(const Steps& steps, int rows = 25, int cols = 80, bool colour = true,
                    const char* ra_value = nullptr) {
   const Bbs twin;
-  const testing_support::ScopedEnv ra("RA", ra_value ? ra_value : twin.sys().path().c_str());
-  const std::filesystem::path old_cwd = std::filesystem::current_path();
-  std::filesystem::current_path(twin.start().path());
+  const shell::Environment env{twin.start().path(), ra_value ? ra_value : twin.sys().path(), {}};
   kit::testing::ScriptedTerminal term(rows, cols, colour);
   for (const Step& s : steps) term.event(s.event);
   Model m;
@@ -185,11 +183,10 @@ inline Model model(const Steps& steps, int rows = 25, int cols = 80, bool colour
   {
     kit::Ui ui(term);
     catalogue::Catalogue cat;
-    shell::App app(ui, cat);
+    shell::App app(ui, cat, env);
     app.start_up();
     app.run_main_menu();  // Esc once the script has run out
   }
-  std::filesystem::current_path(old_cwd);
   m.beep_at = term.beep_at();
   return m;
 }
