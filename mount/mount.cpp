@@ -67,7 +67,8 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
     const bool security = disk.change_security() == catalogue::choice_yes;
     const bool flags = disk.change_flags() == catalogue::choice_yes;
     if (dir.sets_drive) {
-      area.set_drive(disk.drive());
+      // A blank drive would break the path: the area keeps its letter.
+      if (disk.drive() != ' ') area.set_drive(disk.drive());
       area.set_device(disk.device());
     }
     if (names) mark_area_name(area, dir.area_mark);
