@@ -10,7 +10,7 @@
 #include <variant>
 #include <unistd.h>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 #include "bbs/file_io.h"
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
@@ -123,9 +123,9 @@ std::optional<std::string> to_cp437(std::string_view arg, bool utf8) {
     }
     int found = -1;
     for (int b = 0x80; b < 0x100 && found < 0; ++b)
-      if (bbs::cp437_to_unicode(static_cast<std::uint8_t>(b)) == cp) found = b;
+      if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == cp) found = b;
     for (int b = 1; b < 0x20 && found < 0; ++b)
-      if (bbs::cp437_to_unicode(static_cast<std::uint8_t>(b)) == cp) found = b;
+      if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == cp) found = b;
     if (found < 0 && cp == 0x2302) found = 0x7F;
     if (found < 0) return std::nullopt;
     out.push_back(static_cast<char>(found));
@@ -295,7 +295,7 @@ class Session {
   std::variant<std::size_t, int> find_disk(const catalogue::Catalogue& cat, const std::string& arg);
   int dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting);
   std::string describe(const catalogue::Catalogue& cat, std::size_t index, bool mounting) const;
-  std::string shown(std::string_view cp437) const { return shown_text(cp437, ctx_.utf8); }
+  std::string shown(std::string_view text) const { return shown_text(text, ctx_.utf8); }
 
   const CommandContext& ctx_;
   Output out_, err_;

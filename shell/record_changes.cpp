@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 
 namespace shell {
 
@@ -116,7 +116,7 @@ std::string hex_bytes(std::span<const std::uint8_t> b) {
   return out;
 }
 
-std::string quoted(std::string_view cp437, bool utf8) { return "\"" + shown_text(cp437, utf8) + "\""; }
+std::string quoted(std::string_view text, bool utf8) { return "\"" + shown_text(text, utf8) + "\""; }
 
 }  // namespace
 
@@ -133,8 +133,8 @@ const std::vector<Field>& disk_fields() {
   return f;
 }
 
-std::string shown_text(std::string_view cp437, bool utf8) {
-  return utf8 ? bbs::cp437_to_utf8(cp437) : bbs::cp437_to_ascii(cp437);
+std::string shown_text(std::string_view text, bool utf8) {
+  return utf8 ? cp437::to_utf8(text) : cp437::to_ascii(text);
 }
 
 std::string show_field(const Field& f, std::span<const std::uint8_t> record, bool utf8) {
