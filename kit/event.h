@@ -4,6 +4,8 @@
 // `from_mouse` set, so every screen treats it as Esc.
 #pragma once
 
+#include <iosfwd>
+
 namespace kit {
 
 namespace key {
@@ -54,5 +56,8 @@ struct Event {
   static Event left_click(int r, int c) { return Event{key::mouse_left, r, c, true}; }
   static Event right_click(int r = 0, int c = 0) { return Event{key::esc, r, c, true}; }
 };
+
+// The key by its name ("F2", "Alt+E", "'x'"), and where a mouse event was.
+void PrintTo(const Event& event, std::ostream* os);
 
 }  // namespace kit

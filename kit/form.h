@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ enum class FieldKind { label, text, number, choice, button };
 // gives its hot key's end: Alt+F the Accept button, Alt+E the Quit button.
 enum class FormEnd { f2, alt_f, esc, alt_e };
 constexpr bool form_accepted(FormEnd e) { return e == FormEnd::f2 || e == FormEnd::alt_f; }
+void PrintTo(FormEnd end, std::ostream* os);
 
 // What a text field accepts as typed characters.
 enum class TextFilter {

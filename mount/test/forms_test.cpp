@@ -24,7 +24,7 @@ void draw_main_screen(kit::Ui& ui) {
   kit::Screen& s = ui.screen();
   s.fill(kit::Rect{0, 0, s.rows(), s.cols()}, kit::glyph::light_shade, ui.screen_attrs.normal);
   s.text(0, 0, std::string(80, ' '), 0x70);
-  const kit::Rect main{3, 3, ui.last_row() - 5, ui.last_column() - 5};
+  const kit::Rect main = kit::main_window_rect(ui);
   s.fill(main, ' ', ui.screen_attrs.normal);
   kit::draw_frame(s, main, ui.screen_attrs.frame);
   kit::draw_shadow(ui, main);
