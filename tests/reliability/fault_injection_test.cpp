@@ -26,7 +26,7 @@ namespace reliability {
 namespace {
 
 using catalogue::DiskRecord;
-using testing_support::AreaSpec;
+using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
@@ -164,7 +164,7 @@ TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
   for (const auto d : {Direction::mount, Direction::dismount}) {
     Config c;
     write_bytes(c.groups_path(), concat(many_groups(6)));
-    write_bytes(c.areas_path(), concat<bbs::AreaRecord>({make_area(AreaSpec{"A", 3})}));
+    write_bytes(c.areas_path(), concat<bbs::AreaRecord>({make_area(AreaShape{"A", 3})}));
     c.load();
     const std::size_t index = 2;  // group 3
     ASSERT_EQ(c.cat.disks[index].group_number(), 3);
@@ -206,7 +206,7 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
     std::vector<bbs::AreaRecord> areas;
     std::vector<std::size_t> belonging;
     for (int k = 0; k < 1100; ++k) {
-      AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 5 + 1)};
+      AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 5 + 1)};
       shape.seed = static_cast<std::uint8_t>(k);
       if (k % 97 == 0) shape.group = n_group;
       if (k % 101 == 5) shape.alt[k % 3] = n_group;
@@ -278,7 +278,7 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
     std::vector<bbs::AreaRecord> areas;
     std::vector<std::size_t> belonging;
     for (int k = 0; k < 600; ++k) {
-      AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
+      AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
       shape.seed = static_cast<std::uint8_t>(k * 3);
       if (k % 43 == 1) shape.alt[2] = n_group;
       areas.push_back(make_area(shape));
@@ -386,7 +386,7 @@ TEST(FaultEveryOperation, ListingSaysWhatFailedAndPrintsOnlyWholeLines) {
     write_bytes(c.groups_path(), concat(many_groups(600)));  // more than one read
     std::vector<bbs::AreaRecord> areas;
     for (int i = 0; i < 50 && !k.areas_empty; ++i) {
-      AreaSpec shape{"Area " + std::to_string(i), static_cast<std::uint16_t>(i % 40 + 1)};
+      AreaShape shape{"Area " + std::to_string(i), static_cast<std::uint16_t>(i % 40 + 1)};
       areas.push_back(make_area(shape));
     }
     write_bytes(c.areas_path(), concat(areas));

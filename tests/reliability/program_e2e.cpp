@@ -20,6 +20,7 @@
 
 #include "catalogue/disk_record.h"
 #include "testing/fixtures.h"
+#include "testing/small_bbs.h"
 #include "tests/e2e/harness.h"
 #include "tests/reliability/harness.h"
 
@@ -28,30 +29,21 @@ namespace {
 
 using catalogue::DiskRecord;
 using e2e::PtyTerm;
-using testing_support::AreaSpec;
+using testing_support::BbsFile;
+using testing_support::Bytes;
 using testing_support::concat;
-using testing_support::make_area;
-using testing_support::make_group;
+using testing_support::SmallBbs;
 using testing_support::write_bytes;
 namespace keys = e2e::keys;
 using namespace std::chrono_literals;
 
-// Three groups, 1 and 3 marked as disks; areas in both and in group 2.
+// The small BBS the other tests share (testing/small_bbs.h): disks at
+// groups 1, 3 and 4.
 struct Bbs : Config {
   Bbs() {
-    write_bytes(groups_path(), concat<bbs::GroupRecord>({make_group("Files"), make_group("Games", 20, {0, 1, 0, 0}, {0, 0, 0, 0}, 0x51),
-                                                         make_group("Uploads", 30, {9, 9, 9, 9}, {1, 1, 1, 1}, 0x77)}));
-    std::vector<bbs::AreaRecord> areas;
-    for (int k = 0; k < 12; ++k) {
-      AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 3 + 1)};
-      shape.seed = static_cast<std::uint8_t>(k * 11);
-      areas.push_back(make_area(shape));
-    }
-    write_bytes(areas_path(), concat(areas));
-    DiskRecord one = DiskRecord::new_entry(1, make_group("Files"));
-    one.set_drive('D');
-    DiskRecord three = DiskRecord::new_entry(3, make_group("Uploads"));
-    write_bytes(disks_path(), concat<DiskRecord>({one, three}));
+    write_bytes(groups_path(), SmallBbs::groups_before());
+    write_bytes(areas_path(), SmallBbs::areas_before());
+    write_bytes(disks_path(), SmallBbs::disks_before());
   }
   e2e::Program program(int rows = 25, int cols = 80) const {
     e2e::Program p;
@@ -159,6 +151,19 @@ TEST(Program, ASignalRightAfterAnAcceptedMountLeavesTheFilesInOrder) {
   const Tree bbs_after = clean.bbs_tree(), start_after = clean.start_tree();
   ASSERT_FALSE(same_tree(bbs_before, bbs_after));
   ASSERT_FALSE(same_tree(start_before, start_after));
+  // The new state is the table's mount of the first disk, group 1, on E.
+  {
+    std::vector<DiskRecord> disks = SmallBbs::disks();
+    disks[0].set_drive('E');
+    const auto bytes = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    ASSERT_EQ(start_after.at("DISKS.DAT"), bytes(concat(disks)));
+    ASSERT_EQ(bbs_after.at("FGROUPS.RA"), bytes(testing_support::after_writes(
+                                              SmallBbs::groups_before(), BbsFile::groups, testing_support::mount_writes(1))));
+    testing_support::WriteOptions on_e;
+    on_e.drive = 'E';
+    ASSERT_EQ(bbs_after.at("FILES.RA"), bytes(testing_support::after_writes(
+                                            SmallBbs::areas_before(), BbsFile::areas, testing_support::mount_writes(1), on_e)));
+  }
 
   for (int delay_us : {0, 200, 1000, 3000, 10000}) {
     for (int sig : {SIGTERM, SIGHUP}) {
