@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -270,6 +271,44 @@ inline void expect_restored(const PtyTerm& t, const std::string& context) {
   EXPECT_FALSE(t.alt_screen()) << context << "\n" << t.dump();
   EXPECT_TRUE(t.cursor().visible) << context;
   EXPECT_NE(t.dec_mode(1000), 1) << context;
+  // Application cursor keys not left on (terminals without them never had
+  // them set).
+  EXPECT_NE(t.dec_mode(1), 1) << context;
+}
+
+// Ways to leave a window open, each waiting for its last piece: the Disks
+// pull-down, the group list, the mount form of the first disk.
+struct Opening {
+  const char* what;
+  std::function<void(PtyTerm&)> open;
+};
+inline const std::vector<Opening>& openings() {
+  static const std::vector<Opening> all = {
+      {"menu",
+       [](PtyTerm& t) {
+         t.send(keys::alt('d'));
+         ASSERT_TRUE(t.wait_for_text("Offline Attributes")) << t.dump();
+       }},
+      {"list",
+       [](PtyTerm& t) {
+         t.send(keys::alt('g'));
+         ASSERT_TRUE(t.wait_for_text("Select Groups")) << t.dump();
+         t.send(keys::enter);
+         ASSERT_TRUE(t.wait_for_text("File  Groups")) << t.dump();
+         ASSERT_TRUE(t.wait_stable());
+       }},
+      {"form",
+       [](PtyTerm& t) {
+         t.send(keys::alt('d'));
+         ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
+         t.send(keys::enter);
+         ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
+         t.send(keys::enter);
+         ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
+         ASSERT_TRUE(t.wait_stable());
+       }},
+  };
+  return all;
 }
 
 // Esc until the program ends: once from the main screen, twice from a
