@@ -53,7 +53,7 @@ struct Options {
 
 // Runs the form over the main window with the disk's label on the line
 // above it; returns how it ended.
-kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormSpec& layout, const std::string& label,
+kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const std::string& label,
                          const std::function<void()>& copy_back) {
   kit::SavedArea under(ui.screen(), kit::with_shadow(kit::main_window_rect(ui)));
   const kit::Rect at = kit::form_rect(ui, layout);
@@ -76,7 +76,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   unsigned device = disk.device();
   Options options(disk);
 
-  kit::FormSpec layout;
+  kit::FormLayout layout;
   layout.height = 12;
   layout.width = 40;
   layout.fields = {
@@ -105,7 +105,7 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   DiskRecord& disk = cat.disks[disk_index];
   Options options(disk);
 
-  kit::FormSpec layout;
+  kit::FormLayout layout;
   layout.height = 10;
   layout.width = 40;
   layout.fields = options.fields(2);
