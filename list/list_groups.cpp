@@ -308,6 +308,7 @@ int report_open_failure(const std::string& path, const ListingIo& io) {
   Output out(io.out_fd);
   out.text(unable_to_open(path));
   out.flush();
+  if (io.failure_to_err) say(io.err_fd, "varlist: Unable to open " + path + "!\n");
   if (out.failed())
     say(io.err_fd, "varlist: cannot write to standard output: " + bbs::describe_errno(out.error()) + "\n");
   if (io.wait_for_key) wait_for_one_key(io.key_fd);

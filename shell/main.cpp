@@ -4,14 +4,23 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "shell/environment.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // --help and --version are answered before anything else is touched.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const shell::Request request = shell::parse_arguments(args);
+  if (request != shell::Request::full_screen) return shell::answer(request, 1, 2);
+
   // The start directory is taken before anything else is done.
   shell::Environment env = shell::process_environment();
   std::setlocale(LC_ALL, "");
