@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // varnel: marks BBS file groups as disks and mounts or dismounts them.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,28 +18,66 @@
 #include "shell/command_line.h"
 #include "shell/environment.h"
 
-int main(int argc, char** argv) {
-  // --help and --version are answered before anything else is touched.
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const shell::Request request = shell::parse_arguments(args);
-  if (request != shell::Request::full_screen) return shell::answer(request, 1, 2);
+namespace {
 
-  // The start directory is taken before anything else is done.
-  shell::Environment env = shell::process_environment();
-  std::setlocale(LC_ALL, "");
+// The full-screen program. It needs a terminal on both sides: without one
+// it would write escape codes into a file or work blind.
+int run_full_screen(const shell::Environment& env) {
+  if (!isatty(STDIN_FILENO)) {
+    std::fputs("varnel: standard input is not a terminal\n", stderr);
+    return 1;
+  }
+  if (!isatty(STDOUT_FILENO)) {
+    std::fputs("varnel: standard output is not a terminal\n", stderr);
+    return 1;
+  }
   std::unique_ptr<kit::term::NcursesTerminal> terminal;
   try {
     terminal = std::make_unique<kit::term::NcursesTerminal>();
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "varnel: %s\n", e.what());
     return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("varnel: out of memory\n", stderr);
+    return 1;
   }
-  kit::Ui ui(*terminal);
-  catalogue::Catalogue cat;
-  shell::App app(ui, cat, env);
-  app.start_up();
-  app.run_main_menu();
-  app.shut_down();
-  return 0;
+  // Whatever goes wrong from here, the terminal is given back before the
+  // failure is said.
+  const char* failure = nullptr;
+  try {
+    kit::Ui ui(*terminal);
+    catalogue::Catalogue cat;
+    shell::App app(ui, cat, env);
+    app.start_up();
+    app.run_main_menu();
+    app.shut_down();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    terminal.reset();
+    std::fprintf(stderr, "varnel: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    failure = "unexpected failure";
+  }
+  terminal.reset();
+  std::fprintf(stderr, "varnel: %s\n", failure);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --help and --version are answered without a terminal and before any
+  // file is touched.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const shell::Request request = shell::parse_arguments(args);
+  if (request != shell::Request::full_screen) return shell::answer(request, STDOUT_FILENO, STDERR_FILENO);
+
+  // The start directory is taken before anything else is done.
+  const shell::Environment env = shell::process_environment();
+  std::setlocale(LC_ALL, "");
+  return run_full_screen(env);
 }

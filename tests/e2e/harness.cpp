@@ -17,7 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 
 namespace e2e {
 namespace {
@@ -29,14 +29,20 @@ constexpr Millis kSlice = 20ms;
 // its own inverse.
 constexpr std::array<int, 8> kSwap{0, 4, 2, 6, 1, 5, 3, 7};
 
+// The 256-colour entries nearest to the VGA's 16 colours, as a 256-colour
+// terminal is drawn: PC colour n is kVga256[n].
+constexpr std::array<int, 16> kVga256{16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+
 int pc_colour(int index) {
-  if (index < 0 || index > 15) return -1;
-  return kSwap[static_cast<std::size_t>(index & 7)] | (index & 8);
+  if (index >= 0 && index <= 15) return kSwap[static_cast<std::size_t>(index & 7)] | (index & 8);
+  for (std::size_t pc = 0; pc < kVga256.size(); ++pc)
+    if (kVga256[pc] == index) return static_cast<int>(pc);
+  return -1;
 }
 
 std::string utf8_of(const std::u32string& s) {
   std::string out;
-  for (char32_t c : s) bbs::append_utf8(out, c);
+  for (char32_t c : s) cp437::append_utf8(out, c);
   return out;
 }
 
@@ -47,7 +53,7 @@ std::string utf8_of(const std::u32string& s) {
 int Cell::cp437() const {
   const char32_t c = ch();
   for (int b = 0; b < 256; ++b)
-    if (bbs::cp437_to_unicode(static_cast<std::uint8_t>(b)) == c) return b == 0 ? ' ' : b;
+    if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == c) return b == 0 ? ' ' : b;
   return -1;
 }
 
