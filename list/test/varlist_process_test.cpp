@@ -490,8 +490,9 @@ TEST(Varlist, AnswersHelpAndVersionAloneAndListsNothing) {
       continue;
     }
     EXPECT_EQ(r.out.substr(0, c.starts.size()), c.starts);
-    if (c.args[0] == "--version") EXPECT_EQ(r.out, c.starts);
-    else {
+    if (c.args[0] == "--version") {
+      EXPECT_EQ(r.out, c.starts);
+    } else {
       for (const char* word : {"RA", "FGROUPS.RA", "FILES.RA", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
       EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 8);
