@@ -407,11 +407,14 @@ TEST(Varlist, WaitsForOneUnechoedKeyOnlyWhenInputAndOutputAreTerminals) {
     const char* what;
     bool in_terminal, out_terminal;
     bool waits, to_stderr;
+    int signal = 0;  // sent during the wait instead of a key
   };
   const Case cases[] = {
       {"both terminals", true, true, true, false},
       {"output to a file", true, false, false, true},
       {"input from /dev/null", false, true, false, false},
+      {"SIGINT during the wait", true, true, true, false, SIGINT},
+      {"SIGTERM during the wait", true, true, true, false, SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -438,14 +441,19 @@ TEST(Varlist, WaitsForOneUnechoedKeyOnlyWhenInputAndOutputAreTerminals) {
         return shown == message && echo_off();
       }));
       EXPECT_EQ(::waitpid(pid, &wstatus, WNOHANG), 0) << "did not wait for a key";
-      ASSERT_EQ(::write(master, "q", 1), 1);
+      if (c.signal != 0) ::kill(pid, c.signal);
+      else ASSERT_EQ(::write(master, "q", 1), 1);
     }
     EXPECT_TRUE(wait_until([&] { return (done = ::waitpid(pid, &wstatus, WNOHANG)) != 0; }));
     if (done == 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &wstatus, 0);
     }
-    EXPECT_EQ(decode(wstatus), 1);
+    if (c.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal) << wstatus;
+    } else {
+      EXPECT_EQ(decode(wstatus), 1);
+    }
     shown += drain(master);
     EXPECT_EQ(c.out_terminal ? shown : slurp(io.file("out")), message);
     EXPECT_EQ(slurp(io.file("err")), c.to_stderr ? "varlist: Unable to open " + bbs.path() + "/FGROUPS.RA!\n" : "");
