@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
   const varlist::Request request = varlist::parse_arguments(args);
   if (request != varlist::Request::list) return varlist::answer(request, 1, 2);
 
-  std::setlocale(LC_ALL, "");
+  // Only the character set matters (names are shown as glyphs or as '?');
+  // the other categories would cost a file each to load.
+  std::setlocale(LC_CTYPE, "");
   const bool out_is_terminal = ::isatty(1) == 1;
   varlist::ListingIo io;
   // Into a file or a pipe the failure text is seen by nobody: it goes to
