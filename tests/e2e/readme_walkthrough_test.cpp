@@ -116,33 +116,51 @@ std::vector<std::vector<std::string>> pictures(const std::string& text) {
   return failure << t.dump();
 }
 
-// Group number n's record in a file of whole records, as bytes.
-template <class Rec>
-Rec record_of(const Bytes& file, std::size_t n) {
-  return Rec(std::span<const std::uint8_t>(file).subspan((n - 1) * Rec::size, Rec::size));
-}
-
-std::vector<bbs::AreaRecord> areas_of(const Bytes& file) {
-  std::vector<bbs::AreaRecord> out;
-  for (std::size_t at = 0; at + bbs::AreaRecord::size <= file.size(); at += bbs::AreaRecord::size)
-    out.emplace_back(std::span<const std::uint8_t>(file).subspan(at, bbs::AreaRecord::size));
-  return out;
-}
-
-// The group file with record n replaced, the area file with group n's areas
-// rewritten.
-Bytes with_group(Bytes file, std::size_t n, const Bytes& record) {
-  std::copy(record.begin(), record.end(), file.begin() + static_cast<std::ptrdiff_t>((n - 1) * bbs::GroupRecord::size));
+// Bytes put at an offset of one record of a file of `size`-byte records.
+struct Put {
+  std::size_t record;  // from 1
+  std::size_t offset;
+  std::string bytes;
+};
+Bytes with(Bytes file, std::size_t size, const std::vector<Put>& puts) {
+  for (const Put& p : puts)
+    for (std::size_t i = 0; i < p.bytes.size(); ++i)
+      file.at((p.record - 1) * size + p.offset + i) = static_cast<std::uint8_t>(p.bytes[i]);
   return file;
 }
-Bytes with_areas(const Bytes& file, std::uint16_t n, const Disk& d, int first_slot) {
-  Bytes out;
-  for (const bbs::AreaRecord& a : areas_of(file)) {
-    const Bytes b = bbs::area_belongs_to(a, n) ? rewritten_area(a, d, first_slot) : bytes_of(a);
-    out.insert(out.end(), b.begin(), b.end());
+// Where two files of `size`-byte records differ: "record.offset got/want"
+// for the first few bytes, empty when they are the same.
+std::string differences(const Bytes& got, const Bytes& want, std::size_t size) {
+  std::string out;
+  if (got.size() != want.size()) out += "sizes " + std::to_string(got.size()) + "/" + std::to_string(want.size()) + " ";
+  int shown = 0;
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()) && shown < 8; ++i) {
+    if (got[i] == want[i]) continue;
+    out += std::to_string(i / size + 1) + "." + std::to_string(i % size) + " " + std::to_string(got[i]) + "/" +
+           std::to_string(want[i]) + " ";
+    ++shown;
   }
   return out;
 }
+
+std::string u16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// The demo's "General Files" (group 1, security 10) and its areas,
+// "Uploads" and "Utilities" (records 1 and 2 of FILES.RA) and "Sysop tools"
+// (record 10, of group 6, whose third alternative group is 1), as a mount with
+// drive E, device 3 and the options Name and Security "Yes", Flags "No"
+// writes them; then as the dismount after it writes them.
+const std::vector<Put> mount_group = {
+    {1, 2, std::string(1, '\x1E') + "General Files" + std::string(17, ' ') + '\0'}, {1, 43, u16(10)}};
+const std::vector<Put> mount_areas = {
+    {1, 4, std::string(1, '\x1E') + "Uploads" + std::string(23, ' ')},
+    {1, 47, "E"}, {1, 154, "\x03"}, {1, 118, u16(10)}, {1, 128, u16(10)}, {1, 138, u16(10)},
+    {2, 4, std::string(1, '\x1E') + "Utilities" + std::string(21, ' ')},
+    {2, 47, "E"}, {2, 154, "\x03"}, {2, 118, u16(10)}, {2, 128, u16(10)}, {2, 138, u16(10)},
+    {10, 4, std::string(1, '\x1E') + "Sysop tools" + std::string(19, ' ')},
+    {10, 47, "E"}, {10, 154, "\x03"}, {10, 118, u16(10)}, {10, 128, u16(10)}, {10, 138, u16(10)}};
+const std::vector<Put> dismount_group = {{1, 23, " (Offline)"}};
+const std::vector<Put> dismount_areas = {{1, 32, " **"}, {2, 32, " **"}, {10, 32, " **"}};
 
 // The demo as scripts/demo.sh makes it: the BBS in bbs/, varnel started in
 // start/.
@@ -184,7 +202,9 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   const std::string groups_path = demo.bbs + "/FGROUPS.RA", areas_path = demo.bbs + "/FILES.RA";
   const std::string disks_path = demo.start + "/DISKS.DAT";
   const Bytes groups0 = demo.read(groups_path), areas0 = demo.read(areas_path);
-  const bbs::GroupRecord general = record_of<bbs::GroupRecord>(groups0, 1);
+  const bbs::GroupRecord general(std::span<const std::uint8_t>(groups0).subspan(0, bbs::GroupRecord::size));
+  ASSERT_EQ(general.name(), "General Files");
+  ASSERT_EQ(general.security(), 10);
   PtyTerm t(demo.program());
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_TRUE(shows_main_picture(t, shots[0]));
@@ -221,11 +241,10 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   disk.drive = 'E';
   disk.device = 3;
   EXPECT_EQ(demo.read(disks_path), disks_file({disk}));
-  EXPECT_EQ(demo.read(groups_path), with_group(groups0, 1, rewritten_group(general, disk, 0, kOnlineGroupMark)));
-  const Bytes areas1 = with_areas(areas0, 1, disk, 0);
-  EXPECT_EQ(demo.read(areas_path), areas1);
-  EXPECT_NE(areas1, areas0);
-  const Bytes groups1 = demo.read(groups_path);
+  const Bytes groups1 = with(groups0, bbs::GroupRecord::size, mount_group);
+  const Bytes areas1 = with(areas0, bbs::AreaRecord::size, mount_areas);
+  EXPECT_EQ(differences(demo.read(groups_path), groups1, bbs::GroupRecord::size), "");
+  EXPECT_EQ(differences(demo.read(areas_path), areas1, bbs::AreaRecord::size), "");
 
   // 3. Alt+D, d, Enter on the same disk, F2.
   t.send(keys::alt('d'));
@@ -237,9 +256,10 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   t.send(xterm::f(2));
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_EQ(demo.read(disks_path), disks_file({disk}));
-  EXPECT_EQ(demo.read(groups_path),
-            with_group(groups0, 1, rewritten_group(record_of<bbs::GroupRecord>(groups1, 1), disk, 4, kOfflineGroupMark)));
-  EXPECT_EQ(demo.read(areas_path), with_areas(areas1, 1, disk, 4));
+  EXPECT_EQ(differences(demo.read(groups_path), with(groups1, bbs::GroupRecord::size, dismount_group),
+                        bbs::GroupRecord::size), "");
+  EXPECT_EQ(differences(demo.read(areas_path), with(areas1, bbs::AreaRecord::size, dismount_areas),
+                        bbs::AreaRecord::size), "");
 
   // 4. Alt+D, f, Enter on the disk; Tab, X, F2.
   t.send(keys::alt('d'));

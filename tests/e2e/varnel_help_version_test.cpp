@@ -29,7 +29,7 @@ std::string text_of(const std::string& path) {
 }
 
 // varnel with no terminal at all: standard input /dev/null, the outputs to
-// files (or standard output to `out_path`), in the BBS directory.
+// files (or standard output to `out_path`), started as the screen tests start it.
 Finished run_without_terminal(const Bbs& bbs, const std::vector<std::string>& args, const std::string& out_path = "") {
   testing_support::TempDir io;
   const std::string out = out_path.empty() ? io.file("out") : out_path, err = io.file("err");
@@ -38,12 +38,12 @@ Finished run_without_terminal(const Bbs& bbs, const std::vector<std::string>& ar
     const int in = ::open("/dev/null", O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || ::chdir(bbs.dir.path().c_str()) != 0) ::_exit(127);
+    if (in < 0 || o < 0 || e < 0 || ::chdir(bbs.files.start.path().c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
     ::setsid();  // no controlling terminal either
-    ::setenv("RA", bbs.dir.path().c_str(), 1);
+    ::setenv("RA", bbs.files.system.path().c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(E2E_VARNEL)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
