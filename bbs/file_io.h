@@ -25,7 +25,8 @@ void arm_faults(const FaultPlan& plan);
 void disarm_faults();
 long counted_operations();          // operations seen since the last arm
 
-// Result of an operation: errno, 0 for success.
+// Result of an operation: errno, 0 for success. Every operation that
+// returns one is [[nodiscard]]: a failure is looked at or dropped on purpose.
 using Errno = int;
 
 class File {
@@ -38,17 +39,17 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  Errno open(const std::string& path, Mode mode, unsigned permissions = 0644);
+  [[nodiscard]] Errno open(const std::string& path, Mode mode, unsigned permissions = 0644);
   // Reads up to n bytes at the current position; *got is the count read.
   // Retries short reads so that `*got < n` means end of file.
-  Errno read(void* buffer, std::size_t n, std::size_t* got);
-  Errno seek(std::uint64_t offset);
+  [[nodiscard]] Errno read(void* buffer, std::size_t n, std::size_t* got);
+  [[nodiscard]] Errno seek(std::uint64_t offset);
   // Writes all n bytes with one write call at the current position.
-  Errno write(const void* buffer, std::size_t n);
+  [[nodiscard]] Errno write(const void* buffer, std::size_t n);
   // Writes all n bytes at `offset` with one call; the position is unchanged.
-  Errno write_at(std::uint64_t offset, const void* buffer, std::size_t n);
-  Errno sync();
-  Errno close();
+  [[nodiscard]] Errno write_at(std::uint64_t offset, const void* buffer, std::size_t n);
+  [[nodiscard]] Errno sync();
+  [[nodiscard]] Errno close();
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
@@ -56,11 +57,11 @@ class File {
   int fd_ = -1;
 };
 
-Errno rename_file(const std::string& from, const std::string& to);
-Errno remove_file(const std::string& path);
+[[nodiscard]] Errno rename_file(const std::string& from, const std::string& to);
+[[nodiscard]] Errno remove_file(const std::string& path);
 
 // Reads the whole file. Fails with the errno of the first failed operation.
-Errno read_whole_file(const std::string& path, std::string* out);
+[[nodiscard]] Errno read_whole_file(const std::string& path, std::string* out);
 
 std::string describe_errno(Errno e);
 

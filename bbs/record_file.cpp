@@ -18,16 +18,16 @@ Status for_each_record(File& f, const std::string& path, std::uint64_t max_recor
     if (Errno e = f.read(buf.data(), buf.size(), &got)) return failure(Failure::Kind::read, path, e);
     std::size_t whole = got / N;
     for (std::size_t i = 0; i < whole; ++i) {
-      if (index >= max_records) return std::nullopt;
-      if (!each(index++, std::span<const std::uint8_t>(buf.data() + i * N, N))) return std::nullopt;
+      if (index >= max_records) return {};
+      if (!each(index++, std::span<const std::uint8_t>(buf.data() + i * N, N))) return {};
     }
-    if (got < buf.size()) return std::nullopt;
+    if (got < buf.size()) return {};
   }
 }
 
 Status close_checked(File& f, const std::string& path, Failure::Kind kind) {
   if (Errno e = f.close()) return failure(kind, path, e);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ Status read_groups(const std::string& path,
         each(static_cast<std::uint16_t>(i + 1), GroupRecord(raw));
         return true;
       });
-  if (s) return s;
+  if (s.failed()) return s;
   return close_checked(f, path, Failure::Kind::read);
 }
 
@@ -71,7 +71,7 @@ Status read_areas(const std::string& path,
         each(static_cast<std::uint32_t>(i + 1), AreaRecord(raw));
         return true;
       });
-  if (s) return s;
+  if (s.failed()) return s;
   return close_checked(f, path, Failure::Kind::read);
 }
 
@@ -91,8 +91,8 @@ Status update_areas(const std::string& path, std::uint16_t n,
         }
         return true;
       });
-  if (write_failure) return write_failure;
-  if (s) return s;
+  if (write_failure.failed()) return write_failure;
+  if (s.failed()) return s;
   return close_checked(f, path, Failure::Kind::write);
 }
 

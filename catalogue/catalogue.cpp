@@ -18,7 +18,7 @@ DiskRecord DiskRecord::new_entry(std::uint16_t group_number, const bbs::GroupRec
   d.set_group_number(group_number);
   d.set_drive(' ');
   d.set_device(0);
-  for (int s = 0; s < slot_count; ++s) {
+  for (const Slot s : all_slots) {
     d.set_security(s, group.security());
     d.set_flags(s, group.flags());
     d.set_aux_flags(s, group.aux_flags());
@@ -60,7 +60,7 @@ void load_groups(Catalogue& cat, Reporter& reporter) {
     groups.push_back(GroupEntry{0, make_label(n, rec.name())});
     disks.push_back(DiskRecord::new_entry(n, rec));
   });
-  if (s) {
+  if (s.failed()) {
     // A half-read list would drop the disks past the failure at the next save.
     reporter.report(s->message());
     return;
@@ -128,8 +128,9 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
     return false;
   }
   auto abandon = [&](bbs::Failure::Kind kind, bbs::Errno err) {
-    tmp.close();
-    bbs::remove_file(tmp_path);
+    // Clean-up after the failure being reported; its own failures add nothing.
+    (void)tmp.close();
+    (void)bbs::remove_file(tmp_path);
     reporter.report(bbs::failure(kind, target, err).message());
     return false;
   };

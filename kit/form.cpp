@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "kit/pick_list.h"
 #include "kit/window.h"
@@ -24,6 +25,8 @@ constexpr FormColours mono_form{0x07, 0x0F, 0x70};
 constexpr std::uint8_t button_face = 0x70, button_hot = 0x7F;
 
 std::size_t idx(int i) { return static_cast<std::size_t>(i); }
+// The runner speaks of an end by its index in form_ending_keys, -1 for none.
+int code(FormEnd e) { return static_cast<int>(e); }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_digit(int k) { return k >= '0' && k <= '9'; }
@@ -173,7 +176,7 @@ class FormRunner {
       case key::shift_tab:
       case key::up: move_focus(-1); return -1;
       case key::enter:
-        if (f.kind == FieldKind::button) return f.ends_with;
+        if (f.kind == FieldKind::button) return code(f.ends_with);
         move_focus(1);
         return -1;
       default: break;
@@ -200,7 +203,7 @@ class FormRunner {
     for (const FormField& f : spec_.fields) {
       if (f.kind != FieldKind::button) continue;
       const int hot = hot_letter(f.text);
-      if (hot >= 0 && key::alt(f.text[idx(hot)]) == k) return f.ends_with;
+      if (hot >= 0 && key::alt(f.text[idx(hot)]) == k) return code(f.ends_with);
     }
     return -1;
   }
@@ -213,7 +216,7 @@ class FormRunner {
       const FormField& f = spec_.fields[idx(order_[p])];
       const int row = r.top + f.line, left = r.left + f.col;
       if (ev.row != row || ev.col < left || ev.col >= left + span(f)) continue;
-      if (f.kind == FieldKind::button) return f.ends_with;
+      if (f.kind == FieldKind::button) return code(f.ends_with);
       if (static_cast<int>(p) != focus_) {
         commit();
         enter(static_cast<int>(p));
@@ -476,29 +479,67 @@ Rect form_rect(const Ui& ui, const FormSpec& layout) {
               layout.height, layout.width};
 }
 
-FormField accept_button(int line, int col) {
+FormField label_field(int line, int col, std::string text) {
+  FormField f;
+  f.kind = FieldKind::label;
+  f.line = line;
+  f.col = col;
+  f.text = std::move(text);
+  return f;
+}
+
+FormField text_field(int line, int col, int width, std::string& value, TextFilter filter, bool upper_case) {
+  FormField f;
+  f.kind = FieldKind::text;
+  f.line = line;
+  f.col = col;
+  f.width = width;
+  f.text_value = &value;
+  f.filter = filter;
+  f.upper_case = upper_case;
+  return f;
+}
+
+FormField number_field(int line, int col, int width, unsigned& value, unsigned max_value) {
+  FormField f;
+  f.kind = FieldKind::number;
+  f.line = line;
+  f.col = col;
+  f.width = width;
+  f.number_value = &value;
+  f.max_value = max_value;
+  return f;
+}
+
+FormField choice_field(int line, int col, int width, std::string title, std::uint16_t& value,
+                       std::vector<std::string> choices) {
+  FormField f;
+  f.kind = FieldKind::choice;
+  f.line = line;
+  f.col = col;
+  f.width = width;
+  f.text = std::move(title);
+  f.choice_value = &value;
+  f.choices = std::move(choices);
+  return f;
+}
+
+FormField button_field(int line, int col, std::string text, FormEnd ends_with) {
   FormField f;
   f.kind = FieldKind::button;
   f.line = line;
   f.col = col;
-  f.text = " F2=Accept";
-  f.ends_with = 1;
+  f.text = std::move(text);
+  f.ends_with = ends_with;
   return f;
 }
 
-FormField quit_button(int line, int col) {
-  FormField f;
-  f.kind = FieldKind::button;
-  f.line = line;
-  f.col = col;
-  f.text = " Esc=Quit ";
-  f.ends_with = 3;
-  return f;
-}
+FormField accept_button(int line, int col) { return button_field(line, col, " F2=Accept", FormEnd::alt_f); }
+FormField quit_button(int line, int col) { return button_field(line, col, " Esc=Quit ", FormEnd::alt_e); }
 
-int run_form(Ui& ui, FormSpec& layout) {
+FormEnd run_form(Ui& ui, FormSpec& layout) {
   FormRunner runner(ui, layout);
-  return runner.run();
+  return static_cast<FormEnd>(runner.run());
 }
 
 }  // namespace kit

@@ -5,15 +5,16 @@
 #include "catalogue/box_reporter.h"
 #include "catalogue/catalogue.h"
 #include "kit/ui.h"
+#include "shell/environment.h"
 
 namespace shell {
 
 class App {
  public:
-  App(kit::Ui& ui, catalogue::Catalogue& cat);
+  App(kit::Ui& ui, catalogue::Catalogue& cat, Environment env);
 
-  // Notes the start directory and $RA, draws the backdrop, main_window and
-  // the menu bar, then loads the catalogue.
+  // Takes the start directory and $RA from the environment, draws the
+  // backdrop, main_window and the menu bar, then loads the catalogue.
   void start_up();
   // Until Esc at the main screen or "Quit".
   void run_main_menu();
@@ -33,6 +34,7 @@ class App {
 
   kit::Ui& ui_;
   catalogue::Catalogue& cat_;
+  Environment env_;
   catalogue::BoxReporter reporter_;
   kit::Rect main_window_;
 };

@@ -9,8 +9,11 @@
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
+#include "shell/environment.h"
 
 int main() {
+  // The start directory is taken before anything else is done.
+  shell::Environment env = shell::process_environment();
   std::setlocale(LC_ALL, "");
   std::unique_ptr<kit::term::NcursesTerminal> terminal;
   try {
@@ -21,7 +24,7 @@ int main() {
   }
   kit::Ui ui(*terminal);
   catalogue::Catalogue cat;
-  shell::App app(ui, cat);
+  shell::App app(ui, cat, env);
   app.start_up();
   app.run_main_menu();
   app.shut_down();

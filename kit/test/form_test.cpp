@@ -48,41 +48,14 @@ struct Sample {
     layout.height = 12;
     layout.width = 40;
     layout.title = " Sample ";
-    auto label = [](int line, const char* text) {
-      FormField f;
-      f.line = line;
-      f.col = 4;
-      f.text = text;
-      return f;
+    layout.fields = {
+        label_field(2, 4, "Drive:"),  text_field(2, 14, 1, drive_value, TextFilter::letter_or_blank, true),
+        label_field(3, 4, "Device:"), number_field(3, 14, 3, device_value, 255),
+        label_field(4, 4, "Name:"),   choice_field(4, 14, 3, "Name", name_value, {"Yes", "No"}),
+        label_field(5, 4, "Note:"),   text_field(5, 14, 8, note_value),
+        label_field(6, 4, "Level:"),  number_field(6, 14, 5, level_value),
+        accept_button(8, 4),          quit_button(8, 24),
     };
-    FormField d;
-    d.kind = FieldKind::text;
-    d.line = 2, d.col = 14, d.width = 1;
-    d.text_value = &drive_value;
-    d.filter = TextFilter::letter_or_blank;
-    d.upper_case = true;
-    FormField dev;
-    dev.kind = FieldKind::number;
-    dev.line = 3, dev.col = 14, dev.width = 3;
-    dev.number_value = &device_value;
-    dev.max_value = 255;
-    FormField n;
-    n.kind = FieldKind::choice;
-    n.line = 4, n.col = 14, n.width = 3;
-    n.text = "Name";
-    n.choice_value = &name_value;
-    n.choices = {"Yes", "No"};
-    FormField t;
-    t.kind = FieldKind::text;
-    t.line = 5, t.col = 14, t.width = 8;
-    t.text_value = &note_value;
-    FormField lv;
-    lv.kind = FieldKind::number;
-    lv.line = 6, lv.col = 14, lv.width = 5;
-    lv.number_value = &level_value;
-    layout.fields = {label(2, "Drive:"), d,  label(3, "Device:"), dev, label(4, "Name:"), n,
-                   label(5, "Note:"),  t,  label(6, "Level:"),  lv,  accept_button(8, 4),
-                   quit_button(8, 24)};
   }
   Sample(const Sample&) = delete;
   Sample& operator=(const Sample&) = delete;
@@ -127,7 +100,7 @@ struct Harness {
       frames[n] = s;
     };
   }
-  int run(const Script& script) {
+  FormEnd run(const Script& script) {
     for (const Event& ev : script) term.event(ev);
     script_size = script.size();
     return run_form(ui, sample.layout);
@@ -161,11 +134,11 @@ TEST(FormButtons, AreTheStandardPair) {
   const FormField a = accept_button(8, 4), q = quit_button(8, 24);
   EXPECT_EQ(a.kind, FieldKind::button);
   EXPECT_EQ(a.text, " F2=Accept");
-  EXPECT_EQ(a.ends_with, 1);
+  EXPECT_EQ(a.ends_with, FormEnd::alt_f);
   EXPECT_EQ(a.line, 8);
   EXPECT_EQ(a.col, 4);
   EXPECT_EQ(q.text, " Esc=Quit ");
-  EXPECT_EQ(q.ends_with, 3);
+  EXPECT_EQ(q.ends_with, FormEnd::alt_e);
   EXPECT_EQ(q.col, 24);
 }
 
@@ -205,25 +178,25 @@ TEST(FormNavigation, MovesAndWrapsBothWaysAndSkipsLabels) {
   }
 }
 
-TEST(FormEnding, ReportsTheIndexOfTheEndingKeyFromAnyField) {
+TEST(FormEnding, ReportsTheEndingKeyFromAnyField) {
   Sample geometry;
-  struct Case { const char* what; Script script; int result; };
+  struct Case { const char* what; Script script; FormEnd result; };
   const Case cases[] = {
-      {"F2", keys({key::f2}), 0},
-      {"Alt+F", keys({key::alt('f')}), 1},
-      {"Alt+F typed with shift", keys({key::alt('F')}), 1},
-      {"Esc", keys({key::esc, key::f2}), 2},
-      {"Alt+E", keys({key::alt('e')}), 3},
-      {"F2 from a choice", keys({key::tab, key::tab, key::f2}), 0},
-      {"Alt+E from a number", keys({key::tab, key::alt('e')}), 3},
-      {"Esc from a button", times(5, key::tab) + keys({key::esc}), 2},
-      {"Enter on Accept", times(5, key::tab) + keys({key::enter}), 1},
-      {"Enter on Quit", times(6, key::tab) + keys({key::enter}), 3},
-      {"click on Accept", Script{Event::left_click(geometry.row(accept), geometry.col(accept) + 5)}, 1},
-      {"click on Quit", Script{Event::left_click(geometry.row(quit), geometry.col(quit))}, 3},
+      {"F2", keys({key::f2}), FormEnd::f2},
+      {"Alt+F", keys({key::alt('f')}), FormEnd::alt_f},
+      {"Alt+F typed with shift", keys({key::alt('F')}), FormEnd::alt_f},
+      {"Esc", keys({key::esc, key::f2}), FormEnd::esc},
+      {"Alt+E", keys({key::alt('e')}), FormEnd::alt_e},
+      {"F2 from a choice", keys({key::tab, key::tab, key::f2}), FormEnd::f2},
+      {"Alt+E from a number", keys({key::tab, key::alt('e')}), FormEnd::alt_e},
+      {"Esc from a button", times(5, key::tab) + keys({key::esc}), FormEnd::esc},
+      {"Enter on Accept", times(5, key::tab) + keys({key::enter}), FormEnd::alt_f},
+      {"Enter on Quit", times(6, key::tab) + keys({key::enter}), FormEnd::alt_e},
+      {"click on Accept", Script{Event::left_click(geometry.row(accept), geometry.col(accept) + 5)}, FormEnd::alt_f},
+      {"click on Quit", Script{Event::left_click(geometry.row(quit), geometry.col(quit))}, FormEnd::alt_e},
       {"click on a button's shadow", Script{Event::left_click(geometry.row(accept) + 1, geometry.col(accept) + 3),
-                                            Event::of_key(key::f2)}, 0},
-      {"right click", Script{Event::right_click(3, 3), Event::of_key(key::f2)}, 2},
+                                            Event::of_key(key::f2)}, FormEnd::f2},
+      {"right click", Script{Event::right_click(3, 3), Event::of_key(key::f2)}, FormEnd::esc},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -455,7 +428,7 @@ TEST(FormChoice, F9ListTakesWithEnterAndKeepsWithEsc) {
     Harness h;
     h.sample.name_value = c.start;
     // F2 after the list: the form itself must still be running.
-    EXPECT_EQ(h.run(keys({key::tab, key::tab, key::f9}) + c.in_list + keys({key::f2})), 0) << c.what;
+    EXPECT_EQ(h.run(keys({key::tab, key::tab, key::f9}) + c.in_list + keys({key::f2})), FormEnd::f2) << c.what;
     EXPECT_EQ(h.sample.name_value, c.value) << c.what;
     EXPECT_EQ(h.sample.under_cursor(h.frames.at(h.script_size - 1)), c.focus) << c.what;
     EXPECT_EQ(h.term.beeps(), 0) << c.what;

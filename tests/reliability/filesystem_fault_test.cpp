@@ -67,13 +67,13 @@ struct Loaded : Config {
     bbs::Status s = bbs::rewrite_group_record(groups_path(), 3, [&](bbs::GroupRecord& g) {
       change_group(g, cat.disks[2], cat.groups[2].label, Direction::mount);
     });
-    return s ? s->message() : "";
+    return s.failed() ? s->message() : "";
   }
   std::string update_group_3() {
     bbs::Status s = bbs::update_areas(areas_path(), 3, [&](bbs::AreaRecord& a) {
       change_area(a, cat.disks[2], Direction::mount);
     });
-    return s ? s->message() : "";
+    return s.failed() ? s->message() : "";
   }
   std::string save() {
     const std::size_t before = reporter.messages.size();
@@ -115,7 +115,7 @@ TEST(RealFaults, DirectoryInPlaceOfAFileIsReportedAndNothingChanges) {
       {"FILES.RA at the read pass", areas,
        [](Loaded& l) {
          bbs::Status s = bbs::read_areas(l.areas_path(), [](std::uint32_t, const bbs::AreaRecord&) {});
-         return s ? s->message() : "";
+         return s.failed() ? s->message() : "";
        },
        [](Loaded& l) { return "Unable to read " + l.areas_path(); }},
       {"DISKS.DAT at start-up", disks,
