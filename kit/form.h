@@ -39,12 +39,17 @@ struct FormField {
   TextFilter filter = TextFilter::printable;
   bool upper_case = false;
 
-  // number: the value, edited in place; an edit that would take it beyond
-  // `max_value` is refused with a beep. A blank field gives 0.
+  // number: the value, edited in place. Digits are taken freely; leaving the
+  // field or accepting the form with a value beyond `max_value` beeps and
+  // keeps the focus there, the prompt line showing the range, and quitting
+  // keeps the value the field had when it took the focus. A blank field
+  // gives 0.
   unsigned* number_value = nullptr;
   unsigned max_value = 65535;
 
-  // choice: index into `choices`, edited in place.
+  // choice: index into `choices`, edited in place. A value outside the list
+  // shows as the last choice and stays until a key selects one; stepping
+  // round to it with Space, Right or Left gives the value back as it was.
   std::uint16_t* choice_value = nullptr;
   std::vector<std::string> choices;
 

@@ -28,17 +28,17 @@ kit::FormField yes_no_field(int line, const std::string& label_text, std::uint16
 }
 
 // The three options as the form edits them. A stored value other than 0
-// or 1 acts as "No"; it is shown as "No" and kept unless the form changes it.
+// or 1 acts as "No"; the form shows it as "No" and keeps it until a key
+// selects a choice.
 struct Options {
   std::uint16_t names, security, flags;
 
-  static std::uint16_t shown(std::uint16_t v) { return v == catalogue::choice_yes ? v : catalogue::choice_no; }
   explicit Options(const DiskRecord& d)
-      : names(shown(d.change_names())), security(shown(d.change_security())), flags(shown(d.change_flags())) {}
+      : names(d.change_names()), security(d.change_security()), flags(d.change_flags()) {}
   void store(DiskRecord& d) const {
-    if (names != shown(d.change_names())) d.set_change_names(names);
-    if (security != shown(d.change_security())) d.set_change_security(security);
-    if (flags != shown(d.change_flags())) d.set_change_flags(flags);
+    d.set_change_names(names);
+    d.set_change_security(security);
+    d.set_change_flags(flags);
   }
   // The three lines from `first_line` on.
   std::vector<kit::FormField> fields(int first_line) {

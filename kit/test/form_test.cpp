@@ -248,13 +248,21 @@ TEST(FormNumber, IsRightAlignedWhenShownAndLeftAlignedWhileEdited) {
   EXPECT_EQ(high.sample.shown(high.settled(), level, 5), "12   ");
 }
 
-TEST(FormNumber, TakesDigitsAndBlanksWithinItsLimit) {
+TEST(FormNumber, TakesDigitsFreelyAndHoldsTheFocusOverItsLimit) {
+  // The terminal answers Esc after the script: a value over the limit is
+  // then dropped for the one the field had on entry.
   struct Case { const char* what; unsigned start; Script script; unsigned value; int beeps; int focus; };
   const Case cases[] = {
       {"digits over the old value", 7, typed("25"), 25, 0, device},
       {"all three digits", 7, typed("255"), 255, 0, name},
-      {"a digit past the limit", 7, typed("256"), 25, 1, device},
-      {"past the limit in insert mode", 55, keys({key::insert}) + typed("9"), 55, 1, device},
+      {"a third digit past the limit stays", 7, typed("256"), 7, 1, device},
+      {"past the limit, then mended", 7, typed("256") + keys({key::backspace, key::tab}), 26, 1, name},
+      {"241 overtyped with 60 and a blank", 241, typed("60 "), 60, 0, name},
+      {"241 overtyped with 60 is 601", 241, typed("60") + keys({key::tab}), 241, 1, device},
+      {"241 overtyped with 60, Ctrl+End", 241, typed("60") + keys({key::ctrl_end, key::down}), 60, 0, name},
+      {"past the limit in insert mode", 55, keys({key::insert}) + typed("9"), 55, 0, device},
+      {"Up and Enter are refused too", 55, keys({key::insert}) + typed("9") + keys({key::up, key::enter}), 55, 2,
+       device},
       {"a letter", 7, typed("a"), 7, 1, device},
       {"a sign", 7, typed("-"), 7, 1, device},
       {"a blank empties it", 7, typed(" "), 0, 0, device},
@@ -280,8 +288,10 @@ TEST(FormNumber, KeepsSixteenBitValuesExactly) {
       {32767, keys({key::tab}), 32767, 0},
       {0, typed("65535"), 65535, 0},
       {0, typed("32768"), 32768, 0},
-      {0, typed("65536"), 6553, 1},
-      {0, typed("99999"), 9999, 1},
+      // The fifth digit moves on, F2 accepts: both refused over 65535.
+      {0, typed("65536"), 0, 2},
+      {0, typed("99999"), 0, 2},
+      {0, typed("65536") + keys({key::del}), 6553, 1},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -294,6 +304,36 @@ TEST(FormNumber, KeepsSixteenBitValuesExactly) {
   Harness h;
   h.run(times(4, key::tab));
   EXPECT_EQ(h.sample.shown(h.settled(), level, 5), "32768");
+}
+
+TEST(FormNumber, OverItsLimitTheFormIsNotAcceptedAndThePromptShowsTheRange) {
+  struct Case { const char* what; Script script; int field; std::string prompt; unsigned device = 7; };
+  const Case cases[] = {
+      {"Tab", typed("256"), device, "Enter number 0-255"},
+      {"F2", keys({key::insert}) + typed("99") + keys({key::f2}), device, "Enter number 0-255"},
+      {"Alt+F", keys({key::insert}) + typed("99") + keys({key::alt('f')}), device, "Enter number 0-255"},
+      {"click on Accept", keys({key::insert}) + typed("99") + Script{Event::left_click(form_top + 8, form_left + 6)},
+       device, "Enter number 0-255"},
+      {"click on another field", keys({key::insert}) + typed("99") + Script{Event::left_click(form_top + 5, form_left + 15)},
+       device, "Enter number 0-255"},
+      {"a level", times(3, key::tab) + typed("70000"), level, "Enter number 0-65535"},
+      {"within the limit again", typed("256") + keys({key::backspace}), device, "Enter number", 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    // The script ends; the terminal then answers Esc, which quits.
+    EXPECT_EQ(h.run(keys({key::tab}) + c.script), FormEnd::esc);
+    EXPECT_EQ(h.focus(), c.field);
+    EXPECT_EQ(h.prompt(), c.prompt);
+    EXPECT_EQ(h.sample.device_value, c.device);
+    EXPECT_EQ(h.sample.level_value, 32768u);
+  }
+  // A refused click is silent; a refused key beeps.
+  Harness h;
+  h.run(keys({key::tab, key::insert}) + typed("99") + Script{Event::left_click(form_top + 8, form_left + 6)} +
+        keys({key::f2}));
+  EXPECT_EQ(h.term.beeps(), 1);
 }
 
 TEST(FormText, FiltersAndUpperCases) {
@@ -404,6 +444,16 @@ TEST(FormChoice, KeysSelectAndWrap) {
       {"N again", 1, typed("N"), 1, 0},
       {"another letter", 0, typed("x"), 0, 1},
       {"a digit", 1, typed("1"), 1, 1},
+      // A value outside the list shows as the last choice.
+      {"outside: n selects No", 7, typed("n"), 1, 0},
+      {"outside: N selects No", 0xFFFF, typed("N"), 1, 0},
+      {"outside: y selects Yes", 7, typed("y"), 0, 0},
+      {"outside: space steps to Yes", 7, keys({key::space}), 0, 0},
+      {"outside: left steps to Yes", 2, keys({key::left}), 0, 0},
+      {"outside: round and back keeps it", 7, keys({key::space, key::space}), 7, 0},
+      {"outside: left and right keep it", 7, keys({key::left, key::right}), 7, 0},
+      {"outside: n, then round, is No", 7, typed("n") + keys({key::space, key::space}), 1, 0},
+      {"outside: untouched", 7, {}, 7, 0},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -414,6 +464,16 @@ TEST(FormChoice, KeysSelectAndWrap) {
     EXPECT_EQ(h.focus(), name) << c.what;
     EXPECT_EQ(h.sample.shown(h.settled(), name, 3), c.value == 0 ? "Yes" : "No ") << c.what;
   }
+}
+
+TEST(FormChoice, OutsideValueShowsAsTheLastChoiceAndTheListTakesIt) {
+  Harness h;
+  h.sample.name_value = 7;
+  EXPECT_EQ(h.run(keys({key::tab, key::tab, key::f9, key::enter, key::f2})), FormEnd::f2);
+  EXPECT_EQ(h.sample.shown(h.frames.at(0), name, 3), "No ");
+  // The list opens on "No" and Enter takes it.
+  EXPECT_EQ(h.frames.at(3).at(h.sample.row(name) + 1, h.sample.col(name)).attr, 0x70);
+  EXPECT_EQ(h.sample.name_value, 1);
 }
 
 TEST(FormChoice, F9ListTakesWithEnterAndKeepsWithEsc) {
