@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-namespace bbs {
+namespace cp437 {
 
-char32_t cp437_to_unicode(std::uint8_t byte);
+char32_t to_unicode(std::uint8_t byte);
 void append_utf8(std::string& out, char32_t cp);
 // Every byte as its PC glyph, control bytes included.
-std::string cp437_to_utf8(std::string_view bytes);
+std::string to_utf8(std::string_view bytes);
 // Printable ASCII as it is, every other byte as '?'.
-std::string cp437_to_ascii(std::string_view bytes);
+std::string to_ascii(std::string_view bytes);
 
-}  // namespace bbs
+}  // namespace cp437
