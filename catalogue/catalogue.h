@@ -45,6 +45,9 @@ void load_groups(Catalogue& cat, Reporter& reporter);
 // silent; one that exists but cannot be read is reported.
 void load_disks(Catalogue& cat, Reporter& reporter);
 
+// What save_disks writes: the record of every disk, in group order.
+std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
+
 // Replaces DISKS.DAT atomically with the records of every disk. On failure
 // the old file stays as it was, the failure is reported, and false returned.
 bool save_disks(const Catalogue& cat, Reporter& reporter);

@@ -4,15 +4,20 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <langinfo.h>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "shell/environment.h"
 
 namespace {
@@ -63,11 +68,27 @@ int run_full_screen(const shell::Environment& env) {
   return 1;
 }
 
+// The commands for scripts: no terminal, nothing drawn.
+int run_command(const shell::Environment& env, std::vector<std::string> args) {
+  shell::CommandContext ctx;
+  ctx.start_dir = env.start_dir;
+  ctx.system_dir = env.system_dir;
+  const char* codeset = nl_langinfo(CODESET);
+  ctx.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  try {
+    return shell::run_command_line(args, ctx);
+  } catch (const std::bad_alloc&) {
+    std::fputs("varnel: out of memory\n", stderr);
+    return shell::exit_io_failed;
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // The start directory is taken before anything else is done.
   const shell::Environment env = shell::process_environment();
   std::setlocale(LC_ALL, "");
+  if (argc > 1) return run_command(env, std::vector<std::string>(argv + 1, argv + argc));
   return run_full_screen(env);
 }
