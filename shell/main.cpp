@@ -17,7 +17,7 @@
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
-#include "shell/command_line.h"
+#include "shell/disk_commands.h"
 #include "shell/environment.h"
 
 namespace {
@@ -76,7 +76,7 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
   const char* codeset = nl_langinfo(CODESET);
   ctx.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   try {
-    return shell::run_command_line(args, ctx);
+    return shell::run_disk_command(args, ctx);
   } catch (const std::bad_alloc&) {
     std::fputs("varnel: out of memory\n", stderr);
     return shell::exit_io_failed;
