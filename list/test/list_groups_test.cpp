@@ -6,12 +6,12 @@
 #include <csignal>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -96,8 +96,9 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
       groups.push_back(g);
     }
   }
+  // More areas than two of the pieces FILES.RA is read in (6,241 records).
   std::vector<AreaRecord> areas;
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 14000; ++i) {
     testing_support::AreaSpec s;
     s.name = std::string(pick(30), 'x');
     for (auto& c : s.name) c = static_cast<char>(pick(255));
@@ -117,18 +118,20 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
 }
 
 // A BBS file as a named pipe, fed by a thread once a reader has opened it
-// (and `first` has run): FILES.RA so is read rather than mapped.
+// (and `first`, given the writing end, has written what it returns):
+// FILES.RA so is read rather than mapped.
 class PipedFile {
  public:
-  PipedFile(const std::string& path, std::vector<std::uint8_t> bytes, std::function<void()> first = {})
+  PipedFile(const std::string& path, std::vector<std::uint8_t> bytes,
+            std::function<std::size_t(int fd)> first = {})
       : path_(path) {
     if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     std::signal(SIGPIPE, SIG_IGN);  // a reader that gave up is no failure here
     writer_ = std::thread([path, bytes, first] {
       int fd = ::open(path.c_str(), O_WRONLY);
       if (fd < 0) return;
-      if (first) first();
-      for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t at = first ? first(fd) : 0;
+      while (at < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 100));
         if (w <= 0) break;
         at += static_cast<std::size_t>(w);
@@ -173,26 +176,24 @@ TEST(ListGroups, ReadsAnAreaFileThatCannotBeMapped) {
 }
 
 TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
-  // FGROUPS.RA is read after FILES.RA is mapped: its writer empties
-  // FILES.RA once it is mapped, before the group records arrive, so the
-  // mapped records are gone when they are read.
+  // FILES.RA is read after FGROUPS.RA: the group file's writer empties
+  // FILES.RA once the reader has taken the first byte of the groups, by
+  // then FILES.RA is open and its size known, so its records are gone when
+  // they are read.
   SmallBbs bbs;
   write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
   const std::string areas = bbs.dir.file("FILES.RA");
   auto groups = testing_support::read_bytes(bbs.dir.file("FGROUPS.RA"));
   ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
   {
-    auto mapped = [&] {
-      std::ifstream maps("/proc/self/maps");
-      for (std::string line; std::getline(maps, line);)
-        if (line.find(areas) != std::string::npos) return true;
-      return false;
-    };
-    PipedFile pipe(bbs.dir.file("FGROUPS.RA"), groups, [&] {
-      // The reader has opened FGROUPS.RA; wait until it has mapped FILES.RA.
-      for (int i = 0; i < 5000 && !mapped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      EXPECT_TRUE(mapped());
+    PipedFile pipe(bbs.dir.file("FGROUPS.RA"), groups, [&](int fd) {
+      EXPECT_EQ(::write(fd, groups.data(), 1), 1);
+      int waiting = 1;
+      for (int i = 0; i < 5000 && waiting > 0 && ::ioctl(fd, FIONREAD, &waiting) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_EQ(waiting, 0);
       EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
+      return std::size_t{1};
     });
     Captured c = list_in(bbs.dir.path());
     EXPECT_EQ(c.out, "");
@@ -210,14 +211,14 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   struct FaultCase {
     bbs::FileOp op;
     long at;
-    bool piped;         // FILES.RA read, not mapped: its read comes first
+    bool piped;         // FILES.RA a named pipe
     const char* file;   // the file that fails
     int status;
     const char* lines;  // "g": the group line, "ga": and the area line
   };
   const FaultCase cases[] = {
       {bbs::FileOp::read, 1, false, "FGROUPS.RA", read_failed, ""},
-      {bbs::FileOp::read, 1, true, "FILES.RA", read_failed, "g"},
+      {bbs::FileOp::read, 2, false, "FILES.RA", read_failed, "g"},
       {bbs::FileOp::close, 1, false, "FGROUPS.RA", close_failed, "ga"},
       {bbs::FileOp::close, 2, false, "FILES.RA", close_failed, "ga"},
       {bbs::FileOp::open, 2, false, "FILES.RA", open_failed, ""},
