@@ -40,7 +40,7 @@ char32_t mark_of(const PtyTerm& t, const Line& line) {
 
 TEST(VarnelGroups, ASpaceMarkedGroupIsStoredOnEscAndMarkedAgainAfterARestart) {
   Bbs bbs;
-  const std::vector<Line> lines = {{1, "Utilities"}, {3, "Shareware CD-ROM Volume 1"}, {4, "Games"}};
+  const std::vector<Line> lines = {{1, "Alpha"}, {3, "ABCDEFGHIJKLMNOPQRSTUVWXY"}, {4, "Shelf disk"}};
   const bbs::GroupRecord& g3 = bbs.groups[2];
   const Bytes expected = Disk::new_entry(3, g3.security(), g3.flags(), g3.aux_flags()).bytes();
   {
