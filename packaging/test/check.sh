@@ -105,6 +105,11 @@ install)
     zcat "$tmp/prefix/share/man/man1/$page.gz" | cmp -s - "$build/man/$page" || fail "$page.gz is not the page of the build"
   done
   check_gzip "$tmp/prefix/share/doc/varnel/changelog.gz"
+  # Both programs tell the project's version.
+  for name in varnel varlist; do
+    out=$("$tmp/prefix/bin/$name" --version </dev/null) || fail "$name --version failed"
+    [ "$out" = "$name $version" ] || fail "$name --version printed '$out', not '$name $version'"
+  done
   # The installed varlist runs: an empty directory gives its failure text.
   mkdir "$tmp/bbs"
   status=0
