@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "mount/mount.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
 
@@ -48,8 +51,13 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   const std::string name = label.substr(catalogue::label_name_position, group_name_length);
   const std::uint16_t n = catalogue::label_group_number(label);
 
+  // Another tool may have inserted or deleted a group record since start-up:
+  // record n is rewritten only while it still holds this group.
+  std::vector<std::string>& known = cat.groups[index].record_names;
+  std::string written_name;
   bbs::Status s = bbs::rewrite_group_record(
-      bbs::group_file_path(cat.system_dir), n, [&](bbs::GroupRecord& g) {
+      bbs::group_file_path(cat.system_dir), n,
+      [&](bbs::GroupRecord& g) {
         g.set_name_length(static_cast<std::uint8_t>(group_name_length));
         for (std::size_t i = 0; i < group_name_length; ++i)
           g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
@@ -57,11 +65,17 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
         g.set_security(disk.security(dir.first_slot));
         g.set_flags(disk.flags(dir.first_slot));
         g.set_aux_flags(disk.aux_flags(dir.first_slot));
+        written_name = catalogue::record_name_of(g);
+      },
+      [&](const bbs::GroupRecord& g) {
+        return known.empty() || std::find(known.begin(), known.end(), catalogue::record_name_of(g)) != known.end();
       });
   if (s) {
     bbs_failures.report(failure_text(*s));
     return false;
   }
+  if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
+    known.push_back(written_name);
   if (dir.sets_drive) label[0] = static_cast<char>(disk.drive());
 
   const bool names = disk.change_names() == catalogue::choice_yes;

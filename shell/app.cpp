@@ -16,11 +16,18 @@
 
 namespace shell {
 
+std::string current_directory() {
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  if (!ec && !dir.empty()) return dir;
+  dir = std::filesystem::read_symlink("/proc/self/cwd", ec).string();
+  return !ec && !dir.empty() ? dir : std::string(".");
+}
+
 App::App(kit::Ui& ui, catalogue::Catalogue& cat) : ui_(ui), cat_(cat), reporter_(ui) {}
 
 void App::start_up() {
-  std::error_code ec;
-  cat_.start_dir = std::filesystem::current_path(ec).string();
+  if (cat_.start_dir.empty()) cat_.start_dir = current_directory();
   cat_.system_dir = bbs::system_dir();
 
   draw_main_screen();

@@ -6,13 +6,19 @@
 #include "catalogue/catalogue.h"
 #include "kit/ui.h"
 
+#include <string>
+
 namespace shell {
+
+// The current directory as text for messages; when it has been removed,
+// what the kernel still says of it, or ".".
+std::string current_directory();
 
 class App {
  public:
   App(kit::Ui& ui, catalogue::Catalogue& cat);
 
-  // Notes the start directory and $RA, draws the backdrop, main_window and
+  // Notes the start directory (unless already noted) and $RA, draws the backdrop, main_window and
   // the menu bar, then loads the catalogue.
   void start_up();
   // Until Esc at the main screen or "Quit".

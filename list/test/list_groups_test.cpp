@@ -114,18 +114,15 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
   EXPECT_EQ(c.status, listed);
 }
 
-// A BBS file as a named pipe, fed by a thread once a reader has opened it
-// (and `first` has run): FILES.RA so is read rather than mapped.
+// A named pipe fed by a thread once a reader has opened it.
 class PipedFile {
  public:
-  PipedFile(const std::string& path, std::vector<std::uint8_t> bytes, std::function<void()> first = {})
-      : path_(path) {
+  PipedFile(const std::string& path, std::vector<std::uint8_t> bytes) : path_(path) {
     if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     std::signal(SIGPIPE, SIG_IGN);  // a reader that gave up is no failure here
-    writer_ = std::thread([path, bytes, first] {
+    writer_ = std::thread([path, bytes] {
       int fd = ::open(path.c_str(), O_WRONLY);
       if (fd < 0) return;
-      if (first) first();
       for (std::size_t at = 0; at < bytes.size();) {
         ssize_t w = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 100));
         if (w <= 0) break;
@@ -161,24 +158,44 @@ struct SmallBbs {
   }
 };
 
-TEST(ListGroups, ReadsAnAreaFileThatCannotBeMapped) {
-  SmallBbs bbs;
-  PipedFile pipe(bbs.dir.file("FILES.RA"), bbs.areas);
-  Captured c = list_in(bbs.dir.path());
-  EXPECT_EQ(c.out, bbs.group_line + bbs.area_line);
-  EXPECT_EQ(c.err, "");
-  EXPECT_EQ(c.status, listed);
+// Only regular files are listed: a pipe would hang the listing or feed it
+// forever, as /dev/zero does.
+TEST(ListGroups, AFileThatIsNotARegularFileIsNotOpened) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, std::optional<PipedFile>& pipe)> make;
+  };
+  const Case cases[] = {
+      {"a named pipe with a writer", [](const std::string& p, std::optional<PipedFile>& pipe) {
+         pipe.emplace(p, std::vector<std::uint8_t>(4096, 1));
+       }},
+      {"a symlink to /dev/zero", [](const std::string& p, auto&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"/dev/null", [](const std::string& p, auto&) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); }},
+      {"a directory", [](const std::string& p, auto&) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+  };
+  for (const char* file : {"FGROUPS.RA", "FILES.RA"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(file) + " as " + k.what);
+      SmallBbs bbs;
+      write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
+      const std::string path = bbs.dir.file(file);
+      ::unlink(path.c_str());
+      std::optional<PipedFile> pipe;
+      k.make(path, pipe);
+      Captured c = list_in(bbs.dir.path());
+      EXPECT_EQ(c.out, "\n\nUnable to open " + path + "!\n");
+      EXPECT_EQ(c.err, "");
+      EXPECT_EQ(c.status, open_failed);
+    }
+  }
 }
 
 TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
-  // FGROUPS.RA is read after FILES.RA is mapped: its writer empties
-  // FILES.RA once it is mapped, before the group records arrive, so the
-  // mapped records are gone when they are read.
+  // FGROUPS.RA is read after FILES.RA is mapped: FILES.RA is emptied at
+  // that first read, so the mapped records are gone when they are read.
   SmallBbs bbs;
   write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
   const std::string areas = bbs.dir.file("FILES.RA");
-  auto groups = testing_support::read_bytes(bbs.dir.file("FGROUPS.RA"));
-  ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
   {
     auto mapped = [&] {
       std::ifstream maps("/proc/self/maps");
@@ -186,21 +203,22 @@ TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
         if (line.find(areas) != std::string::npos) return true;
       return false;
     };
-    PipedFile pipe(bbs.dir.file("FGROUPS.RA"), groups, [&] {
-      // The reader has opened FGROUPS.RA; wait until it has mapped FILES.RA.
-      for (int i = 0; i < 5000 && !mapped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool cut = false;
+    bbs::set_operation_hook([&](bbs::FileOp op) {
+      if (op != bbs::FileOp::read || cut) return;
+      cut = true;
       EXPECT_TRUE(mapped());
       EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
     });
     Captured c = list_in(bbs.dir.path());
+    bbs::set_operation_hook({});
+    EXPECT_TRUE(cut);
     EXPECT_EQ(c.out, "");
     EXPECT_EQ(c.err, "varlist: " + areas + " shrank while it was being read\n");
     EXPECT_EQ(c.status, read_failed);
   }
   // The listing still works afterwards: the guard is gone with it.
   write_bytes(areas, bbs.areas);
-  ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
-  write_bytes(bbs.dir.file("FGROUPS.RA"), groups);
   EXPECT_EQ(list_in(bbs.dir.path()).out, bbs.group_line + bbs.area_line);
 }
 
@@ -208,7 +226,7 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   struct FaultCase {
     bbs::FileOp op;
     long at;
-    bool piped;         // FILES.RA read, not mapped: its read comes first
+    bool empty_areas;   // FILES.RA empty, so read, not mapped: its read comes first
     const char* file;   // the file that fails
     int status;
     const char* lines;  // "g": the group line, "ga": and the area line
@@ -223,11 +241,7 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " fails at operation " + std::to_string(c.at));
     SmallBbs bbs;
-    std::optional<PipedFile> pipe;
-    if (c.piped)
-      pipe.emplace(bbs.dir.file("FILES.RA"), bbs.areas);
-    else
-      write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
+    write_bytes(bbs.dir.file("FILES.RA"), c.empty_areas ? std::vector<std::uint8_t>{} : bbs.areas);
     bbs::FaultPlan plan;
     plan.only = c.op;
     plan.fail_at = c.at;
