@@ -31,21 +31,22 @@ kit::FormField label(int line, int col, std::string text) {
 
 }  // namespace
 
-AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, int first_slot, std::string_view title)
-    : first_slot_(first_slot) {
-  for (int slot = 0; slot < catalogue::slot_count; ++slot) {
+AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, catalogue::AttributeSet set) : set_(set) {
+  for (const catalogue::Slot slot : catalogue::all_slots) {
     const catalogue::FlagBytes bytes = disk.flags(slot);
     for (int j = 0; j < 4; ++j) text(slot, j) = flag_text(bytes[idx(j)]);
   }
-  for (int line = 0; line < 4; ++line) security(line) = disk.security(first_slot + line);
+  for (const catalogue::Access access : catalogue::accesses)
+    security(access) = disk.security(catalogue::Slot{set, access});
 
   spec_.height = form_height;
   spec_.width = form_width;
-  spec_.title = std::string(title);
+  spec_.title = std::string(set_title(set));
   spec_.fields.push_back(label(heading_line, label_col, heading));
   // Line by line: the access name, its level, then flags A to D; the focus
   // follows this order.
   for (int line = 0; line < 4; ++line) {
+    const catalogue::Access access = catalogue::accesses[line];
     const int row = first_access_line + line;
     spec_.fields.push_back(label(row, label_col, access_names[line]));
 
@@ -54,7 +55,7 @@ AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, int first_slot, 
     level.line = row;
     level.col = security_col;
     level.width = security_width;
-    level.number_value = &security(line);
+    level.number_value = &security(access);
     level.max_value = 65535;
     spec_.fields.push_back(level);
 
@@ -64,7 +65,7 @@ AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, int first_slot, 
       flags.line = row;
       flags.col = flag_cols[j];
       flags.width = flag_width;
-      flags.text_value = &text(first_slot + line, j);
+      flags.text_value = &text(catalogue::Slot{set, access}, j);
       flags.filter = kit::TextFilter::printable;
       flags.upper_case = true;
       spec_.fields.push_back(flags);
@@ -76,21 +77,21 @@ AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, int first_slot, 
 
 void AttributeForm::accept_into(catalogue::DiskRecord& disk) const {
   // Every slot is rebuilt; those not on show come back from unchanged texts.
-  for (int slot = 0; slot < catalogue::slot_count; ++slot) {
+  for (const catalogue::Slot slot : catalogue::all_slots) {
     catalogue::FlagBytes bytes{};
-    for (int j = 0; j < 4; ++j) bytes[idx(j)] = flag_byte(texts_[idx(slot)][idx(j)]);
+    for (int j = 0; j < 4; ++j) bytes[idx(j)] = flag_byte(texts_[slot.index()][idx(j)]);
     disk.set_flags(slot, bytes);
   }
-  for (int line = 0; line < 4; ++line)
-    disk.set_security(first_slot_ + line, static_cast<std::uint16_t>(security_[idx(line)] & 0xFFFFu));
+  for (const catalogue::Access access : catalogue::accesses)
+    disk.set_security(catalogue::Slot{set_, access},
+                      static_cast<std::uint16_t>(security_[static_cast<std::size_t>(access)] & 0xFFFFu));
 }
 
 void edit_attributes(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                     std::size_t disk_index, int first_slot, std::string_view title) {
+                     std::size_t disk_index, catalogue::AttributeSet set) {
   if (disk_index >= cat.disks.size()) return;
-  if (first_slot != catalogue::online_first_slot && first_slot != catalogue::offline_first_slot) return;
 
-  AttributeForm form(cat.disks[disk_index], first_slot, title);
+  AttributeForm form(cat.disks[disk_index], set);
   // The levels are edited as working copies too, so quitting leaves the
   // disk exactly as it was.
   if (!kit::form_accepted(kit::run_form(ui, form.layout()))) return;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// One 168-byte record of FILES.RA.
+// One 168-byte record of FILES.RA: owned (AreaRecord) or seen in place over
+// file bytes (AreaView), with the same accessors.
 #pragma once
+
+#include <stdexcept>
 
 #include "bbs/group_record.h"
 
@@ -9,53 +12,109 @@ namespace bbs {
 // The three access blocks share one shape: security, flags, aux flags.
 enum class Access { upload, download, list };
 
-class AreaRecord : public FixedRecord<168> {
+// The fields of an area record over the bytes that `Self::data()` gives.
+template <class Self>
+class AreaFields {
  public:
-  static constexpr std::size_t name_offset = 4;
-  static constexpr std::size_t name_capacity = 30;
-  static constexpr std::size_t path_offset = 46;
-  static constexpr std::size_t drive_offset = 47;
-  static constexpr std::size_t group_offset = 111;
-  static constexpr std::size_t upload_offset = 118;
-  static constexpr std::size_t download_offset = 128;
-  static constexpr std::size_t list_offset = 138;
-  static constexpr std::size_t alt_groups_offset = 148;
-  static constexpr std::size_t device_offset = 154;
+  using Layout = AreaLayout;
+  static constexpr std::size_t name_offset = Layout::name.offset;
+  static constexpr std::size_t name_capacity = Layout::name.capacity;
+  static constexpr std::size_t path_offset = Layout::path_length.offset;
+  static constexpr std::size_t drive_offset = Layout::drive.offset;
+  static constexpr std::size_t group_offset = Layout::group.offset;
+  static constexpr std::size_t upload_offset = Layout::upload.offset;
+  static constexpr std::size_t download_offset = Layout::download.offset;
+  static constexpr std::size_t list_offset = Layout::list.offset;
+  static constexpr std::size_t alt_groups_offset = Layout::alt_groups.offset;
+  static constexpr std::size_t device_offset = Layout::device.offset;
 
-  using FixedRecord::FixedRecord;
+  static constexpr AccessBlock block(Access a) {
+    return a == Access::upload ? Layout::upload : a == Access::download ? Layout::download : Layout::list;
+  }
+  static constexpr std::size_t access_offset(Access a) { return block(a).offset; }
 
-  static constexpr std::size_t access_offset(Access a) {
-    return a == Access::upload ? upload_offset : a == Access::download ? download_offset : list_offset;
+  std::uint8_t name_length() const { return field::get(raw(), Layout::name.length()); }
+  // The name's valid characters, the length clamped to the 30-byte field;
+  // a view into the record's bytes.
+  std::string_view name_text() const { return field::get(raw(), Layout::name); }
+  std::string name() const { return std::string(name_text()); }
+  std::uint8_t path_length() const { return field::get(raw(), Layout::path_length); }
+  std::uint8_t drive() const { return field::get(raw(), Layout::drive); }
+  std::uint16_t group() const { return field::get(raw(), Layout::group); }
+  std::uint16_t alt_group(int i) const { return field::get(raw(), alt_group_field(i)); }
+  std::uint8_t device() const { return field::get(raw(), Layout::device); }
+  std::uint16_t security(Access a) const { return field::get(raw(), block(a).security()); }
+  FlagBytes flags(Access a) const { return field::get(raw(), block(a).flags()); }
+  FlagBytes aux_flags(Access a) const { return field::get(raw(), block(a).aux_flags()); }
+
+  // The group and the three alt_groups, in this order.
+  std::array<std::uint16_t, 4> groups() const {
+    const std::uint8_t* r = raw();
+    return {field::get(r, Layout::group), field::get(r, Layout::alt_groups.at(0)),
+            field::get(r, Layout::alt_groups.at(1)), field::get(r, Layout::alt_groups.at(2))};
+  }
+  // True when the area belongs to group n: its group or one of its three
+  // alt_groups is n (16-bit compares).
+  bool belongs_to(std::uint16_t n) const {
+    const auto g = groups();
+    return g[0] == n || g[1] == n || g[2] == n || g[3] == n;
+  }
+  // Calls each(n) once for every group n >= 1 the area belongs to, in the
+  // order of groups(); 0 is no group.
+  template <class Each>
+  void for_each_group(Each each) const {
+    const auto g = groups();
+    for (std::size_t j = 0; j < g.size(); ++j) {
+      if (g[j] == 0) continue;
+      bool again = false;
+      for (std::size_t i = 0; i < j; ++i) again = again || g[i] == g[j];
+      if (!again) each(g[j]);
+    }
   }
 
-  std::uint8_t name_length() const { return u8(name_offset); }
-  std::string name() const { return pascal_string(name_offset, name_capacity); }
-  std::uint8_t path_length() const { return u8(path_offset); }
-  std::uint8_t drive() const { return u8(drive_offset); }
-  std::uint16_t group() const { return u16le(group_offset); }
-  std::uint16_t alt_group(int i) const { return u16le(alt_groups_offset + 2 * static_cast<std::size_t>(i)); }
-  std::uint8_t device() const { return u8(device_offset); }
-  std::uint16_t security(Access a) const { return u16le(access_offset(a)); }
-  FlagBytes flags(Access a) const { return quad(access_offset(a) + 2); }
-  FlagBytes aux_flags(Access a) const { return quad(access_offset(a) + 6); }
+ protected:
+  static constexpr field::U16 alt_group_field(int i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= Layout::alt_groups.count) throw std::out_of_range("alt_group");
+    return Layout::alt_groups.at(static_cast<std::size_t>(i));
+  }
 
-  void set_name_length(std::uint8_t n) { set_u8(name_offset, n); }
-  // Name character i, counted from 1 (offset 4 + i).
-  void set_name_char(std::size_t i, std::uint8_t c) { set_u8(name_offset + i, c); }
-  void set_drive(std::uint8_t d) { set_u8(drive_offset, d); }
-  void set_group(std::uint16_t g) { set_u16le(group_offset, g); }
-  void set_alt_group(int i, std::uint16_t g) { set_u16le(alt_groups_offset + 2 * static_cast<std::size_t>(i), g); }
-  void set_device(std::uint8_t d) { set_u8(device_offset, d); }
-  void set_security(Access a, std::uint16_t v) { set_u16le(access_offset(a), v); }
-  void set_flags(Access a, const FlagBytes& v) { set_quad(access_offset(a) + 2, v); }
-  void set_aux_flags(Access a, const FlagBytes& v) { set_quad(access_offset(a) + 6, v); }
+ private:
+  const std::uint8_t* raw() const { return static_cast<const Self&>(*this).data(); }
 };
-static_assert(AreaRecord::size == 168);
+
+class AreaRecord : public FixedRecord<AreaLayout::size>, public AreaFields<AreaRecord> {
+ public:
+  using FixedRecord::FixedRecord;
+
+  void set_name_length(std::uint8_t n) { field::put(data(), Layout::name.length(), n); }
+  // Name character i, counted from 1 (right after the length).
+  void set_name_char(std::size_t i, std::uint8_t c) { set_u8(Layout::name.offset + i, c); }
+  void set_drive(std::uint8_t d) { field::put(data(), Layout::drive, d); }
+  void set_group(std::uint16_t g) { field::put(data(), Layout::group, g); }
+  void set_alt_group(int i, std::uint16_t g) { field::put(data(), alt_group_field(i), g); }
+  void set_device(std::uint8_t d) { field::put(data(), Layout::device, d); }
+  void set_security(Access a, std::uint16_t v) { field::put(data(), block(a).security(), v); }
+  void set_flags(Access a, const FlagBytes& v) { field::put(data(), block(a).flags(), v); }
+  void set_aux_flags(Access a, const FlagBytes& v) { field::put(data(), block(a).aux_flags(), v); }
+};
+static_assert(AreaRecord::size == AreaLayout::size);
+
+// An area record read in place: the bytes stay where they are (a mapped
+// file, a read buffer) and must outlive the view.
+class AreaView : public AreaFields<AreaView> {
+ public:
+  static constexpr std::size_t size = AreaLayout::size;
+  explicit AreaView(const std::uint8_t* record) : record_(record) {}
+  const std::uint8_t* data() const { return record_; }
+
+ private:
+  const std::uint8_t* record_;
+};
 
 // True when the area's group or one of its three alternative groups is n.
-inline bool area_belongs_to(const AreaRecord& area, std::uint16_t n) {
-  return area.group() == n || area.alt_group(0) == n || area.alt_group(1) == n ||
-         area.alt_group(2) == n;
+template <class Self>
+bool area_belongs_to(const AreaFields<Self>& area, std::uint16_t n) {
+  return area.belongs_to(n);
 }
 
 }  // namespace bbs

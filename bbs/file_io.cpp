@@ -82,7 +82,7 @@ Errno File::open(const std::string& path, Mode mode, unsigned permissions) {
 }
 
 Errno File::open_at(int dir_fd, const std::string& name, Mode mode, unsigned permissions) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();  // a reopened File lets go of its old file
   if (Errno e = injected(FileOp::open)) return e;
   int flags = 0;
   switch (mode) {
@@ -183,8 +183,9 @@ Errno replace_range(File& f, std::uint64_t offset, std::span<const std::uint8_t>
   const Errno e = f.write_at(offset, now.data(), now.size(), &written);
   if (e == 0 || written == 0) return e;
   // Only the bytes that went out changed: those get their old value back,
-  // which fits wherever the new ones did.
-  f.write_at(offset, was.data(), std::min(written, was.size()));
+  // which fits wherever the new ones did. If even that fails, the first
+  // error is still the one to report.
+  (void)f.write_at(offset, was.data(), std::min(written, was.size()));
   return e;
 }
 

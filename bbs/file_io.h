@@ -34,7 +34,8 @@ long counted_operations();          // operations seen since the last arm
 // failure), with its kind, while faults are armed or a hook is set.
 void set_operation_hook(std::function<void(FileOp)> hook);
 
-// Result of an operation: errno, 0 for success.
+// Result of an operation: errno, 0 for success. Every operation that
+// returns one is [[nodiscard]]: a failure is looked at or dropped on purpose.
 using Errno = int;
 
 // Opens `path` (relative to `dir_fd`, or AT_FDCWD) with open(2) `flags`
@@ -42,7 +43,7 @@ using Errno = int;
 // descriptor only when fstat says it is a regular file. A directory gives
 // EISDIR, anything else that is not a regular file EINVAL. The one way in
 // for every reader and writer of the BBS files and DISKS.DAT.
-Errno open_regular(int dir_fd, const char* path, int flags, unsigned permissions, int* fd);
+[[nodiscard]] Errno open_regular(int dir_fd, const char* path, int flags, unsigned permissions, int* fd);
 
 class File {
  public:
@@ -55,24 +56,24 @@ class File {
   File& operator=(File&& other) noexcept;
 
   // Regular files only (see open_regular).
-  Errno open(const std::string& path, Mode mode, unsigned permissions = 0644);
-  Errno open_at(int dir_fd, const std::string& name, Mode mode, unsigned permissions = 0644);
+  [[nodiscard]] Errno open(const std::string& path, Mode mode, unsigned permissions = 0644);
+  [[nodiscard]] Errno open_at(int dir_fd, const std::string& name, Mode mode, unsigned permissions = 0644);
   // Reads up to n bytes at the current position; *got is the count read.
   // Retries short reads so that `*got < n` means end of file.
-  Errno read(void* buffer, std::size_t n, std::size_t* got);
-  Errno seek(std::uint64_t offset);
+  [[nodiscard]] Errno read(void* buffer, std::size_t n, std::size_t* got);
+  [[nodiscard]] Errno seek(std::uint64_t offset);
   // Writes all n bytes at the current position; a short write is continued
   // from where it stopped.
-  Errno write(const void* buffer, std::size_t n);
+  [[nodiscard]] Errno write(const void* buffer, std::size_t n);
   // Writes all n bytes at `offset`, continuing short writes; the position is
   // unchanged. *written, when given, is the count that reached the file,
   // also on failure.
-  Errno write_at(std::uint64_t offset, const void* buffer, std::size_t n, std::size_t* written = nullptr);
+  [[nodiscard]] Errno write_at(std::uint64_t offset, const void* buffer, std::size_t n, std::size_t* written = nullptr);
   // The file's present size.
-  Errno size(std::uint64_t* bytes);
-  Errno truncate(std::uint64_t bytes);
-  Errno sync();
-  Errno close();
+  [[nodiscard]] Errno size(std::uint64_t* bytes);
+  [[nodiscard]] Errno truncate(std::uint64_t bytes);
+  [[nodiscard]] Errno sync();
+  [[nodiscard]] Errno close();
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
@@ -85,17 +86,17 @@ class File {
 // whole, the part that was written gets its old bytes back, so the range is
 // either all old or all new, and the write's errno is returned. A failed
 // restore cannot be helped; the errno is still the first one.
-Errno replace_range(File& f, std::uint64_t offset, std::span<const std::uint8_t> now,
+[[nodiscard]] Errno replace_range(File& f, std::uint64_t offset, std::span<const std::uint8_t> now,
                     std::span<const std::uint8_t> was);
 
-Errno rename_file(const std::string& from, const std::string& to);
-Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
-Errno remove_file(const std::string& path);
+[[nodiscard]] Errno rename_file(const std::string& from, const std::string& to);
+[[nodiscard]] Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+[[nodiscard]] Errno remove_file(const std::string& path);
 
 // Reads the whole file, or its first `limit` bytes. Fails with the errno of
 // the first failed operation.
-Errno read_whole_file(const std::string& path, std::string* out, std::uint64_t limit = UINT64_MAX);
-Errno read_whole_file_at(int dir_fd, const std::string& name, std::string* out,
+[[nodiscard]] Errno read_whole_file(const std::string& path, std::string* out, std::uint64_t limit = UINT64_MAX);
+[[nodiscard]] Errno read_whole_file_at(int dir_fd, const std::string& name, std::string* out,
                          std::uint64_t limit = UINT64_MAX);
 
 std::string describe_errno(Errno e);

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 
 namespace bbs {
 
@@ -30,6 +28,8 @@ class FixedRecord {
 
   std::array<std::uint8_t, N>& bytes() { return bytes_; }
   const std::array<std::uint8_t, N>& bytes() const { return bytes_; }
+  std::uint8_t* data() { return bytes_.data(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
 
   std::uint8_t u8(std::size_t off) const { return bytes_.at(off); }
   void set_u8(std::size_t off, std::uint8_t v) { bytes_.at(off) = v; }
@@ -47,15 +47,6 @@ class FixedRecord {
   }
   void set_quad(std::size_t off, const std::array<std::uint8_t, 4>& v) {
     for (std::size_t i = 0; i < 4; ++i) bytes_.at(off + i) = v[i];
-  }
-
-  // A length-prefixed string at `off` whose character field holds `capacity`
-  // bytes. A length byte above the field is clamped to it, so a reader never
-  // takes bytes of the next field as characters.
-  std::string pascal_string(std::size_t off, std::size_t capacity) const {
-    std::size_t len = bytes_.at(off);
-    if (len > capacity) len = capacity;
-    return std::string(reinterpret_cast<const char*>(bytes_.data() + off + 1), len);
   }
 
   bool operator==(const FixedRecord&) const = default;

@@ -19,16 +19,16 @@ Status for_each_record(File& f, const std::string& path, std::uint64_t max_recor
     if (Errno e = f.read(buf.data(), buf.size(), &got)) return failure(Failure::Kind::read, path, e);
     std::size_t whole = got / N;
     for (std::size_t i = 0; i < whole; ++i) {
-      if (index >= max_records) return std::nullopt;
-      if (!each(index++, std::span<const std::uint8_t>(buf.data() + i * N, N))) return std::nullopt;
+      if (index >= max_records) return {};
+      if (!each(index++, std::span<const std::uint8_t>(buf.data() + i * N, N))) return {};
     }
-    if (got < buf.size()) return std::nullopt;
+    if (got < buf.size()) return {};
   }
 }
 
 Status close_checked(File& f, const std::string& path, Failure::Kind kind) {
   if (Errno e = f.close()) return failure(kind, path, e);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ Status read_groups(const std::string& path,
         each(static_cast<std::uint16_t>(i + 1), GroupRecord(raw));
         return true;
       });
-  if (s) return s;
+  if (s.failed()) return s;
   return close_checked(f, path, Failure::Kind::read);
 }
 
@@ -74,7 +74,7 @@ Status read_areas(const std::string& path,
         each(static_cast<std::uint32_t>(i + 1), AreaRecord(raw));
         return true;
       });
-  if (s) return s;
+  if (s.failed()) return s;
   return close_checked(f, path, Failure::Kind::read);
 }
 

@@ -2,8 +2,10 @@
 // What went wrong with a file, in words for the operator.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bbs/file_io.h"
 
@@ -24,8 +26,26 @@ struct Failure {
   std::string message() const;
 };
 
-// nullopt means success.
-using Status = std::optional<Failure>;
+// The outcome of a file operation: success, or the failure that ended it.
+// It has no truth value, so a call site says `failed()` and cannot drop
+// one unread.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;  // success
+  Status(std::nullopt_t) {}
+  Status(Failure f) : failure_(std::move(f)) {}
+
+  bool failed() const { return failure_.has_value(); }
+  // Only when failed().
+  const Failure& failure() const {
+    assert(failed());
+    return *failure_;
+  }
+  const Failure* operator->() const { return &failure(); }
+
+ private:
+  std::optional<Failure> failure_;
+};
 
 inline Failure failure(Failure::Kind kind, const std::string& path, Errno e, unsigned record = 0) {
   return Failure{kind, path, e, record};

@@ -54,9 +54,9 @@ catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group,
     d.set_change_names(catalogue::choice_yes);
     d.set_change_security(catalogue::choice_yes);
     d.set_change_flags(catalogue::choice_yes);
-    for (int s = 0; s < catalogue::slot_count; ++s) {
-      d.set_security(s, static_cast<std::uint16_t>(100 + s));
-      d.set_flags(s, {static_cast<std::uint8_t>(s), 0x0F, 0xF0, 0x55});
+    for (const catalogue::Slot s : catalogue::all_slots) {
+      d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
+      d.set_flags(s, {static_cast<std::uint8_t>(s.index()), 0x0F, 0xF0, 0x55});
     }
     *index = i;
     return cat;
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
       marked += mine && done;
       others += !mine && done;
     });
-    if (read || belonging == 0 || marked != belonging || others != 0)
+    if (read.failed() || belonging == 0 || marked != belonging || others != 0)
       throw std::runtime_error("the rounds did not rewrite exactly the areas of the disk's group");
     bench::print_measure("mount.mount_and_dismount", median(mounts), "s");
     bench::print_measure("mount.copy_files_ra", median(copies), "s");

@@ -127,7 +127,7 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool varnel_main_screen(e2e::PtyTerm& t) { return t.text_at(24, 1, 21) == "<Alt=Menu> <Esc=Quit>"; }
+bool varnel_main_screen(e2e::PtyTerm& t) { return t.text_at(24, 1, 21) == "<F10=Menu> <Esc=Quit>"; }
 
 // The checklist is drawn once its buttons are.
 bool dialog_checklist(e2e::PtyTerm& t) { return t.screen_text().find("<Cancel>") != std::string::npos; }

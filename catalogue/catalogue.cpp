@@ -21,7 +21,7 @@ DiskRecord DiskRecord::new_entry(std::uint16_t group_number, const bbs::GroupRec
   d.set_group_number(group_number);
   d.set_drive(' ');
   d.set_device(0);
-  for (int s = 0; s < slot_count; ++s) {
+  for (const Slot s : all_slots) {
     d.set_security(s, group.security());
     d.set_flags(s, group.flags());
     d.set_aux_flags(s, group.aux_flags());
@@ -177,9 +177,10 @@ bbs::Errno rewrite_in_place(const Target& t, const std::vector<std::uint8_t>& no
   if (e == 0 && now.size() < old_size) e = f.truncate(now.size());
   if (e == 0) e = f.sync();
   if (e != 0) {
-    if (written > 0) f.write_at(0, was.data(), std::min(written, was.size()));
-    if (written > was.size() && now.size() > old_size) f.truncate(old_size);
-    f.close();
+    // Putting back what went out; the first error is the one reported.
+    if (written > 0) (void)f.write_at(0, was.data(), std::min(written, was.size()));
+    if (written > was.size() && now.size() > old_size) (void)f.truncate(old_size);
+    (void)f.close();
     return e;
   }
   return f.close();
@@ -198,7 +199,7 @@ void load_groups(Catalogue& cat, Reporter& reporter) {
     groups.push_back(GroupEntry{0, make_label(n, rec.name()), {record_name_of(rec)}});
     disks.push_back(DiskRecord::new_entry(n, rec));
   });
-  if (s) {
+  if (s.failed()) {
     // A half-read list would drop the disks past the failure at the next save.
     reporter.report(s->message());
     return;
@@ -286,7 +287,8 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
     return fail(bbs::Failure::Kind::open, e);
   }
   auto drop_tmp = [&] {
-    tmp.close();
+    // Clean-up after the failure being reported; its own failures add nothing.
+    (void)tmp.close();
     ::unlinkat(dir, tmp_name.c_str(), 0);
   };
   auto abandon = [&](bbs::Failure::Kind kind, bbs::Errno err) {

@@ -2,6 +2,9 @@
 // One 105-byte record of DISKS.DAT, also the in-memory DiskTable entry.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
+
 #include "bbs/fixed_record.h"
 #include "bbs/group_record.h"
 
@@ -9,10 +12,36 @@ namespace catalogue {
 
 using bbs::FlagBytes;
 
-// Access slots: 0..3 online Group, Download, List, Upload; 4..7 offline.
-constexpr int online_first_slot = 0;
-constexpr int offline_first_slot = 4;
-constexpr int slot_count = 8;
+// A disk's two sets of access attributes: mounting applies the online set,
+// dismounting the offline one.
+enum class AttributeSet : std::uint8_t { online, offline };
+// The accesses of a set, in the order of their lines on the attribute form.
+// The Group slot goes to the group record, the others to the file areas.
+enum class Access : std::uint8_t { group, download, list, upload };
+
+constexpr AttributeSet attribute_sets[] = {AttributeSet::online, AttributeSet::offline};
+constexpr Access accesses[] = {Access::group, Access::download, Access::list, Access::upload};
+
+// One access of one set. In the record the online set comes first, each set
+// in the order of `accesses`.
+struct Slot {
+  AttributeSet set;
+  Access access;
+
+  constexpr std::size_t index() const {
+    return 4 * static_cast<std::size_t>(set) + static_cast<std::size_t>(access);
+  }
+  bool operator==(const Slot&) const = default;
+};
+
+// Every slot in record order.
+constexpr Slot all_slots[] = {
+    {AttributeSet::online, Access::group},   {AttributeSet::online, Access::download},
+    {AttributeSet::online, Access::list},    {AttributeSet::online, Access::upload},
+    {AttributeSet::offline, Access::group},  {AttributeSet::offline, Access::download},
+    {AttributeSet::offline, Access::list},   {AttributeSet::offline, Access::upload},
+};
+constexpr std::size_t slot_count = std::size(all_slots);
 
 // Index into the choice list "Yes", "No".
 constexpr std::uint16_t choice_yes = 0;
@@ -40,9 +69,9 @@ class DiskRecord : public bbs::FixedRecord<105> {
   std::uint16_t group_number() const { return u16le(group_number_offset); }
   std::uint8_t drive() const { return u8(drive_offset); }
   std::uint8_t device() const { return u8(device_offset); }
-  std::uint16_t security(int slot) const { return u16le(security_offset + 2 * idx(slot)); }
-  FlagBytes flags(int slot) const { return quad(flags_offset + 4 * idx(slot)); }
-  FlagBytes aux_flags(int slot) const { return quad(aux_flags_offset + 4 * idx(slot)); }
+  std::uint16_t security(Slot s) const { return u16le(security_offset + 2 * s.index()); }
+  FlagBytes flags(Slot s) const { return quad(flags_offset + 4 * s.index()); }
+  FlagBytes aux_flags(Slot s) const { return quad(aux_flags_offset + 4 * s.index()); }
   std::uint16_t change_names() const { return u16le(change_names_offset); }
   std::uint16_t change_security() const { return u16le(change_security_offset); }
   std::uint16_t change_flags() const { return u16le(change_flags_offset); }
@@ -50,18 +79,15 @@ class DiskRecord : public bbs::FixedRecord<105> {
   void set_group_number(std::uint16_t v) { set_u16le(group_number_offset, v); }
   void set_drive(std::uint8_t v) { set_u8(drive_offset, v); }
   void set_device(std::uint8_t v) { set_u8(device_offset, v); }
-  void set_security(int slot, std::uint16_t v) { set_u16le(security_offset + 2 * idx(slot), v); }
-  void set_flags(int slot, const FlagBytes& v) { set_quad(flags_offset + 4 * idx(slot), v); }
-  void set_aux_flags(int slot, const FlagBytes& v) { set_quad(aux_flags_offset + 4 * idx(slot), v); }
+  void set_security(Slot s, std::uint16_t v) { set_u16le(security_offset + 2 * s.index(), v); }
+  void set_flags(Slot s, const FlagBytes& v) { set_quad(flags_offset + 4 * s.index(), v); }
+  void set_aux_flags(Slot s, const FlagBytes& v) { set_quad(aux_flags_offset + 4 * s.index(), v); }
   void set_change_names(std::uint16_t v) { set_u16le(change_names_offset, v); }
   void set_change_security(std::uint16_t v) { set_u16le(change_security_offset, v); }
   void set_change_flags(std::uint16_t v) { set_u16le(change_flags_offset, v); }
   void clear_reserved() {
     for (std::size_t i = 0; i < reserved_size; ++i) set_u8(reserved_offset + i, 0);
   }
-
- private:
-  static std::size_t idx(int slot) { return static_cast<std::size_t>(slot); }
 };
 static_assert(DiskRecord::size == 105);
 

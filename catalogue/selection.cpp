@@ -20,7 +20,7 @@ bool select_groups(kit::Ui& ui, Catalogue& cat) {
   return true;
 }
 
-void select_disk(kit::Ui& ui, Catalogue& cat, const std::function<void(std::size_t)>& command) {
+std::optional<std::size_t> select_disk(kit::Ui& ui, const Catalogue& cat) {
   std::vector<kit::PickItem> items;
   std::vector<std::size_t> index_of;
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
@@ -31,7 +31,8 @@ void select_disk(kit::Ui& ui, Catalogue& cat, const std::function<void(std::size
   kit::PickListOptions options;
   options.title = " Disk Selection ";
   const int k = kit::pick_list(ui, items, options);
-  if (k > 0) command(index_of[static_cast<std::size_t>(k - 1)]);
+  if (k <= 0) return std::nullopt;
+  return index_of[static_cast<std::size_t>(k - 1)];
 }
 
 }  // namespace catalogue

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <optional>
 
 #include "catalogue/catalogue.h"
 #include "kit/ui.h"
@@ -21,8 +21,9 @@ constexpr int cmd_offline_attributes = 130;
 // DISKS.DAT and lose every stored disk.
 bool select_groups(kit::Ui& ui, Catalogue& cat);
 
-// The " Disk Selection " list of the groups marked as disks; a chosen disk's
-// index goes to `command`. Nothing happens on Esc or when no disk is marked.
-void select_disk(kit::Ui& ui, Catalogue& cat, const std::function<void(std::size_t)>& command);
+// The " Disk Selection " list of the groups marked as disks. Returns the
+// chosen disk's index, nothing on Esc or when no disk is marked (then
+// nothing is shown). The list is closed again when it returns.
+[[nodiscard]] std::optional<std::size_t> select_disk(kit::Ui& ui, const Catalogue& cat);
 
 }  // namespace catalogue

@@ -21,11 +21,11 @@
 
 namespace {
 
-std::string name_column(const std::uint8_t* field, std::size_t capacity, std::uint8_t length, bool ascii) {
-  std::size_t n = std::min<std::size_t>(length, capacity);
+std::string name_column(std::string_view name, bool ascii) {
+  std::size_t n = name.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (field[i] == 0) n = i;
-  const std::string_view raw(reinterpret_cast<const char*>(field), n);
+    if (name[i] == 0) n = i;
+  const std::string_view raw = name.substr(0, n);
   std::string text = ascii ? bbs::cp437_to_ascii(raw) : bbs::cp437_to_utf8(raw);
   text.append(n < 40 ? 40 - n : 0, ' ');
   return text;
@@ -41,7 +41,7 @@ std::string expected_listing(std::span<const std::uint8_t> groups, std::span<con
     if (g.name_length() == 0) continue;
     std::snprintf(buf, sizeof buf, "%5u)  ", static_cast<unsigned>(n));
     out += buf;
-    out += name_column(g.bytes().data() + bbs::GroupRecord::name_offset + 1, 40, g.name_length(), ascii);
+    out += name_column(g.name_text(), ascii);
     std::snprintf(buf, sizeof buf, "    %u\n", static_cast<unsigned>(g.security()));
     out += buf;
     std::uint16_t k = 0;
@@ -51,7 +51,7 @@ std::string expected_listing(std::span<const std::uint8_t> groups, std::span<con
       if (a.path_length() == 0 || !bbs::area_belongs_to(a, n)) continue;
       std::snprintf(buf, sizeof buf, "   %5u)  ", static_cast<unsigned>(k));
       out += buf;
-      out += name_column(a.bytes().data() + bbs::AreaRecord::name_offset + 1, 30, a.name_length(), ascii);
+      out += name_column(a.name_text(), ascii);
       std::snprintf(buf, sizeof buf, "    %5u %5u %5u %5u\n", static_cast<unsigned>(a.group()),
                     static_cast<unsigned>(a.alt_group(0)), static_cast<unsigned>(a.alt_group(1)),
                     static_cast<unsigned>(a.alt_group(2)));

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kit::Screen& after = ui.screen();
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
-      if (r == kit::description_row) {
+      if (r == kit::description_row(after)) {
         FUZZ_CHECK(after.at(r, c).ch == ' ');
       } else {
         FUZZ_CHECK(after.at(r, c) == before.at(r, c));

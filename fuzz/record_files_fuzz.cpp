@@ -27,7 +27,7 @@ void check_reader(const std::string& path, std::span<const std::uint8_t> file, s
     FUZZ_CHECK(std::equal(rec.bytes().begin(), rec.bytes().end(), file.begin() + static_cast<long>(count * Rec::size)));
     ++count;
   });
-  FUZZ_CHECK(!s);
+  FUZZ_CHECK(!s.failed());
   FUZZ_CHECK(count == std::min(file.size() / Rec::size, max_records));
 }
 
@@ -76,22 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
   };
   bbs::Status s = rewrite(Direction::mount);
-  FUZZ_CHECK(static_cast<bool>(s) == !whole);
-  if (s) FUZZ_CHECK(s->kind == bbs::Failure::Kind::missing_record);
+  FUZZ_CHECK(s.failed() == !whole);
+  if (s.failed()) FUZZ_CHECK(s->kind == bbs::Failure::Kind::missing_record);
   const auto mounted_groups = fuzz::read_file(groups);
   check_owned(original, mounted_groups, [&](std::size_t r) { return r + 1 == n; },
               reliability::owned_group_bytes());
-  FUZZ_CHECK(static_cast<bool>(rewrite(Direction::mount)) == !whole);
+  FUZZ_CHECK(rewrite(Direction::mount).failed() == !whole);
   FUZZ_CHECK(fuzz::read_file(groups) == mounted_groups);
-  rewrite(Direction::dismount);
+  FUZZ_CHECK(rewrite(Direction::dismount).failed() == !whole);
   check_owned(original, fuzz::read_file(groups), [&](std::size_t r) { return r + 1 == n; },
               reliability::owned_group_bytes());
-  rewrite(Direction::mount);
+  FUZZ_CHECK(rewrite(Direction::mount).failed() == !whole);
   FUZZ_CHECK(fuzz::read_file(groups) == mounted_groups);
 
   // The areas of group n.
   auto update = [&](Direction d) {
-    FUZZ_CHECK(!bbs::update_areas(areas, n, [&](bbs::AreaRecord& a) { reliability::change_area(a, disk, d); }));
+    FUZZ_CHECK(!bbs::update_areas(areas, n, [&](bbs::AreaRecord& a) { reliability::change_area(a, disk, d); }).failed());
   };
   std::vector<bool> belonging;
   for (std::size_t r = 0; r < file.size() / bbs::AreaRecord::size; ++r)

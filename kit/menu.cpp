@@ -59,8 +59,10 @@ void draw_entry(Screen& s, int row, int col, std::string_view text, std::uint8_t
 void describe(Ui& ui, std::string_view description) {
   const std::uint8_t attr = menu_colours(ui).description;
   Screen& s = ui.screen();
-  for (int c = 0; c < s.cols(); ++c) s.put(description_row, c, ' ', attr);
-  s.text(description_row, 1, description, attr);
+  const int row = description_row(s);
+  if (row < 0) return;
+  for (int c = 0; c < s.cols(); ++c) s.put(row, c, ' ', attr);
+  s.text(row, 1, description, attr);
 }
 
 // What ended the work in a pull-down.
@@ -218,6 +220,8 @@ class MenuRun {
 };
 
 }  // namespace
+
+int description_row(const Screen& screen) { return screen.last_row() > 0 ? screen.last_row() : -1; }
 
 const MenuColours& menu_colours(const Ui& ui) { return ui.colour_display() ? colour_menu : mono_menu; }
 

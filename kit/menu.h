@@ -18,7 +18,7 @@ struct MenuEntry {
   std::string_view text;
   std::span<const MenuEntry> items;  // the pull-down, or empty
   int code = 0;                      // yielded when chosen (no pull-down)
-  std::string_view description;      // shown on row 24, or empty
+  std::string_view description;      // shown on the description row, or empty
 };
 
 // The menus' fixed colours, the same whatever the screen's scheme.
@@ -29,9 +29,9 @@ constexpr MenuColours colour_menu{0x71, 0x74, 0x47, 0x4F, 0x47};
 constexpr MenuColours mono_menu{0x07, 0x0F, 0x70, 0x70, 0x70};
 const MenuColours& menu_colours(const Ui& ui);
 
-// The row of entry descriptions: the status row of a 25-row screen, whatever
-// the screen's size (clipped on a smaller one).
-constexpr int description_row = 24;
+// The row of entry descriptions: the last row, which the main screen's status
+// line uses; none on a screen of one row, which the bar fills.
+int description_row(const Screen& screen);
 
 // The hot key of an entry's text, upper-cased, or 0.
 char hot_key(std::string_view text);

@@ -3,13 +3,10 @@
 
 #include <array>
 #include <cerrno>
-#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <langinfo.h>
 #include <string_view>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "bbs/group_record.h"
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
+#include "bbs/record_reader.h"
 
 namespace varlist {
 namespace {
@@ -87,14 +85,15 @@ char* put_text(char* p, std::string_view s) {
   return p + s.size();
 }
 
-// A name field (`length` bytes at most, ending early at a NUL), padded with
-// blanks to 40 characters. Each byte is one character on the screen,
-// whatever the length of its UTF-8 text.
-char* put_name(char* p, const std::uint8_t* field, std::size_t capacity, std::uint8_t length, const Glyphs& g) {
-  std::size_t n = std::min<std::size_t>(length, capacity);
-  if (const void* nul = std::memchr(field, 0, n)) n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field);
+// A name (its valid characters, ending early at a NUL), padded with blanks
+// to 40 characters. Each byte is one character on the screen, whatever the
+// length of its UTF-8 text.
+char* put_name(char* p, std::string_view name, const Glyphs& g) {
+  std::size_t n = name.size();
+  if (const void* nul = std::memchr(name.data(), 0, n))
+    n = static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t b = field[i];
+    const auto b = static_cast<std::uint8_t>(name[i]);
     if (b >= 0x20 && b < 0x7F) {
       *p++ = static_cast<char>(b);
     } else {
@@ -107,10 +106,6 @@ char* put_name(char* p, const std::uint8_t* field, std::size_t capacity, std::ui
     p += name_column - n;
   }
   return p;
-}
-
-std::uint16_t u16_at(const std::uint8_t* rec, std::size_t off) {
-  return static_cast<std::uint16_t>(rec[off] | (rec[off + 1] << 8));
 }
 
 // Standard output through one buffer; the first failure stops all writing.
@@ -194,108 +189,6 @@ void wait_for_one_key(int fd) {
   for (int i = 0; i < 3; ++i) std::signal(signals[i], old[i]);
 }
 
-// Opens a BBS file for reading; a directory counts as a file that cannot
-// be opened, as it would under DOS.
-bool open_for_reading(bbs::File& f, const std::string& path) {
-  if (f.open(path, bbs::File::Mode::read) != 0) return false;
-  struct stat st;
-  if (::fstat(f.fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    f.close();
-    return false;
-  }
-  return true;
-}
-
-// FGROUPS.RA whole (at most 65535 records). A failed read keeps the records
-// before it and returns its errno.
-bbs::Errno read_group_file(bbs::File& f, std::vector<std::uint8_t>& out) {
-  constexpr std::size_t limit = bbs::GroupRecord::size * bbs::max_group_records;
-  bbs::Errno error = 0;
-  while (out.size() < limit) {
-    std::size_t at = out.size();
-    const std::size_t want = std::min(buffer_size, limit - at);
-    out.resize(at + want);
-    std::size_t got = 0;
-    error = f.read(out.data() + at, want, &got);
-    out.resize(at + got);
-    if (error != 0 || got < want) break;
-  }
-  out.resize(out.size() / bbs::GroupRecord::size * bbs::GroupRecord::size);
-  return error;
-}
-
-// FILES.RA's whole records, in memory once. A regular file is mapped: its
-// pages come from the page cache as they are, with no copy and no zeroed
-// memory of our own. Anything else is read.
-class AreaFile {
- public:
-  AreaFile() = default;
-  AreaFile(const AreaFile&) = delete;
-  AreaFile& operator=(const AreaFile&) = delete;
-  ~AreaFile() {
-    if (map_) ::munmap(map_, map_size_);
-  }
-
-  bbs::Errno load(bbs::File& f) {
-    struct stat st;
-    if (::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      map_size_ = static_cast<std::size_t>(st.st_size);
-      void* m = ::mmap(nullptr, map_size_, PROT_READ, MAP_PRIVATE, f.fd(), 0);
-      if (m != MAP_FAILED) {
-        map_ = m;
-        data_ = static_cast<const std::uint8_t*>(m);
-        count_ = map_size_ / bbs::AreaRecord::size;
-        return 0;
-      }
-    }
-    bbs::Errno error = 0;
-    for (;;) {
-      std::size_t at = copy_.size();
-      copy_.resize(at + buffer_size);
-      std::size_t got = 0;
-      error = f.read(copy_.data() + at, buffer_size, &got);
-      copy_.resize(at + got);
-      if (error != 0 || got < buffer_size) break;
-    }
-    data_ = copy_.data();
-    count_ = copy_.size() / bbs::AreaRecord::size;
-    return error;
-  }
-
-  std::size_t count() const { return count_; }
-  const std::uint8_t* record(std::size_t i) const { return data_ + i * bbs::AreaRecord::size; }
-  bool mapped() const { return map_ != nullptr; }
-
- private:
-  void* map_ = nullptr;
-  std::size_t map_size_ = 0;
-  std::vector<std::uint8_t> copy_;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t count_ = 0;
-};
-
-// The groups an area belongs to: group and the three alt_groups, or none
-// for an area without a path, which is never listed.
-std::array<std::uint16_t, 4> groups_of(const std::uint8_t* area) {
-  using bbs::AreaRecord;
-  return {u16_at(area, AreaRecord::group_offset), u16_at(area, AreaRecord::alt_groups_offset),
-          u16_at(area, AreaRecord::alt_groups_offset + 2), u16_at(area, AreaRecord::alt_groups_offset + 4)};
-}
-
-// Calls each(n) once for every group 1..group_count the area belongs to.
-template <class Each>
-void for_each_group_of(const std::uint8_t* area, std::size_t group_count, Each each) {
-  if (area[bbs::AreaRecord::path_offset] == 0) return;
-  const auto g = groups_of(area);
-  for (std::size_t j = 0; j < 4; ++j) {
-    const std::uint16_t n = g[j];
-    if (n == 0 || n > group_count) continue;
-    bool again = false;
-    for (std::size_t i = 0; i < j; ++i) again = again || g[i] == n;
-    if (!again) each(n);
-  }
-}
-
 // The areas of each group 1..group_count, in file order:
 // members[first[n - 1] .. first[n]) belong to group n.
 struct Members {
@@ -307,52 +200,58 @@ struct Members {
 // Everything one listing works with, made before the mapped records are
 // touched (see write_listing).
 struct Listing {
-  const AreaFile& areas;
-  const std::vector<std::uint8_t>& groups;
+  const bbs::FileRecords<bbs::AreaView>& areas;
+  const bbs::FileRecords<bbs::GroupView>& groups;
   const Glyphs& glyphs;
   Output out;
   Members members;
 };
 
+// Calls each(n) once for every group 1..group_count that lists the area.
+// An area without a path is never listed.
+template <class Each>
+void for_each_listing_group(bbs::AreaView area, std::size_t group_count, Each each) {
+  if (area.path_length() == 0) return;
+  area.for_each_group([&](std::uint16_t n) {
+    if (n <= group_count) each(n);
+  });
+}
+
 void find_members(Listing& l, std::size_t group_count) {
   Members& m = l.members;
   m.first.assign(group_count + 1, 0);
-  for (std::size_t a = 0; a < l.areas.count(); ++a)
-    for_each_group_of(l.areas.record(a), group_count, [&](std::uint16_t n) { ++m.first[n]; });
+  for (bbs::AreaView area : l.areas) for_each_listing_group(area, group_count, [&](std::uint16_t n) { ++m.first[n]; });
   for (std::size_t n = 1; n <= group_count; ++n) m.first[n] += m.first[n - 1];
   m.members.resize(m.first[group_count]);
   m.next.assign(m.first.begin(), m.first.end() - 1);
-  for (std::size_t a = 0; a < l.areas.count(); ++a)
-    for_each_group_of(l.areas.record(a), group_count,
-                      [&](std::uint16_t n) { m.members[m.next[n - 1]++] = static_cast<std::uint32_t>(a); });
+  for (std::size_t a = 0; a < l.areas.size(); ++a)
+    for_each_listing_group(l.areas[a], group_count,
+                           [&](std::uint16_t n) { m.members[m.next[n - 1]++] = static_cast<std::uint32_t>(a); });
 }
 
-void write_group_line(Listing& l, std::size_t n, const std::uint8_t* group) {
-  using bbs::GroupRecord;
+void write_group_line(Listing& l, std::size_t n, bbs::GroupView group) {
   char* p = put_number5(l.out.line(), static_cast<std::uint16_t>(n));
   p = put_text(p, ")  ");
-  p = put_name(p, group + GroupRecord::name_offset + 1, GroupRecord::name_capacity, group[GroupRecord::name_offset],
-               l.glyphs);
+  p = put_name(p, group.name_text(), l.glyphs);
   p = put_text(p, "    ");
-  p = put_number(p, u16_at(group, GroupRecord::security_offset));
+  p = put_number(p, group.security());
   *p++ = '\n';
   l.out.done(p);
 }
 
 // Printable ASCII only (so no NUL either): the name can be copied as it is.
-bool plain_name(const std::uint8_t* field, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (static_cast<std::uint8_t>(field[i] - 0x20) >= 0x5F) return false;
+bool plain_name(std::string_view name) {
+  for (char c : name)
+    if (static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) - 0x20) >= 0x5F) return false;
   return true;
 }
 
 constexpr char blanks[name_column + 1] = "                                        ";
 
-void write_area_line(Listing& l, std::uint32_t index, const std::uint8_t* area) {
-  using bbs::AreaRecord;
-  const auto owners = groups_of(area);
-  const std::uint8_t* field = area + AreaRecord::name_offset + 1;
-  const std::size_t n = std::min<std::size_t>(area[AreaRecord::name_offset], AreaRecord::name_capacity);
+void write_area_line(Listing& l, std::uint32_t index, bbs::AreaView area) {
+  const auto owners = area.groups();
+  const std::string_view field = area.name_text();
+  const std::size_t n = field.size();
   char* p = l.out.line();
   char* name;
   std::memcpy(p, "   ", 3);
@@ -360,14 +259,14 @@ void write_area_line(Listing& l, std::uint32_t index, const std::uint8_t* area) 
   put_number5(p + 3, static_cast<std::uint16_t>(index + 1));
   std::memcpy(p + 8, ")  ", 3);
   name = p + 11;
-  if (plain_name(field, n)) {
-    // Fixed-size copies: the field and what follows it in the record, then
-    // blanks from the end of the name over the rest of the column.
-    std::memcpy(name, field, 32);
+  if (plain_name(field)) {
+    // Fixed-size copies: the whole name field, then blanks from the end of
+    // the name over the rest of the column.
+    std::memcpy(name, field.data(), bbs::AreaView::name_capacity);
     std::memcpy(name + n, blanks, name_column);
     p = name + name_column;
   } else {
-    p = put_name(name, field, AreaRecord::name_capacity, area[AreaRecord::name_offset], l.glyphs);
+    p = put_name(name, field, l.glyphs);
   }
   std::memcpy(p, "    ", 4);
   p = put_number5(p + 4, owners[0]);
@@ -379,49 +278,28 @@ void write_area_line(Listing& l, std::uint32_t index, const std::uint8_t* area) 
   l.out.done(p);
 }
 
-// Only this and what it calls read the mapped records. A SIGBUS jumps out
-// of it, so it and they keep no object that needs destroying; lines reach
-// the buffer whole, so what is buffered can still be written.
+// Only this and what it calls read the mapped records. A SIGBUS ends it
+// early (see bbs::read_mapped_records), so it and they keep no object that
+// needs destroying; lines reach the buffer whole, so what is buffered can
+// still be written.
 constexpr std::uint32_t prefetch_ahead = 8;
 
 void write_listing(Listing& l) {
-  const std::size_t group_count = l.groups.size() / bbs::GroupRecord::size;
+  const std::size_t group_count = l.groups.size();
   find_members(l, group_count);
   for (std::size_t gi = 0; gi < group_count && !l.out.failed(); ++gi) {
-    const std::uint8_t* group = l.groups.data() + gi * bbs::GroupRecord::size;
-    if (group[bbs::GroupRecord::name_offset] == 0) continue;
+    const bbs::GroupView group = l.groups[gi];
+    if (group.is_empty()) continue;
     write_group_line(l, gi + 1, group);
     const std::uint32_t end = l.members.first[gi + 1];
     for (std::uint32_t i = l.members.first[gi]; i < end; ++i) {
       // The members of a group lie all over the file: ask for the record a
       // few lines ahead, so that its cache lines come while these are made.
-      if (i + prefetch_ahead < l.members.members.size()) {
-        const std::uint8_t* ahead = l.areas.record(l.members.members[i + prefetch_ahead]);
-        __builtin_prefetch(ahead + bbs::AreaRecord::name_offset);
-        __builtin_prefetch(ahead + bbs::AreaRecord::group_offset);
-        __builtin_prefetch(ahead + bbs::AreaRecord::alt_groups_offset);
-      }
+      if (i + prefetch_ahead < l.members.members.size()) l.areas.prefetch(l.members.members[i + prefetch_ahead]);
       const std::uint32_t a = l.members.members[i];
-      write_area_line(l, a, l.areas.record(a));
+      write_area_line(l, a, l.areas[a]);
     }
   }
-}
-
-// A mapped file that shrinks under us raises SIGBUS on the lost pages; the
-// listing then stops and says so instead of dying.
-sigjmp_buf g_lost_pages;
-extern "C" void on_lost_pages(int) { siglongjmp(g_lost_pages, 1); }
-
-// False when the mapped records went away under the listing.
-bool guarded_listing(Listing& l) {
-  struct sigaction guard {}, before {};
-  guard.sa_handler = on_lost_pages;
-  sigemptyset(&guard.sa_mask);
-  ::sigaction(SIGBUS, &guard, &before);
-  const bool listed_whole = sigsetjmp(g_lost_pages, 1) == 0;
-  if (listed_whole) write_listing(l);
-  ::sigaction(SIGBUS, &before, nullptr);
-  return listed_whole;
 }
 
 std::string unable_to_open(const std::string& path) { return "\n\nUnable to open " + path + "!\n"; }
@@ -446,18 +324,20 @@ NameCharset locale_charset() {
 int list_groups(const std::string& system_dir, NameCharset charset, const ListingIo& io) {
   const std::string group_path = bbs::group_file_path(system_dir);
   bbs::File group_file;
-  if (!open_for_reading(group_file, group_path)) return report_open_failure(group_path, io);
+  if (bbs::open_for_reading(group_file, group_path) != 0) return report_open_failure(group_path, io);
   const std::string area_path = bbs::area_file_path(system_dir);
   bbs::File area_file;
-  if (!open_for_reading(area_file, area_path)) return report_open_failure(area_path, io);
+  if (bbs::open_for_reading(area_file, area_path) != 0) return report_open_failure(area_path, io);
 
-  AreaFile areas;
+  // FILES.RA is mapped first, then FGROUPS.RA read whole (group numbers
+  // are 16-bit: records past 65535 are never read).
+  bbs::FileRecords<bbs::AreaView> areas;
   const bbs::Errno area_error = areas.load(area_file);
-  std::vector<std::uint8_t> groups;
-  const bbs::Errno group_error = read_group_file(group_file, groups);
+  bbs::FileRecords<bbs::GroupView> groups;
+  const bbs::Errno group_error = groups.load(group_file, bbs::RecordBytes::Source::read, bbs::max_group_records);
 
   Listing listing{areas, groups, glyphs(charset), Output(io.out_fd), {}};
-  const bool lost_pages = !guarded_listing(listing);
+  const bool lost_pages = !bbs::read_mapped_records([&] { write_listing(listing); });
   Output& out = listing.out;
   out.flush();
 

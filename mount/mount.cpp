@@ -18,14 +18,23 @@ constexpr std::size_t group_name_length = 30;
 
 // What tells a mount from a dismount once the form is accepted.
 struct Direction {
-  int first_slot;                // Group slot; Download, List, Upload follow
+  catalogue::AttributeSet set;   // whose slots go into the files
   std::string_view group_mark;
   std::string_view area_mark;
   bool sets_drive;               // mounting puts drive and device into the areas
 };
 
-void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk, int slot,
-                 bool security, bool flags) {
+// Where each access of a set goes in an area record.
+struct AreaAccess {
+  catalogue::Access slot;
+  bbs::Access area;
+};
+constexpr AreaAccess area_accesses[] = {{catalogue::Access::download, bbs::Access::download},
+                                        {catalogue::Access::list, bbs::Access::list},
+                                        {catalogue::Access::upload, bbs::Access::upload}};
+
+void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk,
+                 catalogue::Slot slot, bool security, bool flags) {
   if (security) area.set_security(access, disk.security(slot));
   if (flags) {
     area.set_flags(access, disk.flags(slot));
@@ -62,16 +71,17 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
         for (std::size_t i = 0; i < group_name_length; ++i)
           g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
         g.set_name_char(group_name_length + 1, 0);
-        g.set_security(disk.security(dir.first_slot));
-        g.set_flags(disk.flags(dir.first_slot));
-        g.set_aux_flags(disk.aux_flags(dir.first_slot));
+        const catalogue::Slot group{dir.set, catalogue::Access::group};
+        g.set_security(disk.security(group));
+        g.set_flags(disk.flags(group));
+        g.set_aux_flags(disk.aux_flags(group));
         written_name = catalogue::record_name_of(g);
       },
       [&](const bbs::GroupRecord& g) {
         return known.empty() || std::find(known.begin(), known.end(), catalogue::record_name_of(g)) != known.end();
       });
-  if (s) {
-    bbs_failures.report(failure_text(*s));
+  if (s.failed()) {
+    bbs_failures.report(failure_text(s.failure()));
     return false;
   }
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
@@ -87,12 +97,11 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
       area.set_device(disk.device());
     }
     if (names) mark_area_name(area, dir.area_mark);
-    copy_access(area, bbs::Access::download, disk, dir.first_slot + 1, security, flags);
-    copy_access(area, bbs::Access::list, disk, dir.first_slot + 2, security, flags);
-    copy_access(area, bbs::Access::upload, disk, dir.first_slot + 3, security, flags);
+    for (const AreaAccess& a : area_accesses)
+      copy_access(area, a.area, disk, catalogue::Slot{dir.set, a.slot}, security, flags);
   });
-  if (s) {
-    bbs_failures.report(failure_text(*s));
+  if (s.failed()) {
+    bbs_failures.report(failure_text(s.failure()));
     return false;
   }
   return true;
@@ -113,13 +122,13 @@ std::string failure_text(const bbs::Failure& failure) { return "\n\n" + failure.
 bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
                  catalogue::Reporter& bbs_failures) {
   return apply(cat, reporter, disk_index, bbs_failures,
-               Direction{catalogue::online_first_slot, online_group_mark, online_area_mark, true});
+               Direction{catalogue::AttributeSet::online, online_group_mark, online_area_mark, true});
 }
 
 bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
                     catalogue::Reporter& bbs_failures) {
   return apply(cat, reporter, disk_index, bbs_failures,
-               Direction{catalogue::offline_first_slot, offline_group_mark, offline_area_mark, false});
+               Direction{catalogue::AttributeSet::offline, offline_group_mark, offline_area_mark, false});
 }
 
 }  // namespace mount

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "shell/app.h"
 
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "attributes/attributes.h"
-#include "bbs/paths.h"
 #include "catalogue/selection.h"
 #include "kit/menu.h"
 #include "kit/window.h"
@@ -16,19 +14,12 @@
 
 namespace shell {
 
-std::string current_directory() {
-  std::error_code ec;
-  std::string dir = std::filesystem::current_path(ec).string();
-  if (!ec && !dir.empty()) return dir;
-  dir = std::filesystem::read_symlink("/proc/self/cwd", ec).string();
-  return !ec && !dir.empty() ? dir : std::string(".");
-}
-
-App::App(kit::Ui& ui, catalogue::Catalogue& cat) : ui_(ui), cat_(cat), reporter_(ui) {}
+App::App(kit::Ui& ui, catalogue::Catalogue& cat, Environment env)
+    : ui_(ui), cat_(cat), env_(std::move(env)), reporter_(ui) {}
 
 void App::start_up() {
-  if (cat_.start_dir.empty()) cat_.start_dir = current_directory();
-  cat_.system_dir = bbs::system_dir();
+  cat_.start_dir = env_.start_dir;
+  cat_.system_dir = env_.system_dir;
 
   draw_main_screen();
   catalogue::load_groups(cat_, reporter_);
@@ -56,7 +47,7 @@ void App::draw_status_line() {
   kit::Screen& s = ui_.screen();
   const std::uint8_t attr = ui_.screen_attrs.reverse;
   s.fill(kit::Rect{s.last_row(), 0, 1, s.cols()}, ' ', attr);
-  s.text(s.last_row(), 1, "<Alt=Menu> <Esc=Quit>", attr);
+  s.text(s.last_row(), 1, "<F10=Menu> <Esc=Quit>", attr);
 }
 
 void App::run_main_menu() {
@@ -103,7 +94,7 @@ bool App::dispatch(int code) {
       if (catalogue::select_groups(ui_, cat_)) catalogue::save_disks(cat_, reporter_);
       break;
     case cmd_dos_shell:
-      run_shell(ui_, main_window_);
+      run_shell(ui_, main_window_, env_.interpreters);
       break;
     case cmd_quit:
       return false;
@@ -111,7 +102,7 @@ bool App::dispatch(int code) {
     case cmd_dismount:
     case cmd_online_attributes:
     case cmd_offline_attributes:
-      catalogue::select_disk(ui_, cat_, [&](std::size_t index) { run_disk_command(code, index); });
+      if (const auto index = catalogue::select_disk(ui_, cat_)) run_disk_command(code, *index);
       break;
     case cmd_about:
       show_about(ui_);
@@ -131,12 +122,10 @@ void App::run_disk_command(int code, std::size_t index) {
       mount::dismount_disk(ui_, cat_, reporter_, index);
       break;
     case cmd_online_attributes:
-      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::online_first_slot,
-                                  attributes::online_title);
+      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::AttributeSet::online);
       break;
     case cmd_offline_attributes:
-      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::offline_first_slot,
-                                  attributes::offline_title);
+      attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::AttributeSet::offline);
       break;
     default:
       break;

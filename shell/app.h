@@ -5,21 +5,16 @@
 #include "catalogue/box_reporter.h"
 #include "catalogue/catalogue.h"
 #include "kit/ui.h"
-
-#include <string>
+#include "shell/environment.h"
 
 namespace shell {
 
-// The current directory as text for messages; when it has been removed,
-// what the kernel still says of it, or ".".
-std::string current_directory();
-
 class App {
  public:
-  App(kit::Ui& ui, catalogue::Catalogue& cat);
+  App(kit::Ui& ui, catalogue::Catalogue& cat, Environment env);
 
-  // Notes the start directory (unless already noted) and $RA, draws the backdrop, main_window and
-  // the menu bar, then loads the catalogue.
+  // Takes the start directory and $RA from the environment, draws the
+  // backdrop, main_window and the menu bar, then loads the catalogue.
   void start_up();
   // Until Esc at the main screen or "Quit".
   void run_main_menu();
@@ -39,6 +34,7 @@ class App {
 
   kit::Ui& ui_;
   catalogue::Catalogue& cat_;
+  Environment env_;
   catalogue::BoxReporter reporter_;
   kit::Rect main_window_;
 };

@@ -11,7 +11,7 @@ constexpr MenuEntry groups_items[] = {
     {"", {}, 0, ""},
     {"DOS Shell", {}, cmd_dos_shell, "Perform DOS functions and then return"},
     {"", {}, 0, ""},
-    {"Quit", {}, cmd_quit, "Return to main menu"},
+    {"Quit", {}, cmd_quit, "Leave varnel"},
 };
 
 constexpr MenuEntry disks_items[] = {
@@ -22,8 +22,8 @@ constexpr MenuEntry disks_items[] = {
 };
 
 constexpr MenuEntry bar[] = {
-    {" Groups ", groups_items, 0, "Compile functions to build environment"},
-    {" Disks ", disks_items, 0, "Compile functions to build environment"},
+    {" Groups ", groups_items, 0, "Mark groups as disks, shell, quit"},
+    {" Disks ", disks_items, 0, "Mount, dismount and their attributes"},
     {"About", {}, cmd_about, "Version and information"},
 };
 

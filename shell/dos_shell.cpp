@@ -11,12 +11,10 @@
 
 namespace shell {
 
-std::vector<std::string> interpreter_candidates() {
+std::vector<std::string> interpreter_candidates(std::string_view comspec, std::string_view shell) {
   std::vector<std::string> out;
-  for (const char* name : {"COMSPEC", "SHELL"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) out.emplace_back(v);
-  }
+  for (std::string_view v : {comspec, shell})
+    if (!v.empty()) out.emplace_back(v);
   out.emplace_back("/bin/sh");
   return out;
 }
@@ -61,10 +59,6 @@ bool run_interpreter(const std::string& program) {
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   return started;
-}
-
-void run_shell(kit::Ui& ui, const kit::Rect& main_window) {
-  run_shell(ui, main_window, interpreter_candidates());
 }
 
 void run_shell(kit::Ui& ui, const kit::Rect& main_window, const std::vector<std::string>& candidates) {

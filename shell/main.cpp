@@ -11,8 +11,11 @@
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
+#include "shell/environment.h"
 
 int main() {
+  // The start directory is taken before anything else is done.
+  shell::Environment env = shell::process_environment();
   std::setlocale(LC_ALL, "");
   // Past a file-size limit a write fails with EFBIG and is reported like
   // any other failure, rather than the signal ending the program mid-save.
@@ -21,7 +24,6 @@ int main() {
   // The start directory is held open and locked before anything is drawn:
   // a second varnel on the same catalogue stops here.
   catalogue::Catalogue cat;
-  cat.start_dir = shell::current_directory();
   catalogue::CatalogueLock lock;
   if (lock.take(".") != catalogue::CatalogueLock::Outcome::taken) {
     std::fprintf(stderr, "varnel: %s\n", lock.message().c_str());
@@ -37,7 +39,7 @@ int main() {
     return 1;
   }
   kit::Ui ui(*terminal);
-  shell::App app(ui, cat);
+  shell::App app(ui, cat, env);
   app.start_up();
   app.run_main_menu();
   app.shut_down();

@@ -10,7 +10,10 @@
 namespace attributes {
 namespace {
 
+using catalogue::Access;
+using catalogue::AttributeSet;
 using catalogue::DiskRecord;
+using catalogue::Slot;
 using catalogue::FlagBytes;
 using kit::FieldKind;
 using kit::FormField;
@@ -21,7 +24,7 @@ DiskRecord patterned_disk() {
   for (std::size_t i = 0; i < DiskRecord::size; ++i) d.bytes()[i] = static_cast<std::uint8_t>(0x31 + i * 13);
   d.set_group_number(7);
   const std::uint16_t levels[8] = {10, 20, 32768, 65535, 5, 0, 32767, 40000};
-  for (int s = 0; s < 8; ++s) d.set_security(s, levels[s]);
+  for (const Slot s : catalogue::all_slots) d.set_security(s, levels[s.index()]);
   return d;
 }
 
@@ -42,8 +45,8 @@ TEST(AttributeForm, WindowIsSixtyOneByThirteenCentredWithTheTitle) {
   DiskRecord d = patterned_disk();
   kit::testing::ScriptedTerminal term(25, 80);
   kit::Ui ui(term);
-  for (auto [slot, title] : {std::pair{0, online_title}, std::pair{4, offline_title}}) {
-    AttributeForm form(d, slot, title);
+  for (auto [set, title] : {std::pair{AttributeSet::online, online_title}, std::pair{AttributeSet::offline, offline_title}}) {
+    AttributeForm form(d, set);
     EXPECT_EQ(form.layout().title, title);
     EXPECT_EQ(kit::form_rect(ui, form.layout()), (kit::Rect{6, 9, 13, 61}));
   }
@@ -52,7 +55,7 @@ TEST(AttributeForm, WindowIsSixtyOneByThirteenCentredWithTheTitle) {
 }
 
 TEST(AttributeForm, LabelsStandAtTheirPlacesAndHeadingsAboveTheirFields) {
-  AttributeForm form(patterned_disk(), 0, online_title);
+  AttributeForm form(patterned_disk(), AttributeSet::online);
   const auto& layout = form.layout();
   const FormField* heading = label_at(layout, 2, 3);
   ASSERT_NE(heading, nullptr);
@@ -74,7 +77,7 @@ TEST(AttributeForm, LabelsStandAtTheirPlacesAndHeadingsAboveTheirFields) {
 }
 
 TEST(AttributeForm, FocusRunsLineByLineFromTheLevelThroughFlagsAToDThenTheButtons) {
-  AttributeForm form(patterned_disk(), 0, online_title);
+  AttributeForm form(patterned_disk(), AttributeSet::online);
   const auto fields = focusable(form.layout());
   ASSERT_EQ(fields.size(), 22u);
   const int cols[5] = {14, 22, 31, 40, 49};
@@ -110,12 +113,12 @@ TEST(AttributeForm, FocusRunsLineByLineFromTheLevelThroughFlagsAToDThenTheButton
 
 TEST(AttributeForm, FieldsShowTheSlotsOfTheChosenSet) {
   DiskRecord d = patterned_disk();
-  for (int first : {0, 4}) {
-    SCOPED_TRACE(first);
-    AttributeForm form(d, first, first ? offline_title : online_title);
+  for (const AttributeSet set : catalogue::attribute_sets) {
+    SCOPED_TRACE(set_title(set));
+    AttributeForm form(d, set);
     const auto fields = focusable(form.layout());
     for (int line = 0; line < 4; ++line) {
-      const int slot = first + line;
+      const Slot slot{set, catalogue::accesses[line]};
       const auto& level = *fields[static_cast<std::size_t>(5 * line)];
       ASSERT_NE(level.number_value, nullptr);
       EXPECT_EQ(*level.number_value, d.security(slot));
@@ -132,11 +135,11 @@ TEST(AttributeForm, FieldsShowTheSlotsOfTheChosenSet) {
 
 TEST(AttributeForm, AcceptingUntouchedFieldsGivesBackTheSameRecord) {
   const DiskRecord d = patterned_disk();
-  for (int first : {0, 4}) {
-    AttributeForm form(d, first, online_title);
+  for (const AttributeSet set : catalogue::attribute_sets) {
+    AttributeForm form(d, set);
     DiskRecord out = d;
     form.accept_into(out);
-    EXPECT_EQ(out.bytes(), d.bytes()) << first;
+    EXPECT_EQ(out.bytes(), d.bytes()) << set_title(set);
   }
 }
 
@@ -155,18 +158,18 @@ void edit_all_fields(AttributeForm& form) {
 TEST(AttributeForm, AcceptingOneSetLeavesEveryByteOfTheOtherExactly) {
   const DiskRecord d = patterned_disk();
   const std::uint8_t from_text[4] = {0x0F, 0x00, 0x07, 0x07};
-  for (int first : {0, 4}) {
-    SCOPED_TRACE(first);
-    AttributeForm form(d, first, online_title);
+  for (const AttributeSet set : catalogue::attribute_sets) {
+    SCOPED_TRACE(set_title(set));
+    AttributeForm form(d, set);
     edit_all_fields(form);
     DiskRecord out = d;
     form.accept_into(out);
     DiskRecord expected = d;
     for (int line = 0; line < 4; ++line) {
-      expected.set_security(first + line, static_cast<std::uint16_t>(100 + line));
+      expected.set_security(Slot{set, catalogue::accesses[line]}, static_cast<std::uint16_t>(100 + line));
       FlagBytes bytes{};
       for (int j = 0; j < 4; ++j) bytes[static_cast<std::size_t>(j)] = from_text[(line + j) % 4];
-      expected.set_flags(first + line, bytes);
+      expected.set_flags(Slot{set, catalogue::accesses[line]}, bytes);
     }
     EXPECT_EQ(out.bytes(), expected.bytes());
   }

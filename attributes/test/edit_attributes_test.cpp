@@ -21,6 +21,10 @@ namespace {
 
 using catalogue::DiskRecord;
 using catalogue::FlagBytes;
+using catalogue::Access;
+using catalogue::AttributeSet;
+using catalogue::Slot;
+constexpr AttributeSet online = AttributeSet::online, offline = AttributeSet::offline;
 using kit::testing::ScriptedTerminal;
 using testing_support::read_bytes;
 using testing_support::TempDir;
@@ -57,9 +61,9 @@ struct Bench {
                   {0, catalogue::make_label(2, "Plain")},
                   {1, catalogue::make_label(3, "Disk three")}};
     cat.disks = {disk(1, 0x21), disk(2, 0x42), disk(3, 0x63)};
-    for (int s = 0; s < 8; ++s) cat.disks[2].set_flags(s, {0, 0, 0, 0});
+    for (const Slot s : catalogue::all_slots) cat.disks[2].set_flags(s, {0, 0, 0, 0});
     const std::uint16_t levels[8] = {10, 20, 30, 40, 32768, 65535, 0, 5};
-    for (int s = 0; s < 8; ++s) cat.disks[2].set_security(s, levels[s]);
+    for (const Slot s : catalogue::all_slots) cat.disks[2].set_security(s, levels[s.index()]);
     EXPECT_TRUE(catalogue::save_disks(cat, reporter));
     struct timespec old[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
     ::utimensat(AT_FDCWD, path().c_str(), old, 0);
@@ -88,9 +92,7 @@ struct Bench {
       out.emplace_back(std::span<const std::uint8_t>(bytes.data() + off, DiskRecord::size));
     return out;
   }
-  void edit(int first_slot) {
-    edit_attributes(ui, cat, reporter, 2, first_slot, first_slot ? offline_title : online_title);
-  }
+  void edit(AttributeSet set) { edit_attributes(ui, cat, reporter, 2, set); }
 
   std::vector<std::uint8_t> before;
   struct stat before_stat {};
@@ -111,8 +113,8 @@ TEST(EditAttributes, QuittingWritesNothingAndLeavesTheDiskAsItWas) {
       {"right click", [](ScriptedTerminal& t) { t.right_click(1, 1); }},
   };
   for (const Case& c : cases) {
-    for (int first : {0, 4}) {
-      SCOPED_TRACE(::testing::Message() << c.name << " from slot " << first);
+    for (const AttributeSet set : catalogue::attribute_sets) {
+      SCOPED_TRACE(::testing::Message() << c.name << " in" << set_title(set));
       Bench s;
       const DiskRecord was = s.cat.disks[2];
       const kit::Screen screen_before = s.ui.screen();
@@ -120,7 +122,7 @@ TEST(EditAttributes, QuittingWritesNothingAndLeavesTheDiskAsItWas) {
       s.term.key(key::tab).keys("XXXXXXXX").key(key::shift_tab).key(key::shift_tab);
       s.term.key(key::ctrl_end).keys("999");
       c.end(s.term);
-      s.edit(first);
+      s.edit(set);
       EXPECT_EQ(s.cat.disks[2].bytes(), was.bytes());
       EXPECT_TRUE(s.file_untouched());
       EXPECT_TRUE(s.reporter.messages.empty());
@@ -144,10 +146,10 @@ TEST(EditAttributes, AcceptingSavesTheEditedSetAndLeavesTheOtherExactly) {
       {"click on Accept", [](ScriptedTerminal& t) { t.click(row_of(9), col_of(16)); }},
   };
   for (const Case& c : cases) {
-    for (int first : {0, 4}) {
-      SCOPED_TRACE(::testing::Message() << c.name << " from slot " << first);
+    for (const AttributeSet set : catalogue::attribute_sets) {
+      SCOPED_TRACE(::testing::Message() << c.name << " in" << set_title(set));
       Bench s;
-      for (int line = 0; line < 4; ++line) s.cat.disks[2].set_flags(first + line, {0xFF, 0xFF, 0xFF, 0xFF});
+      for (const Access a : catalogue::accesses) s.cat.disks[2].set_flags(Slot{set, a}, {0xFF, 0xFF, 0xFF, 0xFF});
       const DiskRecord was = s.cat.disks[2];
       const kit::Screen screen_before = s.ui.screen();
       // Group: level 999 and flag A "x1*-----", whose last character moves on
@@ -160,13 +162,13 @@ TEST(EditAttributes, AcceptingSavesTheEditedSetAndLeavesTheOtherExactly) {
       for (int i = 0; i < 4; ++i) s.term.key(key::down);
       s.term.key(key::right).key(key::right).key(key::right).key(key::ctrl_end);
       c.end(s.term);
-      s.edit(first);
+      s.edit(set);
 
       DiskRecord want = was;
-      want.set_security(first, 999);
-      want.set_flags(first, {0x07, 0xFF, 0xFF, 0xFF});
-      want.set_flags(first + 1, {0xFF, 0xFF, 0x00, 0xFF});
-      want.set_flags(first + 2, {0xFF, 0x07, 0xFF, 0xFF});
+      want.set_security(Slot{set, Access::group}, 999);
+      want.set_flags(Slot{set, Access::group}, {0x07, 0xFF, 0xFF, 0xFF});
+      want.set_flags(Slot{set, Access::download}, {0xFF, 0xFF, 0x00, 0xFF});
+      want.set_flags(Slot{set, Access::list}, {0xFF, 0x07, 0xFF, 0xFF});
       EXPECT_EQ(s.cat.disks[2].bytes(), want.bytes());
       const auto saved = s.saved();
       ASSERT_EQ(saved.size(), 2u);
@@ -183,9 +185,9 @@ TEST(EditAttributes, FocusMovesOnFromAFullField) {
   {
     Bench s;
     s.term.keys("12345").keys("Y").key(key::f2);
-    s.edit(0);
-    EXPECT_EQ(s.cat.disks[2].security(0), 12345);
-    EXPECT_EQ(s.cat.disks[2].flags(0), (FlagBytes{0x01, 0, 0, 0}));
+    s.edit(online);
+    EXPECT_EQ(s.cat.disks[2].security(Slot{online, Access::group}), 12345);
+    EXPECT_EQ(s.cat.disks[2].flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
   }
   // The eighth character of flag D takes it to the next line's level, with
   // the lower-case letters shown as capitals.
@@ -197,20 +199,20 @@ TEST(EditAttributes, FocusMovesOnFromAFullField) {
     };
     s.term.key(key::tab).key(key::tab).key(key::tab).key(key::tab).keys("abcdefgh");
     s.term.key(key::ctrl_end).keys("77").key(key::f2);
-    s.edit(4);
+    s.edit(offline);
     EXPECT_EQ(shown, "ABCDEFGH");
-    EXPECT_EQ(s.cat.disks[2].flags(4), (FlagBytes{0, 0, 0, 0xFF}));
-    EXPECT_EQ(s.cat.disks[2].security(5), 77);
+    EXPECT_EQ(s.cat.disks[2].flags(Slot{offline, Access::group}), (FlagBytes{0, 0, 0, 0xFF}));
+    EXPECT_EQ(s.cat.disks[2].security(Slot{offline, Access::download}), 77);
   }
   // After the Upload line it goes to Accept, which Enter presses.
   {
     Bench s;
     for (int i = 0; i < 19; ++i) s.term.key(key::tab);
     s.term.keys("XXXXXXXX").key(key::enter);
-    s.edit(0);
+    s.edit(online);
     EXPECT_EQ(s.term.exhausted(), 0);
     EXPECT_FALSE(s.file_untouched());
-    EXPECT_EQ(s.saved()[1].flags(3), (FlagBytes{0, 0, 0, 0xFF}));
+    EXPECT_EQ(s.saved()[1].flags(Slot{online, Access::upload}), (FlagBytes{0, 0, 0, 0xFF}));
   }
 }
 
@@ -220,18 +222,18 @@ TEST(EditAttributes, HighLevelsSurviveAPassThroughTheirField) {
                         Case{40000, "40000", "40000"}, Case{5, "5    ", "    5"}}) {
     SCOPED_TRACE(c.level);
     Bench s;
-    s.cat.disks[2].set_security(0, c.level);
+    s.cat.disks[2].set_security(Slot{online, Access::group}, c.level);
     std::vector<std::string> frames;
     s.term.on_wait = [&](const kit::Screen& screen, int) { frames.push_back(form_text(screen, 4, 14, 5)); };
     s.term.key(key::tab).key(key::shift_tab).key(key::tab).key(key::f2);
-    s.edit(0);
+    s.edit(online);
     ASSERT_GE(frames.size(), 4u);
     EXPECT_EQ(frames[0], c.editing);
     EXPECT_EQ(frames[1], c.shown);
     EXPECT_EQ(frames[2], c.editing);
     EXPECT_EQ(frames[3], c.shown);
-    EXPECT_EQ(s.cat.disks[2].security(0), c.level);
-    EXPECT_EQ(s.saved()[1].security(0), c.level);
+    EXPECT_EQ(s.cat.disks[2].security(Slot{online, Access::group}), c.level);
+    EXPECT_EQ(s.saved()[1].security(Slot{online, Access::group}), c.level);
   }
 }
 
@@ -241,8 +243,8 @@ TEST(EditAttributes, ADigitThatWouldPassTheLimitIsRefused) {
     SCOPED_TRACE(c.typed);
     Bench s;
     s.term.key(key::ctrl_end).keys(c.typed).key(key::f2);
-    s.edit(0);
-    EXPECT_EQ(s.cat.disks[2].security(0), c.level);
+    s.edit(online);
+    EXPECT_EQ(s.cat.disks[2].security(Slot{online, Access::group}), c.level);
     EXPECT_EQ(s.term.beeps(), c.level == 65535 ? 0 : 1);
   }
 }
@@ -254,31 +256,31 @@ TEST(EditAttributes, AFailedSaveIsReportedAndTheFlagsStayInTheTable) {
   plan.fail_at = 1;
   plan.only = bbs::FileOp::open;
   bbs::arm_faults(plan);
-  s.edit(0);
+  s.edit(online);
   bbs::disarm_faults();
   EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.path()}));
-  EXPECT_EQ(s.cat.disks[2].flags(0), (FlagBytes{0x01, 0, 0, 0}));
+  EXPECT_EQ(s.cat.disks[2].flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
   EXPECT_TRUE(s.file_untouched());
   // The next save writes them.
   ASSERT_TRUE(catalogue::save_disks(s.cat, s.reporter));
-  EXPECT_EQ(s.saved()[1].flags(0), (FlagBytes{0x01, 0, 0, 0}));
+  EXPECT_EQ(s.saved()[1].flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
 }
 
 TEST(EditAttributes, GoldenScreens) {
-  struct Case { int first; bool colour; const char* file; };
-  for (const Case& c : {Case{0, true, "attributes/test/golden/online.screen"},
-                        Case{4, true, "attributes/test/golden/offline.screen"},
-                        Case{4, false, "attributes/test/golden/offline_mono.screen"}}) {
+  struct Case { AttributeSet set; bool colour; const char* file; };
+  for (const Case& c : {Case{online, true, "attributes/test/golden/online.screen"},
+                        Case{offline, true, "attributes/test/golden/offline.screen"},
+                        Case{offline, false, "attributes/test/golden/offline_mono.screen"}}) {
     SCOPED_TRACE(c.file);
     Bench s(c.colour);
-    s.cat.disks[2].set_flags(c.first, {0x00, 0x01, 0x05, 0x80});
-    s.cat.disks[2].set_flags(c.first + 1, {0xFF, 0x5A, 0, 0});
+    s.cat.disks[2].set_flags(Slot{c.set, Access::group}, {0x00, 0x01, 0x05, 0x80});
+    s.cat.disks[2].set_flags(Slot{c.set, Access::download}, {0xFF, 0x5A, 0, 0});
     kit::Screen shown;
     s.term.on_wait = [&](const kit::Screen& screen, int consumed) {
       if (consumed == 0) shown = screen;
     };
     s.term.key(key::esc);
-    s.edit(c.first);
+    s.edit(c.set);
     EXPECT_TRUE(kit::testing::matches_golden(shown, c.file));
   }
 }

@@ -36,7 +36,7 @@ TEST(ReadGroups, NumbersFromOneCountsEmptyRecordsAndIgnoresATrailingPiece) {
   write_bytes(dir.file("FGROUPS.RA"), bytes);
   Status s;
   auto seen = all_groups(dir.file("FGROUPS.RA"), &s);
-  ASSERT_FALSE(s);
+  ASSERT_FALSE(s.failed());
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].n, 1);
   EXPECT_EQ(seen[1].name, "");
@@ -48,11 +48,11 @@ TEST(ReadGroups, MissingFileAndDirectoryInPlaceOfFileFail) {
   TempDir dir;
   Status s;
   all_groups(dir.file("FGROUPS.RA"), &s);
-  ASSERT_TRUE(s);
+  ASSERT_TRUE(s.failed());
   EXPECT_EQ(s->message(), "Unable to open " + dir.file("FGROUPS.RA"));
   ::mkdir(dir.file("FGROUPS.RA").c_str(), 0755);
   all_groups(dir.file("FGROUPS.RA"), &s);
-  ASSERT_TRUE(s);  // only a regular file is opened
+  ASSERT_TRUE(s.failed());  // only a regular file is opened
   EXPECT_EQ(s->message(), "Unable to open " + dir.file("FGROUPS.RA"));
 }
 
@@ -81,7 +81,7 @@ TEST(RewriteGroupRecord, ChangesOnlyTheFieldsSetInRecordThree) {
     g.set_security(999);
     g.set_flags({0xFF, 0, 0, 0});
   });
-  ASSERT_FALSE(s);
+  ASSERT_FALSE(s.failed());
   auto after = read_bytes(path);
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < after.size(); ++i) {
@@ -103,11 +103,11 @@ TEST(RewriteGroupRecord, RecordPastTheEndWritesNothing) {
   write_bytes(path, bytes);
   bool called = false;
   Status s = rewrite_group_record(path, 3, [&](GroupRecord&) { called = true; });
-  ASSERT_TRUE(s);
+  ASSERT_TRUE(s.failed());
   EXPECT_EQ(s->kind, Failure::Kind::missing_record);
   EXPECT_FALSE(called);
   EXPECT_EQ(read_bytes(path), bytes);
-  EXPECT_TRUE(rewrite_group_record(dir.file("NONE.RA"), 1, [](GroupRecord&) {}));
+  EXPECT_TRUE(rewrite_group_record(dir.file("NONE.RA"), 1, [](GroupRecord&) {}).failed());
 }
 
 TEST(UpdateAreas, RewritesBelongingRecordsIncludingAltGroupsAndLeavesOthers) {
@@ -126,7 +126,7 @@ TEST(UpdateAreas, RewritesBelongingRecordsIncludingAltGroupsAndLeavesOthers) {
     changed.push_back(a.name());
     a.set_device(0xEE);
   });
-  ASSERT_FALSE(s);
+  ASSERT_FALSE(s.failed());
   EXPECT_EQ(changed, (std::vector<std::string>{"Mine", "Alt"}));
   auto after = read_bytes(path);
   ASSERT_EQ(after.size(), before.size());
@@ -140,10 +140,10 @@ TEST(UpdateAreas, EmptyFileGivesAnEmptyPassAndMissingFileFails) {
   TempDir dir;
   write_bytes(dir.file("FILES.RA"), {});
   int calls = 0;
-  EXPECT_FALSE(update_areas(dir.file("FILES.RA"), 1, [&](AreaRecord&) { ++calls; }));
+  EXPECT_FALSE(update_areas(dir.file("FILES.RA"), 1, [&](AreaRecord&) { ++calls; }).failed());
   EXPECT_EQ(calls, 0);
   Status s = update_areas(dir.file("NOPE.RA"), 1, [&](AreaRecord&) { ++calls; });
-  ASSERT_TRUE(s);
+  ASSERT_TRUE(s.failed());
   EXPECT_EQ(s->message(), "Unable to open " + dir.file("NOPE.RA"));
 }
 
@@ -159,7 +159,7 @@ TEST(UpdateAreas, FailedWriteEndsThePassAndIsReported) {
     a.set_device(1);
   });
   disarm_faults();
-  ASSERT_TRUE(s);
+  ASSERT_TRUE(s.failed());
   EXPECT_EQ(s->kind, Failure::Kind::write);
   EXPECT_EQ(calls, 2);  // the third record is never touched
   auto after = read_bytes(path);
@@ -174,7 +174,7 @@ TEST(ReadAreas, NumbersRecordsAndStopsAtAPartialOne) {
   bytes.resize(bytes.size() + 167, 0);
   write_bytes(dir.file("FILES.RA"), bytes);
   std::vector<std::uint32_t> ks;
-  ASSERT_FALSE(read_areas(dir.file("FILES.RA"), [&](std::uint32_t k, const AreaRecord&) { ks.push_back(k); }));
+  ASSERT_FALSE(read_areas(dir.file("FILES.RA"), [&](std::uint32_t k, const AreaRecord&) { ks.push_back(k); }).failed());
   EXPECT_EQ(ks, (std::vector<std::uint32_t>{1, 2}));
 }
 

@@ -73,7 +73,7 @@ TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
   const DiskRecord& d = s.cat.disks[0];
   EXPECT_EQ(d.drive(), ' ');
   EXPECT_EQ(d.device(), 0);
-  for (int slot = 0; slot < slot_count; ++slot) {
+  for (const Slot slot : all_slots) {
     EXPECT_EQ(d.security(slot), 5);
     EXPECT_EQ(d.flags(slot), (FlagBytes{0, 1, 0, 0}));
     EXPECT_EQ(d.aux_flags(slot), (FlagBytes{9, 8, 7, 6}));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ DiskRecord stored_disk(std::uint16_t n, std::uint8_t drive) {
   d.set_group_number(n);
   d.set_drive(drive);
   d.set_device(7);
-  for (int s = 0; s < slot_count; ++s) d.set_security(s, static_cast<std::uint16_t>(100 + s));
+  for (const Slot s : all_slots) d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
   return d;
 }
 
@@ -110,10 +111,10 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_EQ(d.group_number(), 2) << c.what;
     EXPECT_EQ(d.drive(), ' ') << c.what;
     EXPECT_EQ(d.device(), 0) << c.what;
-    for (int slot = 0; slot < slot_count; ++slot) {
-      EXPECT_EQ(d.security(slot), 30) << c.what << " slot " << slot;
-      EXPECT_EQ(d.flags(slot), (FlagBytes{0, 1, 0, 0})) << c.what << " slot " << slot;
-      EXPECT_EQ(d.aux_flags(slot), (FlagBytes{9, 8, 7, 6})) << c.what << " slot " << slot;
+    for (const Slot slot : all_slots) {
+      EXPECT_EQ(d.security(slot), 30) << c.what << " slot " << slot.index();
+      EXPECT_EQ(d.flags(slot), (FlagBytes{0, 1, 0, 0})) << c.what << " slot " << slot.index();
+      EXPECT_EQ(d.aux_flags(slot), (FlagBytes{9, 8, 7, 6})) << c.what << " slot " << slot.index();
     }
     EXPECT_EQ(d.change_names(), choice_yes) << c.what;
     EXPECT_EQ(d.change_security(), choice_yes) << c.what;
@@ -183,29 +184,24 @@ Scene disks_at_2_5_9() {
   return Scene(recs, {stored_disk(2, 'B'), stored_disk(5, ' '), stored_disk(9, 'Z')});
 }
 
-TEST(SelectDisk, HandsTheChosenDisksIndexToTheCommand) {
+TEST(SelectDisk, ReturnsTheChosenDisksIndexWithTheListClosed) {
   // Three disks centred: lines on rows 11 to 13.
-  struct Case { const char* what; std::vector<Event> script; std::vector<std::size_t> calls; };
+  struct Case { const char* what; std::vector<Event> script; std::optional<std::size_t> chosen; };
   const std::vector<Case> cases = {
-      {"first", {k(kit::key::enter)}, {1}},
-      {"second", {k(kit::key::down), k(kit::key::enter)}, {3}},
-      {"last, down stops there", {k(kit::key::down), k(kit::key::down), k(kit::key::down), k(kit::key::enter)}, {7}},
-      {"click on the third line", {Event::left_click(13, 30)}, {7}},
-      {"click on the second line after end", {k(kit::key::end), Event::left_click(12, 60)}, {3}},
-      {"esc", {k(kit::key::down), k(kit::key::esc)}, {}},
-      {"right click", {Event::right_click(12, 30)}, {}},
+      {"first", {k(kit::key::enter)}, 1},
+      {"second", {k(kit::key::down), k(kit::key::enter)}, 3},
+      {"last, down stops there", {k(kit::key::down), k(kit::key::down), k(kit::key::down), k(kit::key::enter)}, 7},
+      {"click on the third line", {Event::left_click(13, 30)}, 7},
+      {"click on the second line after end", {k(kit::key::end), Event::left_click(12, 60)}, 3},
+      {"esc", {k(kit::key::down), k(kit::key::esc)}, std::nullopt},
+      {"right click", {Event::right_click(12, 30)}, std::nullopt},
   };
   for (const Case& c : cases) {
     Scene s = disks_at_2_5_9();
     s.script(c.script);
     const kit::Screen before = s.ui.screen();
-    std::vector<std::size_t> calls;
-    select_disk(s.ui, s.cat, [&](std::size_t i) {
-      EXPECT_EQ(s.ui.screen(), before) << c.what << ": the list is gone before the command runs";
-      calls.push_back(i);
-    });
-    EXPECT_EQ(calls, c.calls) << c.what;
-    EXPECT_EQ(s.ui.screen(), before) << c.what;
+    EXPECT_EQ(select_disk(s.ui, s.cat), c.chosen) << c.what;
+    EXPECT_EQ(s.ui.screen(), before) << c.what << ": the list is gone when a command would run";
     EXPECT_EQ(s.term.beeps(), 0) << c.what;
     EXPECT_EQ(s.term.remaining(), 0u) << c.what;
     ASSERT_FALSE(s.frames.empty()) << c.what;
@@ -214,14 +210,12 @@ TEST(SelectDisk, HandsTheChosenDisksIndexToTheCommand) {
   }
 }
 
-TEST(SelectDisk, WithNoDiskMarkedTheCommandIsNotCalledAndNothingShown) {
+TEST(SelectDisk, WithNoDiskMarkedNoneIsChosenAndNothingShown) {
   for (int groups : {0, 3}) {
     Scene s(groups_named(groups));
     s.script({k(kit::key::enter)});
     const kit::Screen before = s.ui.screen();
-    bool called = false;
-    select_disk(s.ui, s.cat, [&](std::size_t) { called = true; });
-    EXPECT_FALSE(called) << groups;
+    EXPECT_EQ(select_disk(s.ui, s.cat), std::nullopt) << groups;
     EXPECT_EQ(s.ui.screen(), before) << groups;
     EXPECT_EQ(s.term.presents(), 0) << groups;
     EXPECT_EQ(s.term.consumed(), 0) << groups;
@@ -232,15 +226,13 @@ TEST(SelectDisk, ListsTheMarksOfTheGroupSelectionAtOnce) {
   Scene s(groups_named(4));
   s.script({k(kit::key::end), k(kit::key::space), k(kit::key::esc), k(kit::key::enter)});
   EXPECT_TRUE(select_groups(s.ui, s.cat));
-  std::vector<std::size_t> calls;
-  select_disk(s.ui, s.cat, [&](std::size_t i) { calls.push_back(i); });
-  EXPECT_EQ(calls, (std::vector<std::size_t>{3}));
+  EXPECT_EQ(select_disk(s.ui, s.cat), std::optional<std::size_t>{3});
 }
 
 TEST(SelectDisk, Golden) {
   Scene s = disks_at_2_5_9();
   s.script({k(kit::key::down), k(kit::key::esc)});
-  select_disk(s.ui, s.cat, [](std::size_t) { FAIL() << "no disk was chosen"; });
+  EXPECT_EQ(select_disk(s.ui, s.cat), std::nullopt);
   ASSERT_EQ(s.frames.size(), 2u);
   EXPECT_TRUE(kit::testing::matches_golden(s.frames[1], "catalogue/test/golden/disk_selection.screen"));
 }

@@ -18,7 +18,7 @@ constexpr MenuEntry groups_items[] = {
     {},
     {"DOS Shell", {}, 13, "Perform DOS functions and then return"},
     {},
-    {"Quit", {}, 27, "Return to main menu"},
+    {"Quit", {}, 27, "Leave varnel"},
 };
 constexpr MenuEntry disks_items[] = {
     {"Mount A Disk", {}, 100, "Place a disk online"},
@@ -27,8 +27,8 @@ constexpr MenuEntry disks_items[] = {
     {"O\bffline Attributes", {}, 130, "Change offline attributes"},
 };
 constexpr MenuEntry bar[] = {
-    {" Groups ", groups_items, 0, "Compile functions to build environment"},
-    {" Disks ", disks_items, 0, "Compile functions to build environment"},
+    {" Groups ", groups_items, 0, "Mark groups as disks, shell, quit"},
+    {" Disks ", disks_items, 0, "Mount, dismount and their attributes"},
     {"About", {}, 999, "Version and information"},
 };
 
@@ -259,11 +259,12 @@ std::string description_row_of(const std::string& text) {
 TEST(Menu, DescribesTheHighlightedEntryOnRow24) {
   struct Case { int first; MenuOpening opening; std::vector<Event> script; std::string text; };
   const Case cases[] = {
-      {0, MenuOpening::alt_tap, {}, "Compile functions to build environment"},
+      {0, MenuOpening::alt_tap, {}, "Mark groups as disks, shell, quit"},
+      {0, MenuOpening::alt_tap, {k(key::right)}, "Mount, dismount and their attributes"},
       {0, MenuOpening::alt_tap, {k(key::end)}, "Version and information"},
       {0, MenuOpening::hot_key, {}, "Select Groups as disk designators"},
       {0, MenuOpening::hot_key, {k(key::down)}, "Perform DOS functions and then return"},
-      {0, MenuOpening::hot_key, {k(key::up)}, "Return to main menu"},
+      {0, MenuOpening::hot_key, {k(key::up)}, "Leave varnel"},
       {1, MenuOpening::hot_key, {k(key::down)}, "Take a disk offline"},
       {1, MenuOpening::hot_key, {k(key::down), k(key::down)}, "Change online attributes"},
       {1, MenuOpening::hot_key, {k(key::end)}, "Change offline attributes"},
@@ -317,21 +318,35 @@ TEST(Menu, ClosingRestoresTheScreenAndBlanksTheDescriptionRow) {
   }
 }
 
-TEST(Menu, DescriptionRowIsRow24WhateverTheScreenSize) {
-  Session big(true, 30, 100);
-  big.run(1, MenuOpening::hot_key, {k('m')});
-  EXPECT_EQ(big.result, 100);
-  const Screen& shown = big.frames.at(0);
-  EXPECT_EQ(shown.row_text(24).substr(0, 21), " Place a disk online ");
-  EXPECT_EQ(shown.at(24, 99).attr, 0x47);
-  EXPECT_EQ(shown.at(29, 0).attr, 0x17);
-  EXPECT_EQ(shown.at(23, 0).attr, 0x17);
+TEST(Menu, DescriptionRowIsTheLastRowWhateverTheScreenSize) {
+  struct Case { int rows, cols; };
+  for (const Case& c : {Case{30, 100}, Case{40, 80}, Case{20, 80}, Case{12, 40}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+    Session session(true, c.rows, c.cols);
+    const Screen before = session.ui.screen();
+    session.run(1, MenuOpening::hot_key, {k('m')});
+    EXPECT_EQ(session.result, 100);
+    const Screen& shown = session.frames.at(0);
+    const int last = c.rows - 1;
+    EXPECT_EQ(shown.row_text(last).substr(0, 21), " Place a disk online ");
+    for (int col = 0; col < c.cols; ++col) ASSERT_EQ(shown.at(last, col).attr, 0x47) << col;
+    // Every other row below the pull-down is the backdrop: no stripe.
+    for (int r = 8; r < last; ++r)
+      for (int col = 0; col < c.cols; ++col) ASSERT_EQ(shown.at(r, col), before.at(r, col)) << r << "," << col;
+    // Closed: only the last row is left blank in the description colour.
+    const Screen& after = session.ui.screen();
+    for (int r = 0; r < last; ++r) EXPECT_EQ(after.row_text(r), before.row_text(r)) << "row " << r;
+    EXPECT_EQ(after.row_text(last), std::string(static_cast<std::size_t>(c.cols), ' '));
+    EXPECT_EQ(after.at(last, c.cols - 1).attr, 0x47);
+  }
+}
 
-  Session small(true, 12, 40);
-  const Screen before = small.ui.screen();
-  small.run(1, MenuOpening::hot_key, {k(key::end), k('f')});
-  EXPECT_EQ(small.result, 130);
-  EXPECT_EQ(small.ui.screen(), before);  // nothing to blank: row 24 is off the screen
+TEST(Menu, OneRowScreenHasNoDescriptionRow) {
+  Session session(true, 1, 40);
+  session.run(0, MenuOpening::alt_tap, {k(key::esc)});
+  EXPECT_EQ(session.result, 0);
+  EXPECT_EQ(session.frames.at(0).row_text(0).substr(0, 9), "  Groups ");
+  EXPECT_EQ(session.ui.screen().row_text(0).substr(0, 9), "  Groups ");
 }
 
 }  // namespace

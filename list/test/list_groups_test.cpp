@@ -58,14 +58,14 @@ Captured list_in(const std::string& dir) {
 std::string rescanned_listing(const std::string& dir) {
   std::string out;
   const std::string areas = bbs::area_file_path(dir);
-  bbs::read_groups(bbs::group_file_path(dir), [&](std::uint16_t n, const GroupRecord& g) {
+  const bbs::Status groups = bbs::read_groups(bbs::group_file_path(dir), [&](std::uint16_t n, const GroupRecord& g) {
     if (g.name_length() == 0) return;
     char line[160];
     std::string name = g.name().substr(0, g.name().find('\0'));
     std::snprintf(line, sizeof line, "%5u)  %-40s    %u\n", unsigned{n}, bbs::cp437_to_ascii(name).c_str(),
                   unsigned{g.security()});
     out += line;
-    bbs::read_areas(areas, [&](std::uint32_t k, const AreaRecord& a) {
+    const bbs::Status read = bbs::read_areas(areas, [&](std::uint32_t k, const AreaRecord& a) {
       if (a.path_length() == 0 || !bbs::area_belongs_to(a, n)) return;
       std::string an = a.name().substr(0, a.name().find('\0'));
       std::snprintf(line, sizeof line, "   %5u)  %-40s    %5u %5u %5u %5u\n", unsigned(k & 0xFFFF),
@@ -73,7 +73,9 @@ std::string rescanned_listing(const std::string& dir) {
                     unsigned{a.alt_group(1)}, unsigned{a.alt_group(2)});
       out += line;
     });
+    EXPECT_FALSE(read.failed()) << read->message();
   });
+  EXPECT_FALSE(groups.failed()) << groups->message();
   return out;
 }
 

@@ -64,10 +64,10 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     const DiskRecord& d = expected_disks[c.index];
     const GroupFixture& g = b.groups[c.n - 1];
     EXPECT_EQ(b.disk_file(), concat(expected_disks));
-    EXPECT_EQ(b.group_file(), b.groups_with(c.n, rewritten_group(g.record, g.online_name, d, 0)));
+    EXPECT_EQ(b.group_file(), b.groups_with(c.n, rewritten_group(g.record, g.online_name, d, online_set)));
     EXPECT_EQ(b.area_file(), b.areas_with(c.n, d,
                                           AreaChange{nullptr, true, c.options.security == yes,
-                                                     c.options.flags == yes, 0},
+                                                     c.options.flags == yes, online_set},
                                           c.options.names == yes, true));
     EXPECT_EQ(b.cat.groups[c.index].label, label_of('E', c.n, g.online_name));
     EXPECT_EQ(b.cat.disks[c.index], d);
@@ -91,10 +91,10 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     const DiskRecord& d = expected_disks[c.index];
     const GroupFixture& g = b.groups[c.n - 1];
     EXPECT_EQ(b.disk_file(), concat(expected_disks));
-    EXPECT_EQ(b.group_file(), b.groups_with(c.n, rewritten_group(g.record, g.offline_name, d, 4)));
+    EXPECT_EQ(b.group_file(), b.groups_with(c.n, rewritten_group(g.record, g.offline_name, d, offline_set)));
     EXPECT_EQ(b.area_file(), b.areas_with(c.n, d,
                                           AreaChange{nullptr, false, c.options.security == yes,
-                                                     c.options.flags == yes, 4},
+                                                     c.options.flags == yes, offline_set},
                                           c.options.names == yes, false));
     EXPECT_EQ(b.cat.groups[c.index].label, label_of(' ', c.n, g.offline_name));
     EXPECT_EQ(b.cat.disks[c.index], d);
@@ -109,7 +109,7 @@ TEST(ApplyDismount, AllOptionsNoStillRewritesTheGroupAndLeavesEveryAreaByte) {
   Recorder failures;
   EXPECT_TRUE(apply_dismount(b.cat, b.reporter, 1, failures));
   EXPECT_EQ(b.area_file(), areas_before);
-  EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].offline_name, d, 4)));
+  EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].offline_name, d, offline_set)));
 }
 
 enum class Step { mount, dismount };
@@ -173,7 +173,7 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndLeavesThePartialState) {
       // Mounting shows the new drive only once the group record holds it.
       EXPECT_EQ(b.cat.groups[1].label, label_of(c.mount ? 'B' : ' ', 3, name));
     } else {
-      EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(g.record, name, expected_disks[1], c.mount ? 0 : 4)));
+      EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(g.record, name, expected_disks[1], c.mount ? online_set : offline_set)));
       EXPECT_EQ(b.cat.groups[1].label, label_of(c.mount ? 'H' : ' ', 3, name));
     }
   }
@@ -210,7 +210,7 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
   Recorder failures;
   EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
   EXPECT_TRUE(failures.messages.empty());
-  Bytes expected = b.areas_with(3, d, AreaChange{nullptr, true, true, true, 0}, true, true);
+  Bytes expected = b.areas_with(3, d, AreaChange{nullptr, true, true, true, online_set}, true, true);
   expected.resize(5 * 168);
   expected.insert(expected.end(), areas.begin() + 5 * 168, areas.end());
   EXPECT_EQ(b.area_file(), expected);
@@ -230,8 +230,8 @@ TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
     const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
     b.cat.disks[1].set_device(99);
     const DiskRecord d = b.cat.disks[1];
-    const Bytes groups_done = b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, d, 0));
-    const Bytes areas_done = b.areas_with(3, d, AreaChange{nullptr, true, true, true, 0}, true, true);
+    const Bytes groups_done = b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, d, online_set));
+    const Bytes areas_done = b.areas_with(3, d, AreaChange{nullptr, true, true, true, online_set}, true, true);
 
     Recorder failures;
     bbs::arm_faults(c.plan);
@@ -287,8 +287,8 @@ TEST(ApplyMount, DisksDatThatCannotBeWrittenIsReportedAndTheBbsFilesStillChange)
   EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
   EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + b.start.file("plain") + "/DISKS.DAT"});
   EXPECT_TRUE(failures.messages.empty());
-  EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, d, 0)));
-  EXPECT_EQ(b.area_file(), b.areas_with(3, d, AreaChange{nullptr, true, true, true, 0}, true, true));
+  EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, d, online_set)));
+  EXPECT_EQ(b.area_file(), b.areas_with(3, d, AreaChange{nullptr, true, true, true, online_set}, true, true));
 }
 
 }  // namespace

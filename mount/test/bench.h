@@ -29,6 +29,8 @@ using testing_support::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 
 using Recorder = catalogue::testing::RecordingReporter;
+constexpr catalogue::AttributeSet online_set = catalogue::AttributeSet::online;
+constexpr catalogue::AttributeSet offline_set = catalogue::AttributeSet::offline;
 
 inline std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
@@ -92,9 +94,9 @@ inline DiskRecord make_disk(std::uint16_t n, std::uint8_t drive, std::uint8_t de
   d.set_group_number(n);
   d.set_drive(drive);
   d.set_device(device);
-  for (int s = 0; s < catalogue::slot_count; ++s) {
-    const auto b = static_cast<std::uint8_t>(s);
-    d.set_security(s, static_cast<std::uint16_t>(1000 + 257 * s));
+  for (const catalogue::Slot s : catalogue::all_slots) {
+    const auto b = static_cast<std::uint8_t>(s.index());
+    d.set_security(s, static_cast<std::uint16_t>(1000 + 257 * s.index()));
     d.set_flags(s, {static_cast<std::uint8_t>(0x10 + b), static_cast<std::uint8_t>(0x20 + b),
                     static_cast<std::uint8_t>(0x30 + b), static_cast<std::uint8_t>(0x40 + b)});
     d.set_aux_flags(s, {static_cast<std::uint8_t>(0x50 + b), static_cast<std::uint8_t>(0x60 + b),
@@ -126,7 +128,8 @@ inline void put_quad(Bytes& b, std::size_t off, const bbs::FlagBytes& q) {
 
 // Group record bytes after a rewrite with `name30` and the Group slot.
 inline Bytes rewritten_group(const bbs::GroupRecord& before, const std::string& name30, const DiskRecord& d,
-                             int slot) {
+                             catalogue::AttributeSet set) {
+  const catalogue::Slot slot{set, catalogue::Access::group};
   Bytes b(before.bytes().begin(), before.bytes().end());
   b[2] = 30;
   put_text(b, 3, name30);
@@ -141,7 +144,7 @@ struct AreaChange {
   const std::string* name30 = nullptr;
   bool place = false;  // drive and device of the disk
   bool security = false, flags = false;
-  int first_slot = 0;  // the Group slot of the set
+  catalogue::AttributeSet set = catalogue::AttributeSet::online;
 };
 
 inline Bytes changed_area(const bbs::AreaRecord& before, const DiskRecord& d, const AreaChange& c) {
@@ -156,8 +159,10 @@ inline Bytes changed_area(const bbs::AreaRecord& before, const DiskRecord& d, co
   }
   // download, list, upload blocks and their slots
   const std::size_t block[3] = {128, 138, 118};
+  const catalogue::Access access[3] = {catalogue::Access::download, catalogue::Access::list,
+                                       catalogue::Access::upload};
   for (int i = 0; i < 3; ++i) {
-    const int slot = c.first_slot + 1 + i;
+    const catalogue::Slot slot{c.set, access[i]};
     if (c.security) put_u16(b, block[i], d.security(slot));
     if (c.flags) {
       put_quad(b, block[i] + 2, d.flags(slot));

@@ -183,8 +183,8 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     std::vector<DiskRecord> disks = b.stored_disks;
     disks[1] = expected;
     EXPECT_EQ(b.disk_file(), concat(disks));
-    EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, expected, 0)));
-    EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, true, true, false, 0}, true, true));
+    EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, expected, online_set)));
+    EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, true, true, false, online_set}, true, true));
     EXPECT_EQ(b.cat.groups[1].label, label_of(static_cast<char>(c.drive), 3, b.groups[2].online_name));
   }
 }
@@ -244,8 +244,8 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     std::vector<DiskRecord> disks = b.stored_disks;
     disks[1] = expected;
     EXPECT_EQ(b.disk_file(), concat(disks));
-    EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].offline_name, expected, 4)));
-    EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, false, c.security == 0, c.flags == 0, 4},
+    EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].offline_name, expected, offline_set)));
+    EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, false, c.security == 0, c.flags == 0, offline_set},
                                           c.names == 0, false));
     EXPECT_EQ(b.cat.groups[1].label, label_of(' ', 3, b.groups[2].offline_name));
   }

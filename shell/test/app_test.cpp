@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,37 +21,35 @@ using testing_support::empty_group;
 using testing_support::file_exists;
 using testing_support::make_group;
 using testing_support::read_bytes;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_bytes;
 
-// A BBS directory with a few groups, run from a start directory.
+// A BBS directory with a few groups, and a start directory.
 struct Bbs {
   TempDir ra, start;
-  ScopedEnv env{"RA", ra.path().c_str()};
-  std::string old_cwd = std::filesystem::current_path().string();
   explicit Bbs(bool with_groups = true) {
     if (with_groups)
       write_bytes(ra.file("FGROUPS.RA"),
                   concat(std::vector<bbs::GroupRecord>{make_group("Utilities", 10, {}, {}, 1),
                                                         empty_group(),
                                                         make_group("Games", 20, {}, {}, 2)}));
-    std::filesystem::current_path(start.path());
   }
-  ~Bbs() { std::filesystem::current_path(old_cwd); }
+  // What the program would find: $RA set to it, started in `start`.
+  Environment environment() const { return Environment{start.path(), ra.path(), {}}; }
 };
 
 // Runs start-up and the main loop over a script; keeps every waiting frame.
 struct Session {
+  const Bbs& dirs;
   ScriptedTerminal term;
   std::vector<kit::Screen> frames;
-  explicit Session(bool colour = true) : term(25, 80, colour) {
+  explicit Session(const Bbs& b, bool colour = true) : dirs(b), term(25, 80, colour) {
     term.on_wait = [this](const kit::Screen& s, int) { frames.push_back(s); };
   }
   void go() {
     kit::Ui ui(term);
     catalogue::Catalogue cat;
-    App app(ui, cat);
+    App app(ui, cat, dirs.environment());
     app.start_up();
     app.run_main_menu();
     app.shut_down();
@@ -64,7 +61,7 @@ struct Session {
 TEST(MainScreen, LooksRightInColourAndMonochrome) {
   for (bool colour : {true, false}) {
     Bbs bbs;
-    Session run(colour);
+    Session run(bbs, colour);
     run.go();
     ASSERT_FALSE(run.frames.empty());
     const kit::Screen& s = run.frames.front();
@@ -74,7 +71,7 @@ TEST(MainScreen, LooksRightInColourAndMonochrome) {
     EXPECT_EQ(s.at(3, 3).ch, 0xDA);
     EXPECT_EQ(s.at(21, 76).ch, 0xD9);
     EXPECT_EQ(s.at(10, 40).ch, ' ');
-    EXPECT_EQ(s.row_text(24).substr(0, 23), " <Alt=Menu> <Esc=Quit> ");
+    EXPECT_EQ(s.row_text(24).substr(0, 23), " <F10=Menu> <Esc=Quit> ");
     EXPECT_EQ(s.at(24, 60).attr, 0x70);
     EXPECT_EQ(s.at(0, 4).attr, colour ? 0x71 : 0x07);
     EXPECT_EQ(s.at(0, 2).attr, colour ? 0x74 : 0x0F);
@@ -87,7 +84,7 @@ TEST(MainScreen, LooksRightInColourAndMonochrome) {
 TEST(MainScreen, EscAndRightButtonQuitAtOnce) {
   for (kit::Event ev : {kit::Event::of_key(kit::key::esc), kit::Event::right_click(12, 40)}) {
     Bbs bbs;
-    Session run;
+    Session run(bbs);
     run.term.event(ev).keys("x");  // never read
     run.go();
     EXPECT_EQ(run.term.remaining(), 1u);
@@ -101,7 +98,7 @@ TEST(MainScreen, EscAndRightButtonQuitAtOnce) {
 
 TEST(MainScreen, OtherKeysAreIgnoredWithoutABeep) {
   Bbs bbs;
-  Session run;
+  Session run(bbs);
   for (int k : {int('x'), int('g'), kit::key::enter, kit::key::down, kit::key::f2, kit::key::alt('z')})
     run.term.key(k);
   run.term.key(kit::key::esc);
@@ -113,7 +110,7 @@ TEST(MainScreen, OtherKeysAreIgnoredWithoutABeep) {
 
 TEST(MainScreen, IsLaidOutAgainAtTheNewSizeAfterAResize) {
   Bbs bbs;
-  Session run;
+  Session run(bbs);
   // At the main screen, and while the group list is open: the list stays
   // where it was, and the main screen takes the new size once it closes.
   run.term.resize_to(30, 100).key(kit::key::alt('g')).key(kit::key::enter).resize_to(20, 60).key(kit::key::esc)
@@ -126,7 +123,7 @@ TEST(MainScreen, IsLaidOutAgainAtTheNewSizeAfterAResize) {
   EXPECT_EQ(big.at(3, 3).ch, 0xDA);
   EXPECT_EQ(big.at(26, 96).ch, 0xD9);
   EXPECT_EQ(big.at(29, 99).ch, ' ');
-  EXPECT_EQ(big.row_text(29).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+  EXPECT_EQ(big.row_text(29).substr(1, 21), "<F10=Menu> <Esc=Quit>");
   EXPECT_EQ(big.at(28, 50).ch, 0xB0);
 
   const kit::Screen& list_open = run.frames[3];
@@ -137,12 +134,12 @@ TEST(MainScreen, IsLaidOutAgainAtTheNewSizeAfterAResize) {
   ASSERT_EQ(small.rows(), 20);
   ASSERT_EQ(small.cols(), 60);
   EXPECT_EQ(small.at(16, 56).ch, 0xD9);
-  EXPECT_EQ(small.row_text(19).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+  EXPECT_EQ(small.row_text(19).substr(1, 21), "<F10=Menu> <Esc=Quit>");
 }
 
 TEST(MainScreen, MissingGroupFileIsReportedOverTheBackdropBeforeAnyStatusLine) {
   Bbs bbs(false);
-  Session run;
+  Session run(bbs);
   run.term.key(kit::key::enter).key(kit::key::esc);
   run.go();
   ASSERT_GE(run.frames.size(), 2u);
@@ -152,12 +149,12 @@ TEST(MainScreen, MissingGroupFileIsReportedOverTheBackdropBeforeAnyStatusLine) {
     if (box.row_text(r).find("Unable to open " + bbs.ra.file("FGROUPS.RA")) != std::string::npos) found = true;
   EXPECT_TRUE(found);
   EXPECT_EQ(box.at(24, 5).ch, 0xB0) << "no status line yet";
-  EXPECT_EQ(run.frames[1].row_text(24).substr(1, 21), "<Alt=Menu> <Esc=Quit>");
+  EXPECT_EQ(run.frames[1].row_text(24).substr(1, 21), "<F10=Menu> <Esc=Quit>");
 }
 
 TEST(Dispatch, GroupSelectionSavesHoweverItIsLeft) {
   Bbs bbs;
-  Session run;
+  Session run(bbs);
   // Alt+G, Enter on "Select Groups", Space on the first group, Esc.
   run.term.key(kit::key::alt('g')).key(kit::key::enter).key(' ').key(kit::key::esc).key(kit::key::esc);
   run.go();
@@ -171,7 +168,7 @@ TEST(Dispatch, NothingIsSavedWhenNoGroupWasLoaded) {
   Bbs bbs(false);
   const std::vector<std::uint8_t> stored(105, 7);
   write_bytes(bbs.start.file("DISKS.DAT"), stored);
-  Session run;
+  Session run(bbs);
   run.term.key(kit::key::enter);  // the message box
   run.term.key(kit::key::alt('g')).key(kit::key::enter).key(kit::key::esc);
   run.go();
@@ -180,7 +177,7 @@ TEST(Dispatch, NothingIsSavedWhenNoGroupWasLoaded) {
 
 TEST(Dispatch, QuitEntryEndsTheProgram) {
   Bbs bbs;
-  Session run;
+  Session run(bbs);
   run.term.key(kit::key::alt('g')).keys("q").keys("x");
   run.go();
   EXPECT_EQ(run.term.remaining(), 1u);
@@ -188,7 +185,7 @@ TEST(Dispatch, QuitEntryEndsTheProgram) {
 
 TEST(Dispatch, DiskCommandsWithoutDisksReturnAtOnce) {
   Bbs bbs;
-  Session run;
+  Session run(bbs);
   run.term.key(kit::key::alt('d')).keys("m").key(kit::key::esc);
   run.go();
   EXPECT_EQ(run.term.beeps(), 0);
@@ -199,7 +196,7 @@ TEST(Dispatch, DiskCommandsWithoutDisksReturnAtOnce) {
 TEST(About, ShowsNameAndVersionAndClosesOnEnterOrEscOnly) {
   for (int closer : {kit::key::enter, kit::key::esc}) {
     Bbs bbs;
-    Session run;
+    Session run(bbs);
     run.term.key(kit::key::alt('a')).key(kit::key::enter).keys("x").key(closer).key(kit::key::esc);
     run.go();
     ASSERT_EQ(run.frames.size(), 5u);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
 #include "kit/testing/scripted_terminal.h"
 #include "shell/dos_shell.h"
+#include "shell/environment.h"
 #include "testing/temp_dir.h"
 
 namespace shell {
@@ -34,15 +36,14 @@ TEST(DosShell, RunsTheInterpreterAndPutsTheScreenBackExactly) {
     TempDir dir;
     const std::string marker = dir.file("marker");
     const std::string script = marker_script(dir, marker);
-    ScopedEnv comspec("COMSPEC", c.comspec_missing ? dir.file("missing").c_str() : nullptr);
-    ScopedEnv shell_env("SHELL", script.c_str());
+    const std::string comspec = c.comspec_missing ? dir.file("missing") : "";
 
     kit::testing::ScriptedTerminal term;
     kit::Ui ui(term);
     ui.screen().text(5, 5, "before", 0x1F);
     ui.screen().hide_cursor();
     const kit::Screen before = ui.screen();
-    run_shell(ui, kit::Rect{3, 3, 19, 74});
+    run_shell(ui, kit::Rect{3, 3, 19, 74}, interpreter_candidates(comspec, script));
     EXPECT_TRUE(file_exists(marker));
     EXPECT_EQ(ui.screen(), before);
     EXPECT_EQ(term.suspends(), 1);
@@ -62,11 +63,22 @@ TEST(DosShell, NothingStartableComesBackAtOnce) {
 }
 
 TEST(DosShell, CandidatesFollowComspecThenShellThenBinSh) {
+  EXPECT_EQ(interpreter_candidates("/opt/cmd", "/bin/bash"),
+            (std::vector<std::string>{"/opt/cmd", "/bin/bash", "/bin/sh"}));
+  EXPECT_EQ(interpreter_candidates("", "/bin/bash"), (std::vector<std::string>{"/bin/bash", "/bin/sh"}));
+  EXPECT_EQ(interpreter_candidates("", ""), (std::vector<std::string>{"/bin/sh"}));
+}
+
+TEST(ProcessEnvironment, GivesTheCurrentDirectoryRaAndTheInterpreters) {
+  // main's one reading of the process: the values the app is handed.
+  TempDir dir;
+  ScopedEnv ra("RA", dir.path().c_str());
   ScopedEnv comspec("COMSPEC", "/opt/cmd");
-  ScopedEnv shell_env("SHELL", "/bin/bash");
-  EXPECT_EQ(interpreter_candidates(), (std::vector<std::string>{"/opt/cmd", "/bin/bash", "/bin/sh"}));
-  ScopedEnv no_comspec("COMSPEC", nullptr);
-  EXPECT_EQ(interpreter_candidates(), (std::vector<std::string>{"/bin/bash", "/bin/sh"}));
+  ScopedEnv shell_env("SHELL", nullptr);
+  const Environment env = process_environment();
+  EXPECT_EQ(env.start_dir, std::filesystem::current_path().string());
+  EXPECT_EQ(env.system_dir, dir.path());
+  EXPECT_EQ(env.interpreters, (std::vector<std::string>{"/opt/cmd", "/bin/sh"}));
 }
 
 }  // namespace

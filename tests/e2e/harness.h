@@ -5,7 +5,7 @@
 //   e2e::Program p{{"/path/to/varnel"}};
 //   p.env["RA"] = dir;                      // TERM=xterm-256color and
 //   e2e::PtyTerm t(p);                      // LANG=C.UTF-8 unless set here
-//   ASSERT_TRUE(t.wait_for_text(24, 1, "<Alt=Menu>"));
+//   ASSERT_TRUE(t.wait_for_text(24, 1, "<F10=Menu>"));
 //   t.send(e2e::keys::alt('g'));
 //   ASSERT_TRUE(t.wait_for_text(1, 2, "Select"));
 //   t.wait_stable();                        // the rest of the frame

@@ -112,9 +112,9 @@ class Bbs {
     d.set_group_number(group);
     d.set_drive(static_cast<std::uint8_t>(drive));
     d.set_device(device);
-    for (int s = 0; s < catalogue::slot_count; ++s) {
-      d.set_security(s, static_cast<std::uint16_t>(level + s));
-      d.set_flags(s, {static_cast<std::uint8_t>(s), 0x81, 0, 0xFF});
+    for (const catalogue::Slot s : catalogue::all_slots) {
+      d.set_security(s, static_cast<std::uint16_t>(level + s.index()));
+      d.set_flags(s, {static_cast<std::uint8_t>(s.index()), 0x81, 0, 0xFF});
     }
     d.set_change_names(catalogue::choice_yes);
     d.set_change_security(catalogue::choice_no);
@@ -173,9 +173,7 @@ struct Model {
 inline Model model(const Steps& steps, int rows = 25, int cols = 80, bool colour = true,
                    const char* ra_value = nullptr) {
   const Bbs twin;
-  const testing_support::ScopedEnv ra("RA", ra_value ? ra_value : twin.sys().path().c_str());
-  const std::filesystem::path old_cwd = std::filesystem::current_path();
-  std::filesystem::current_path(twin.start().path());
+  const shell::Environment env{twin.start().path(), ra_value ? ra_value : twin.sys().path(), {}};
   kit::testing::ScriptedTerminal term(rows, cols, colour);
   for (const Step& s : steps) term.event(s.event);
   Model m;
@@ -185,11 +183,10 @@ inline Model model(const Steps& steps, int rows = 25, int cols = 80, bool colour
   {
     kit::Ui ui(term);
     catalogue::Catalogue cat;
-    shell::App app(ui, cat);
+    shell::App app(ui, cat, env);
     app.start_up();
     app.run_main_menu();  // Esc once the script has run out
   }
-  std::filesystem::current_path(old_cwd);
   m.beep_at = term.beep_at();
   return m;
 }
@@ -307,10 +304,10 @@ inline void expect_restored(const PtyTerm& t, const std::string& context) {
 // form over it. Returns the exit code.
 inline std::optional<int> quit(PtyTerm& t, int status_row = 24) {
   for (int i = 0; i < 3; ++i) {
-    const bool at_main = t.text_at(status_row, 1, 21) == "<Alt=Menu> <Esc=Quit>";
+    const bool at_main = t.text_at(status_row, 1, 21) == "<F10=Menu> <Esc=Quit>";
     t.send(esc.bytes);
     if (at_main) return t.exit_code();
-    if (!t.wait_for_text(status_row, 1, "<Alt=Menu> <Esc=Quit>")) break;
+    if (!t.wait_for_text(status_row, 1, "<F10=Menu> <Esc=Quit>")) break;
   }
   return std::nullopt;
 }

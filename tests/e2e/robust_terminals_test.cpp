@@ -18,8 +18,8 @@ namespace {
 
 // The virtual screen takes the terminal's size at start-up: main_window
 // shrinks with it, windows wider or higher than the screen are clipped at
-// its edges, the description line (row 24) is not shown at all, and the
-// status line stands on row 11.
+// its edges, and the description line and the status line both stand on
+// row 11.
 class SmallTerminal : public ::testing::TestWithParam<Window> {};
 
 TEST_P(SmallTerminal, EveryFrameIsTheProgramsClippedScreen) {
@@ -41,7 +41,7 @@ TEST(SmallTerminal, ASessionOfEveryKindOfWindow) {
   const Model frames = model(steps + Steps{esc}, 12, 40);
   PtyTerm t(bbs.program({}, 12, 40));
   ASSERT_TRUE(play(t, steps, frames, 0, steps.size()));
-  EXPECT_EQ(t.text_at(11, 0, 23), " <Alt=Menu> <Esc=Quit> ");
+  EXPECT_EQ(t.text_at(11, 0, 23), " <F10=Menu> <Esc=Quit> ");
   EXPECT_EQ(t.cell(11, 30).attr(), 0x70);
   EXPECT_EQ(quit(t, 11), 0);
   expect_restored(t, "40x12");
@@ -91,7 +91,7 @@ TEST_P(TerminalKind, ShowsTheMainScreenAndExitsCleanly) {
   // Frame and status line where they belong, whatever the glyphs.
   EXPECT_EQ(t.text_at(3, 3, 2), "┌─");
   EXPECT_EQ(t.text_at(21, 75, 2), "─┘");
-  EXPECT_EQ(t.text_at(24, 1, 21), "<Alt=Menu> <Esc=Quit>");
+  EXPECT_EQ(t.text_at(24, 1, 21), "<F10=Menu> <Esc=Quit>");
   EXPECT_EQ(t.text_at(1, 0, 1), look.utf8 ? "░" : "▒");
   if (!look.utf8) {
     // The lines came through the alternate set: not one byte of UTF-8.

@@ -57,7 +57,7 @@ TEST(VarnelMainScreen, F10ThenRightOnlyMovesThenDownOpensTheDisksPullDown) {
   Bbs bbs;
   PtyTerm t(program(bbs));
   ASSERT_TRUE(at_main_screen(t));
-  const std::string bar_text = "Compile functions to build environment";
+  const std::string bar_text = "Mark groups as disks, shell, quit";
 
   t.send(xterm::f(10));
   ASSERT_TRUE(t.wait_for_text(24, 1, bar_text)) << t.dump();
@@ -71,6 +71,7 @@ TEST(VarnelMainScreen, F10ThenRightOnlyMovesThenDownOpensTheDisksPullDown) {
   ASSERT_TRUE(t.wait_for([&] { return t.cell(0, 13).attr() == 0x4F; })) << t.dump();
   t.wait_stable();
   menu_bar(want, 1);
+  description(want, "Mount, dismount and their attributes");
   EXPECT_TRUE(screen_is(t, want, "after Right: nothing opened"));
 
   t.send(xterm::down);
@@ -116,6 +117,56 @@ TEST(VarnelMainScreen, MissingGroupFileIsReportedInABoxBeforeTheStatusLine) {
   t.send(keys::esc);
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
+}
+
+// On a terminal taller or shorter than 25 rows the descriptions stand on the
+// last row, where the status line is, and nothing is left across
+// main_window while a command's form is open.
+TEST(VarnelScreenSizes, DescriptionOnTheLastRowAndNoStripeWhileAFormIsOpen) {
+  for (int rows : {40, 20}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    Bbs bbs;
+    Disk d;
+    d.group = 3;
+    d.drive = 'B';
+    bbs.write_disks({d});
+    Program p = program(bbs);
+    p.rows = rows;
+    PtyTerm t(p);
+    const int last = rows - 1;
+    ASSERT_TRUE(at_main_screen(t));
+    EXPECT_TRUE(screen_is(t, main_screen(rows), "main screen"));
+
+    t.send(keys::alt('d'));
+    ASSERT_TRUE(t.wait_for_text(last, 1, "Place a disk online")) << t.dump();
+    Grid want = main_screen(rows);
+    menu_bar(want, 1);
+    pull_down(want, 12, kDisksMenu, 0);
+    description(want, "Place a disk online");
+    EXPECT_TRUE(screen_is(t, want, "Disks pull-down"));
+
+    t.send(keys::enter);
+    ASSERT_TRUE(t.wait_for_text(" Disk Selection ")) << t.dump();
+    t.send(keys::enter);
+    ASSERT_TRUE(t.wait_for_text("Drive: B")) << t.dump();
+    t.wait_stable();
+    // The last row blank in the description colour; not one cell of it
+    // anywhere else.
+    EXPECT_EQ(t.text_at(last, 0, 80), std::string(80, ' '));
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(t.cell(last, c).attr(), 0x47) << c << "\n" << t.dump();
+    for (int r = 1; r < last; ++r)
+      for (int c = 0; c < 80; ++c) ASSERT_NE(t.cell(r, c).attr(), 0x47) << r << "," << c << "\n" << t.dump();
+    if (rows > 25) {
+      EXPECT_EQ(t.text_at(24, 3, 1), "│");
+      EXPECT_EQ(t.cell(24, 10).attr(), 0x17);
+    }
+
+    t.send(keys::esc);
+    ASSERT_TRUE(at_main_screen(t));
+    EXPECT_TRUE(screen_is(t, main_screen(rows), "back at the main screen"));
+    EXPECT_EQ(t.bells(), 0);
+    ASSERT_TRUE(quits_cleanly(t));
+  }
 }
 
 // The ways out: Esc and the right button at the main screen, "Quit" in the

@@ -208,12 +208,12 @@ inline Program program(const Bbs& bbs, std::map<std::string, std::optional<std::
   return p;
 }
 
-inline constexpr std::string_view kStatusText = "<Alt=Menu> <Esc=Quit>";
+inline constexpr std::string_view kStatusText = "<F10=Menu> <Esc=Quit>";
 
 // The main loop has drawn its status line (the rest of the frame may still
 // be on its way: wait_stable() before taking a snapshot).
 inline ::testing::AssertionResult at_main_screen(PtyTerm& t) {
-  if (!t.wait_for_text(24, 1, kStatusText)) return ::testing::AssertionFailure() << "no status line\n" << t.dump();
+  if (!t.wait_for_text(t.rows() - 1, 1, kStatusText)) return ::testing::AssertionFailure() << "no status line\n" << t.dump();
   return ::testing::AssertionSuccess();
 }
 
@@ -389,23 +389,24 @@ inline void menu_bar(Grid& g, int highlighted = -1) {
   }
 }
 
-// Row 24 while a menu entry is highlighted.
+// The last row while a menu entry is highlighted.
 inline void description(Grid& g, std::string_view text) {
-  g.fill(24, 0, 1, g.cols(), U' ', 0x47);
-  g.text(24, 1, text, 0x47);
+  g.fill(g.rows() - 1, 0, 1, g.cols(), U' ', 0x47);
+  g.text(g.rows() - 1, 1, text, 0x47);
 }
 
 inline void status_line(Grid& g) {
-  g.fill(24, 0, 1, g.cols(), U' ', 0x70);
-  g.text(24, 1, kStatusText, 0x70);
+  g.fill(g.rows() - 1, 0, 1, g.cols(), U' ', 0x70);
+  g.text(g.rows() - 1, 1, kStatusText, 0x70);
 }
 
-// Shaded backdrop, main_window on rows 3-21 and columns 3-76, the bar and
-// the status line, in the colours of a colour display.
-inline Grid main_screen() {
-  Grid g;
-  g.fill(0, 0, 25, 80, U'░', 0x17);
-  g.window(3, 3, 19, 74, 0x17, 0x17);
+// Shaded backdrop, main_window on rows 3 to the fourth row from the bottom
+// and columns 3-76 (rows 3-21 on 25 rows), the bar and the status line, in
+// the colours of a colour display.
+inline Grid main_screen(int rows = 25) {
+  Grid g(rows, 80);
+  g.fill(0, 0, rows, 80, U'░', 0x17);
+  g.window(3, 3, rows - 6, 74, 0x17, 0x17);
   menu_bar(g);
   status_line(g);
   return g;

@@ -67,7 +67,8 @@ struct Pass {
     d.set_drive('Q');
     d.set_device(7);
     d.set_change_flags(catalogue::choice_yes);
-    for (int s = 0; s < catalogue::slot_count; ++s) d.set_security(s, static_cast<std::uint16_t>(900 + s));
+    std::uint16_t level = 900;
+    for (const catalogue::Slot slot : catalogue::all_slots) d.set_security(slot, level++);
     return d;
   }();
   bbs::Status run(const std::string& path) const {
@@ -110,7 +111,7 @@ TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesItWhollyOld) {
           bbs::Status s = bbs::rewrite_group_record(cfg.groups_path(), n, [&](bbs::GroupRecord& g) {
             change_group(g, cfg.cat.disks[n - 1], cfg.cat.groups[n - 1].label, Direction::dismount);
           });
-          return s ? s->message() : std::string("written");
+          return s.failed() ? s->message() : std::string("written");
         },
         5000, [&] { limit_file_size(c.limit); });
     ++figures().fault_cases;
@@ -127,7 +128,7 @@ TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesItWhollyOld) {
   const std::string said = run_in_child(
       [&] {
         bbs::Status s = pass.run(cfg.areas_path());
-        return s ? s->message() : std::string("written");
+        return s.failed() ? s->message() : std::string("written");
       },
       5000, [&] { limit_file_size(cut_record * A + 50); });
   ++figures().fault_cases;
@@ -186,7 +187,7 @@ TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesTheRecordOld) {
   Pass pass;
   bbs::Status s = pass.run(path);
   ++figures().fault_cases;
-  ASSERT_TRUE(s);
+  ASSERT_TRUE(s.failed());
   EXPECT_EQ(s->message(), "Unable to write " + path);
   // Records 1..48 new; 49 (cut at the hole) and the rest as they were.
   std::vector<std::uint8_t> expected = pass.applied(std::vector<std::uint8_t>(before.begin(), before.begin() + 48 * A));
@@ -226,7 +227,7 @@ TEST(OtherWriters, AFileShrunkDuringTheUpdatePassIsNeverExtended) {
     bbs::Status s = pass.run(cfg.areas_path());
     bbs::set_operation_hook({});
     ++figures().fault_cases;
-    ASSERT_TRUE(s);
+    ASSERT_TRUE(s.failed());
     EXPECT_EQ(s->message(), cfg.areas_path() + " shrank while it was being updated");
     const auto now = file_bytes(cfg.areas_path());
     EXPECT_EQ(now.size(), c.cut_to * A);
@@ -281,7 +282,7 @@ TEST(OtherWriters, ChangesOutsideThePieceInHandSurviveThePass) {
   Pass pass;
   bbs::Status s = pass.run(cfg.areas_path());
   bbs::set_operation_hook({});
-  ASSERT_FALSE(s) << s->message();
+  ASSERT_FALSE(s.failed()) << s->message();
   EXPECT_GE(reads, 7);
   // The last value written to each record's foreign bytes is there.
   std::map<std::size_t, std::uint8_t> last;

@@ -168,22 +168,22 @@ TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
     c.load();
     const std::size_t index = 2;  // group 3
     ASSERT_EQ(c.cat.disks[index].group_number(), 3);
-    c.cat.disks[index].set_security(0, 999);
-    c.cat.disks[index].set_security(4, 111);
+    c.cat.disks[index].set_security({catalogue::AttributeSet::online, catalogue::Access::group}, 999);
+    c.cat.disks[index].set_security({catalogue::AttributeSet::offline, catalogue::Access::group}, 111);
     auto change = [&](bbs::GroupRecord& g) { change_group(g, c.cat.disks[index], c.cat.groups[index].label, d); };
     const auto before = file_bytes(c.groups_path());
     const Tree others_before = c.start_tree();
 
     bbs::Status s;
     const long total = run_with_fault(0, [&] { s = bbs::rewrite_group_record(c.groups_path(), 3, change); });
-    ASSERT_FALSE(s);
+    ASSERT_FALSE(s.failed());
     const auto after = file_bytes(c.groups_path());
     ASSERT_NE(before, after);
 
     for (long n = 1; n <= total; ++n) {
       write_bytes(c.groups_path(), before);
       run_with_fault(n, [&] { s = bbs::rewrite_group_record(c.groups_path(), 3, change); });
-      ASSERT_TRUE(s) << "operation " << n << " failed unreported";
+      ASSERT_TRUE(s.failed()) << "operation " << n << " failed unreported";
       EXPECT_TRUE(is_failure_message(s->message(), c.groups_path())) << s->message();
       const auto now = file_bytes(c.groups_path());
       ++figures().files_compared;
@@ -225,14 +225,14 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
     disk.set_drive('Q');
     disk.set_device(42);
     disk.set_change_flags(catalogue::choice_yes);
-    for (int slot = 0; slot < catalogue::slot_count; ++slot) disk.set_security(slot, static_cast<std::uint16_t>(1000 + slot));
+    for (const catalogue::Slot slot : catalogue::all_slots) disk.set_security(slot, static_cast<std::uint16_t>(1000 + slot.index()));
     auto change = [&](bbs::AreaRecord& a) { change_area(a, disk, d); };
     const auto before = file_bytes(c.areas_path());
     const Tree start_before = c.start_tree();
 
     bbs::Status s;
     const long total = run_with_fault(0, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
-    ASSERT_FALSE(s);
+    ASSERT_FALSE(s.failed());
     const auto after = file_bytes(c.areas_path());
     ASSERT_GE(belonging.size(), 20u);
     for (std::size_t k : belonging)
@@ -244,7 +244,7 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
     for (long n = 1; n <= total; ++n) {
       write_bytes(c.areas_path(), before);
       run_with_fault(n, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
-      ASSERT_TRUE(s) << "operation " << n << " failed unreported";
+      ASSERT_TRUE(s.failed()) << "operation " << n << " failed unreported";
       EXPECT_TRUE(is_failure_message(s->message(), c.areas_path())) << s->message();
       const std::optional<std::size_t> prefix = new_prefix(before, after, file_bytes(c.areas_path()), belonging, 168);
       ASSERT_TRUE(prefix) << "operation " << n << ": FILES.RA is neither old nor a new prefix of the group";
@@ -294,7 +294,7 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
     DiskRecord& disk = c.cat.disks[index];
     disk.set_drive('M');
     disk.set_device(9);
-    for (int slot = 0; slot < catalogue::slot_count; ++slot) disk.set_security(slot, static_cast<std::uint16_t>(500 + slot));
+    for (const catalogue::Slot slot : catalogue::all_slots) disk.set_security(slot, static_cast<std::uint16_t>(500 + slot.index()));
     const catalogue::Catalogue cat_before = c.cat;
     const auto groups_before = file_bytes(c.groups_path()), areas_before = file_bytes(c.areas_path());
     const Tree start_before = c.start_tree();

@@ -70,13 +70,13 @@ struct Loaded : Config {
     bbs::Status s = bbs::rewrite_group_record(groups_path(), 3, [&](bbs::GroupRecord& g) {
       change_group(g, cat.disks[2], cat.groups[2].label, Direction::mount);
     });
-    return s ? s->message() : "";
+    return s.failed() ? s->message() : "";
   }
   std::string update_group_3() {
     bbs::Status s = bbs::update_areas(areas_path(), 3, [&](bbs::AreaRecord& a) {
       change_area(a, cat.disks[2], Direction::mount);
     });
-    return s ? s->message() : "";
+    return s.failed() ? s->message() : "";
   }
   std::string save() {
     const std::size_t before = reporter.messages.size();
@@ -145,7 +145,7 @@ TEST(RealFaults, WhatIsNotARegularFileIsNotOpenedReportedAndNothingChanges) {
       {"FILES.RA at the read pass", areas,
        [](Loaded& l) {
          bbs::Status s = bbs::read_areas(l.areas_path(), [](std::uint32_t, const bbs::AreaRecord&) {});
-         return s ? s->message() : "";
+         return s.failed() ? s->message() : "";
        },
        [](Loaded& l) { return "Unable to open " + l.areas_path(); }},
       {"DISKS.DAT at start-up", disks,

@@ -5,8 +5,8 @@ namespace reliability {
 
 namespace {
 
-constexpr int first_slot(Direction d) {
-  return d == Direction::mount ? catalogue::online_first_slot : catalogue::offline_first_slot;
+constexpr catalogue::AttributeSet set_of(Direction d) {
+  return d == Direction::mount ? catalogue::AttributeSet::online : catalogue::AttributeSet::offline;
 }
 
 void mark_area_name(bbs::AreaRecord& a, const char (&mark)[4]) {
@@ -36,7 +36,7 @@ void change_group(bbs::GroupRecord& g, const catalogue::DiskRecord& disk, const 
   g.set_name_length(30);
   for (std::size_t i = 0; i < 30; ++i) g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
   g.set_name_char(31, 0);
-  const int s = first_slot(d);
+  const catalogue::Slot s{set_of(d), catalogue::Access::group};
   g.set_security(disk.security(s));
   g.set_flags(disk.flags(s));
   g.set_aux_flags(disk.aux_flags(s));
@@ -48,13 +48,15 @@ void change_area(bbs::AreaRecord& a, const catalogue::DiskRecord& disk, Directio
     a.set_device(disk.device());
   }
   if (disk.change_names() == 0) mark_area_name(a, d == Direction::mount ? "   " : " **");
-  const int s = first_slot(d);
   constexpr bbs::Access order[3] = {bbs::Access::download, bbs::Access::list, bbs::Access::upload};
+  constexpr catalogue::Access slots[3] = {catalogue::Access::download, catalogue::Access::list,
+                                          catalogue::Access::upload};
   for (int i = 0; i < 3; ++i) {
-    if (disk.change_security() == 0) a.set_security(order[i], disk.security(s + 1 + i));
+    const catalogue::Slot s{set_of(d), slots[i]};
+    if (disk.change_security() == 0) a.set_security(order[i], disk.security(s));
     if (disk.change_flags() == 0) {
-      a.set_flags(order[i], disk.flags(s + 1 + i));
-      a.set_aux_flags(order[i], disk.aux_flags(s + 1 + i));
+      a.set_flags(order[i], disk.flags(s));
+      a.set_aux_flags(order[i], disk.aux_flags(s));
     }
   }
 }

@@ -70,7 +70,7 @@ struct Bbs : Config {
 };
 
 void wait_started(PtyTerm& t) {
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<Alt=Menu>")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
   ASSERT_TRUE(t.wait_stable(40ms));
 }
 
@@ -227,7 +227,7 @@ void close_terminal_under_the_form(bool hangup_ignored) {
     return output.find(text) != std::string::npos;
   };
   auto send = [&](std::string_view bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); };
-  EXPECT_TRUE(wait_output("<Alt=Menu>"));
+  EXPECT_TRUE(wait_output("<F10=Menu>"));
   send(keys::alt('d'));
   EXPECT_TRUE(wait_output("ismount"));  // the hot letter comes in its own colour
   send(keys::enter);
@@ -311,7 +311,7 @@ TEST(Program, EveryTerminalTypeSizeAndLocaleSurvivesWindowsAndResizes) {
       EXPECT_TRUE(same_tree(start_before, b.start_tree()));
       continue;
     }
-    ASSERT_TRUE(t.wait_for_text(size.rows - 1, 1, "<Alt=Menu>")) << t.dump();
+    ASSERT_TRUE(t.wait_for_text(size.rows - 1, 1, "<F10=Menu>")) << t.dump();
     ASSERT_TRUE(t.wait_stable(60ms));
     // A resize makes the program paint the whole screen again.
     auto repaint = [&] {

@@ -51,7 +51,7 @@ struct Small : Config {
 };
 
 void wait_started(PtyTerm& t) {
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<Alt=Menu>")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
   ASSERT_TRUE(t.wait_stable(40ms));
 }
 
@@ -100,7 +100,7 @@ TEST(SafetyProgram, AFifoInPlaceOfTheGroupFileIsReportedAtOnce) {
   PtyTerm t(s.program());
   ASSERT_TRUE(t.wait_for_text("Unable to open " + s.groups_path())) << t.dump();
   t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<Alt=Menu>")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
   t.send(keys::esc);
   EXPECT_EQ(t.exit_code(), 0) << t.dump();
 }
@@ -119,7 +119,7 @@ TEST(SafetyProgram, AFileSizeLimitFailsTheWritesWhichAreReportedAndUndone) {
   ASSERT_TRUE(t.wait_for_text("Unable to write " + s.groups_path() + "!")) << t.dump();
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<Alt=Menu>")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
   t.send(keys::esc);
   EXPECT_EQ(t.exit_code(), 0) << t.dump();
   // The save left no temporary file; the group record is whole and old.
@@ -152,7 +152,7 @@ TEST(SafetyProgram, AStartDirectoryRemovedBeforeStartUpIsNeverReplacedByTheRoot)
   if (in_root) std::filesystem::remove("/DISKS.DAT");
   EXPECT_FALSE(in_root) << "the save went to /DISKS.DAT";
   t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<Alt=Menu>")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
   t.send(keys::esc);
   EXPECT_EQ(t.exit_code(), 0) << t.dump();
   EXPECT_FALSE(std::filesystem::exists(gone));

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// Every whole record of one BBS file at once, handed out as views over the
+// file's bytes (GroupView, AreaView). A regular file can be mapped: its
+// pages come from the page cache as they are, with no copy. Anything else
+// is read in pieces of 1 MiB.
+#pragma once
+
+#include <csetjmp>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bbs/file_io.h"
+
+namespace bbs {
+
+// Opens a BBS file for reading. A directory counts as a file that cannot be
+// opened (EISDIR), as it would under DOS.
+[[nodiscard]] Errno open_for_reading(File& f, const std::string& path);
+
+// The bytes of a file's whole records, mapped or read.
+class RecordBytes {
+ public:
+  enum class Source {
+    map_or_read,  // map a regular file, read anything else
+    read,         // always read
+  };
+
+  RecordBytes() = default;
+  RecordBytes(const RecordBytes&) = delete;
+  RecordBytes& operator=(const RecordBytes&) = delete;
+  ~RecordBytes();
+
+  // Takes at most `max_records` records of `record_size` bytes from the
+  // start of `f`; a piece at the end shorter than a record is left out. A
+  // failed read keeps the whole records before it and returns its errno.
+  [[nodiscard]] Errno load(File& f, std::size_t record_size, std::size_t max_records, Source source);
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t count() const { return count_; }
+  bool mapped() const { return map_ != nullptr; }
+
+ private:
+  bool map(File& f, std::size_t record_size, std::size_t max_records);
+  Errno read(File& f, std::size_t record_size, std::size_t max_records);
+
+  void* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  std::unique_ptr<std::uint8_t[]> copy_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+// The records of one file as views of type View (GroupView, AreaView).
+template <class View>
+class FileRecords {
+  static constexpr std::size_t cache_line = 64;
+
+ public:
+  using Source = RecordBytes::Source;
+
+  [[nodiscard]] Errno load(File& f, Source source = Source::map_or_read, std::size_t max_records = SIZE_MAX) {
+    return bytes_.load(f, View::size, max_records, source);
+  }
+
+  std::size_t size() const { return bytes_.count(); }
+  View operator[](std::size_t i) const { return View(bytes_.data() + i * View::size); }
+  bool mapped() const { return bytes_.mapped(); }
+  // Asks for the cache lines of record i, for a reader that knows which
+  // record it takes a little later.
+  void prefetch(std::size_t i) const {
+    const std::uint8_t* at = bytes_.data() + i * View::size;
+    for (std::size_t b = 0; b < View::size; b += cache_line) __builtin_prefetch(at + b);
+    __builtin_prefetch(at + View::size - 1);
+  }
+
+  class iterator {
+   public:
+    explicit iterator(const std::uint8_t* at) : at_(at) {}
+    View operator*() const { return View(at_); }
+    iterator& operator++() {
+      at_ += View::size;
+      return *this;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    const std::uint8_t* at_;
+  };
+  iterator begin() const { return iterator(bytes_.data()); }
+  iterator end() const { return iterator(bytes_.data() + size() * View::size); }
+
+ private:
+  RecordBytes bytes_;
+};
+
+namespace detail {
+extern sigjmp_buf lost_pages;
+// Catches SIGBUS for as long as it lives, and puts back what was there.
+class LostPagesGuard {
+ public:
+  LostPagesGuard();
+  ~LostPagesGuard();
+  LostPagesGuard(const LostPagesGuard&) = delete;
+  LostPagesGuard& operator=(const LostPagesGuard&) = delete;
+
+ private:
+  struct sigaction before_ {};
+};
+}  // namespace detail
+
+// Runs `work`, which reads mapped records. A mapped file that shrinks under
+// it raises SIGBUS on the lost pages: `work` is then cut short where it is
+// and false is returned. So `work`, and what it calls, keep no object that
+// needs destroying and leave what they make whole at every step.
+template <class Work>
+bool read_mapped_records(Work&& work) {
+  const detail::LostPagesGuard guard;
+  if (sigsetjmp(detail::lost_pages, 1) != 0) return false;
+  work();
+  return true;
+}
+
+}  // namespace bbs
