@@ -265,5 +265,22 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   }
 }
 
+// Standard error gets the paths through the same filter as standard output.
+TEST(ListGroups, PathsOnStandardErrorCarryNoControlByte) {
+  TempDir base;
+  const std::string dir = base.file("a\x1b[2J\nb");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  write_bytes(dir + "/FGROUPS.RA", concat<GroupRecord>({testing_support::make_group("One", 10)}));
+  write_bytes(dir + "/FILES.RA", {});
+  bbs::FaultPlan plan;
+  plan.only = bbs::FileOp::read;
+  plan.fail_at = 1;
+  bbs::arm_faults(plan);
+  Captured got = list_in(dir);
+  bbs::disarm_faults();
+  EXPECT_EQ(got.status, read_failed);
+  EXPECT_EQ(got.err, "varlist: error reading " + base.path() + "/a?[2J?b/FILES.RA: Input/output error\n");
+}
+
 }  // namespace
 }  // namespace varlist

@@ -457,13 +457,20 @@ TEST(DisksFile, AHugeCatalogueReadsOnlyTheRecordsThatCanMatter) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::string tags;
         for (const auto& g : cfg.cat.groups) tags += std::to_string(g.disk_tag);
-        return tags + " " + std::to_string(cfg.reporter.messages.size()) + (ms.count() < 2000 ? " quick" : " slow");
+        rusage use{};
+        ::getrusage(RUSAGE_SELF, &use);
+        const bool small = use.ru_maxrss < 256 * 1024;  // KiB
+        return tags + " " + std::to_string(cfg.reporter.messages.size()) + (ms.count() < 2000 ? " quick" : " slow") +
+               (small ? " small" : " big");
       },
       20000, [] {
-        const rlimit r{1ull << 30, 1ull << 30};  // address space: far less than the file
+#ifndef __SANITIZE_ADDRESS__
+        // Address space far below the file's size (the sanitizer needs more).
+        const rlimit r{1ull << 30, 1ull << 30};
         ::setrlimit(RLIMIT_AS, &r);
+#endif
       });
-  EXPECT_EQ(said, "0101 0 quick");
+  EXPECT_EQ(said, "0101 0 quick small");
 }
 
 TEST(CatalogueLock, OneHolderAtATimeWithItsProcessNamed) {
