@@ -2,7 +2,6 @@
 // The online and offline attribute form.
 #include "attributes/attributes.h"
 
-#include <utility>
 
 namespace attributes {
 
@@ -20,15 +19,6 @@ constexpr int button_line = 9, accept_col = 14, quit_col = 34;
 constexpr const char* heading = "Name       Secur   A Flags  B Flags  C Flags  D Flags ";
 constexpr const char* access_names[4] = {"Group:", "Download:", "List:", "Upload:"};
 
-kit::FormField label(int line, int col, std::string text) {
-  kit::FormField f;
-  f.kind = kit::FieldKind::label;
-  f.line = line;
-  f.col = col;
-  f.text = std::move(text);
-  return f;
-}
-
 }  // namespace
 
 AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, catalogue::AttributeSet set) : set_(set) {
@@ -42,34 +32,17 @@ AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, catalogue::Attri
   spec_.height = form_height;
   spec_.width = form_width;
   spec_.title = std::string(set_title(set));
-  spec_.fields.push_back(label(heading_line, label_col, heading));
+  spec_.fields.push_back(kit::label_field(heading_line, label_col, heading));
   // Line by line: the access name, its level, then flags A to D; the focus
   // follows this order.
   for (int line = 0; line < 4; ++line) {
     const catalogue::Access access = catalogue::accesses[line];
     const int row = first_access_line + line;
-    spec_.fields.push_back(label(row, label_col, access_names[line]));
-
-    kit::FormField level;
-    level.kind = kit::FieldKind::number;
-    level.line = row;
-    level.col = security_col;
-    level.width = security_width;
-    level.number_value = &security(access);
-    level.max_value = 65535;
-    spec_.fields.push_back(level);
-
-    for (int j = 0; j < 4; ++j) {
-      kit::FormField flags;
-      flags.kind = kit::FieldKind::text;
-      flags.line = row;
-      flags.col = flag_cols[j];
-      flags.width = flag_width;
-      flags.text_value = &text(catalogue::Slot{set, access}, j);
-      flags.filter = kit::TextFilter::printable;
-      flags.upper_case = true;
-      spec_.fields.push_back(flags);
-    }
+    spec_.fields.push_back(kit::label_field(row, label_col, access_names[line]));
+    spec_.fields.push_back(kit::number_field(row, security_col, security_width, security(access), 65535));
+    for (int j = 0; j < 4; ++j)
+      spec_.fields.push_back(kit::text_field(row, flag_cols[j], flag_width, text(catalogue::Slot{set, access}, j),
+                                             kit::TextFilter::printable, true));
   }
   spec_.fields.push_back(kit::accept_button(button_line, accept_col));
   spec_.fields.push_back(kit::quit_button(button_line, quit_col));

@@ -45,17 +45,19 @@ LargeConfig write_large_config(const std::string& dir, const LargeConfigShape& s
   made.group_records = records;
   made.big_group = used.front();
 
-  // Every tenth area or so belongs to the big group; the rest go round the
+  // The big group's areas, as a block or every tenth; the rest go round the
   // other groups. Some have alternative groups (never the big one) and a few
   // have no path.
   std::vector<bbs::AreaRecord> areas;
   areas.reserve(shape.areas);
   const unsigned big_every = shape.big_group_areas ? shape.areas / shape.big_group_areas : 0;
+  const unsigned block_start = (shape.areas - shape.big_group_areas) / 2;
   unsigned others = 0;
   for (unsigned i = 0; i < shape.areas; ++i) {
     char name[40];
     char path[40];
-    const bool big = big_every && i % big_every == 0 && made.big_group_areas < shape.big_group_areas;
+    const bool big = made.big_group_areas < shape.big_group_areas &&
+                     (shape.together ? i >= block_start : big_every && i % big_every == 0);
     if (big) {
       std::snprintf(name, sizeof name, "Disk %u: %s", i, kTopics[i % kTopicCount]);
       std::snprintf(path, sizeof path, "E:\\DISK\\%05u\\", i);

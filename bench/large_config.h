@@ -14,7 +14,10 @@ struct LargeConfigShape {
   unsigned used_groups = 255;
   unsigned empty_groups = 5;        // empty records among the used ones
   unsigned areas = 20000;
-  unsigned big_group_areas = 2000;  // areas of group 1, spread over the file
+  unsigned big_group_areas = 2000;  // areas of group 1
+  // Where group 1's areas lie: one block in the middle of the file (as a
+  // disk's areas are usually added together), or evenly spread through it.
+  bool together = false;
 };
 
 struct LargeConfig {

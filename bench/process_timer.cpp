@@ -2,12 +2,14 @@
 #include "bench/process_timer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@ extern char** environ;
 
 namespace bench {
 namespace {
+
+long g_last_peak_kib = 0;
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
@@ -38,28 +42,50 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-double time_process(const Command& command) {
+double time_process(const Command& command, std::size_t* piped) {
   std::vector<std::string> args = command.argv;
   std::vector<std::string> env = merged_environment(command.env);
   auto argv = pointers(args);
   auto envp = pointers(env);
+  int pipe_fds[2] = {-1, -1};
+  if (command.to_pipe) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, command.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (command.to_pipe)
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, command.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  static std::vector<char> sink(1 << 20);
   pid_t pid = 0;
   auto start = std::chrono::steady_clock::now();
   int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(err));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  std::size_t bytes = 0;
+  if (command.to_pipe) {
+    ::close(pipe_fds[1]);
+    for (ssize_t n; err == 0 && (n = ::read(pipe_fds[0], sink.data(), sink.size())) != 0;)
+      if (n > 0) bytes += static_cast<std::size_t>(n);
+      else if (errno != EINTR) break;
+    ::close(pipe_fds[0]);
   }
+  if (err != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(err));
+  if (piped) *piped = bytes;
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+  }
+  g_last_peak_kib = usage.ru_maxrss;
   auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(args[0] + " failed (wait status " + std::to_string(status) + ")");
   return std::chrono::duration<double>(end - start).count();
 }
+
+long last_peak_kib() { return g_last_peak_kib; }
 
 std::vector<double> median_seconds(const std::vector<Command>& commands, int runs) {
   for (const auto& c : commands) time_process(c);  // page cache and loader warmed up

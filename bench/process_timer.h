@@ -12,11 +12,18 @@ struct Command {
   std::vector<std::string> argv;
   std::vector<std::string> env;         // "NAME=value", laid over the environment
   std::string stdout_path = "/dev/null";
+  // Standard output a pipe that this process reads to its end (1 MiB at a
+  // time, the pipe's buffer raised to 1 MiB) instead of stdout_path.
+  bool to_pipe = false;
 };
 
-// Seconds from the start of the process to its exit. Throws
+// Seconds from the start of the process to its exit (and, with to_pipe, to
+// the end of what it wrote; *piped gets the count of bytes). Throws
 // std::runtime_error when it cannot start or does not exit with status 0.
-double time_process(const Command& command);
+double time_process(const Command& command, std::size_t* piped = nullptr);
+
+// The peak resident memory (KiB) of the process last timed.
+long last_peak_kib();
 
 // Median seconds of each command over `runs` rounds, after one round that
 // is not counted. Each round runs every command once, in turn, so that a

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs every benchmark a few times on a Release build and prints one table
-# of medians and ratios, with the machine it ran on.
-#   bench/run.sh [RUNS]        RUNS defaults to 5
+# Runs every benchmark on a Release build and prints one table of medians
+# and ratios, with the machine it ran on. Each ratio is of two figures
+# measured in the same run, in alternate rounds.
+#   bench/run.sh [ROUNDS]      ROUNDS (timed rounds of each benchmark) defaults to 15
 # The build goes to build-bench/ (or $VARNEL_BENCH_BUILD). The exit status
 # is 1 when a ratio is over what its row allows or a measure is missing.
 #
-# To add a benchmark: write a function that runs it once and prints lines
+# To add a benchmark: write a program that prints lines
 #   measure KEY VALUE UNIT      (UNIT: s, B or KiB)
-# add its name to `benchmarks`, and add a row to `rows` naming the key
-# measured, the key of what it is held against, and the largest ratio allowed
-# (left empty where there is no target: the ratio is shown, nothing judged).
+# call it from a function named in `benchmarks`, and add a row to `rows`
+# naming the key measured, the key of what it is held against (empty: the
+# value alone is shown), and the largest ratio allowed (empty where there is
+# no target: the ratio is shown, nothing judged).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-5}
+runs=${1:-15}
 build=${VARNEL_BENCH_BUILD:-$root/build-bench}
 . "$root/scripts/common.sh"
 # The terminal benchmarks use the end-to-end tests' pty harness (libvterm),
@@ -23,51 +25,60 @@ need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgm
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=ON >/dev/null
 ninja -C "$build" benchmarks >/dev/null || { ninja -C "$build" benchmarks; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/large"
-"$build/bench/varnel-bench-config" "$work/large" >/dev/null
-
 # --- benchmarks --------------------------------------------------------------
 bench_varlist() {
-  "$build/bench/varlist-bench" --config "$work/large" 2>/dev/null
+  for areas in 20000 1000000; do "$build/bench/varlist-bench" --areas $areas --runs "$runs"; done
 }
 
 bench_mount() {
-  "$build/bench/mount-bench" --config "$work/large"
+  for layout in together spread; do
+    for areas in 20000 1000000; do "$build/bench/mount-bench" --layout $layout --areas $areas --runs "$runs"; done
+  done
 }
 
 bench_screen() {
-  "$build/bench/screen-bench" --config "$work/large" --runs 21
+  "$build/bench/screen-bench" --runs "$runs"
 }
 
-benchmarks=(bench_varlist bench_mount bench_screen)
+benchmarks=(bench_mount bench_varlist bench_screen)
 
 # --- rows: label | measured key | reference key | largest ratio allowed --------
 rows=(
-  "varlist, 255 groups, 20,000 areas / reading both files once|varlist.listing|varlist.read_both_files|2"
-  "mount + dismount, 2,000 of 20,000 areas / copying FILES.RA once|mount.mount_and_dismount|mount.copy_files_ra|2"
-  "varnel start-up to its first full screen / dialog --checklist, 30 items|screen.varnel_startup|screen.dialog_startup|1"
-  "bytes per key in the 30-group list (Down, PgDn, Space) / dialog --checklist|screen.varnel_bytes_per_key|screen.dialog_bytes_per_key|1"
+  "mount + dismount, 2,000 of 20,000 areas together / floor: FILES.RA copied, DISKS.DAT replaced twice|mount.together_20000.mount_and_dismount|mount.together_20000.floor|1.5"
+  "mount + dismount, 100,000 of 1,000,000 areas together / floor|mount.together_1000000.mount_and_dismount|mount.together_1000000.floor|1.5"
+  "mount + dismount, 2,000 of 20,000 areas spread / per-record floor: a pwrite per record|mount.spread_20000.mount_and_dismount|mount.spread_20000.per_record_floor|1.2"
+  "mount + dismount, 100,000 of 1,000,000 areas spread / per-record floor|mount.spread_1000000.mount_and_dismount|mount.spread_1000000.per_record_floor|1.2"
+  "mount + dismount, 2,000 of 20,000 areas spread / floor|mount.spread_20000.mount_and_dismount|mount.spread_20000.floor|"
+  "mount + dismount, 100,000 of 1,000,000 areas spread / floor|mount.spread_1000000.mount_and_dismount|mount.spread_1000000.floor|"
+  "varlist, 255 groups, 20,000 areas / floor: both files read, as many bytes piped|varlist.20000.listing|varlist.20000.floor|1.5"
+  "varlist, 255 groups, 1,000,000 areas / floor|varlist.1000000.listing|varlist.1000000.floor|1.5"
+  "varlist peak memory, 1,000,000 areas (FILES.RA: 164 MiB)|varlist.1000000.peak_rss||"
+  "start-up to the group list of 30 groups, keys typed ahead / dialog --checklist, 30 items|screen.list_startup|screen.dialog_checklist_startup|1"
+  "start-up to the mount form, keys typed ahead / dialog --form, the same 5 fields|screen.form_startup|screen.dialog_form_startup|1"
+  "start-up, 255 groups all disks / the same, no disk|screen.catalogue_disks_255|screen.catalogue_groups_255|"
+  "start-up, 5,000 groups all disks / the same, no disk|screen.catalogue_disks_5000|screen.catalogue_groups_5000|"
+  "start-up, 65,000 groups all disks / the same, no disk|screen.catalogue_disks_65000|screen.catalogue_groups_65000|2"
+  "start-up, 255 groups, no disk / no group|screen.catalogue_groups_255|screen.catalogue_empty|"
+  "start-up, 5,000 groups, no disk / no group|screen.catalogue_groups_5000|screen.catalogue_empty|"
+  "start-up, 65,000 groups, no disk / no group|screen.catalogue_groups_65000|screen.catalogue_empty|"
+  "start-up, 65,000 groups all disks / no group|screen.catalogue_disks_65000|screen.catalogue_empty|"
+  "bytes per key in the 30-group list (Down, PgDn, Space) / dialog --checklist|screen.list_bytes_per_key|screen.dialog_checklist_bytes_per_key|0.55"
+  "bytes per key in the mount form (Down, Up, a digit) / dialog --form|screen.form_bytes_per_key|screen.dialog_form_bytes_per_key|0.7"
   "peak memory, 255 groups listed / dialog --checklist, 255 items|screen.varnel_peak_rss|screen.dialog_peak_rss|"
 )
 
 # --- running -------------------------------------------------------------------
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 measures="$work/measures"
 : >"$measures"
 for b in "${benchmarks[@]}"; do
-  for ((i = 1; i <= runs; i++)); do
-    "$b" | grep '^measure ' >>"$measures" || { echo "benchmark $b failed" >&2; exit 1; }
-  done
+  "$b" | grep '^measure ' >>"$measures" || { echo "benchmark $b failed" >&2; exit 1; }
 done
 
-# median KEY: the median value of KEY over all runs, and its unit
-median() {
-  grep "^measure $1 " "$measures" | awk '{ print $3, $4 }' | sort -g |
-    awk '{ v[NR] = $1; u = $2 }
-         END { if (NR == 0) exit 1
-               m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-               print m, u }'
+# value KEY: the value of KEY and its unit
+value() {
+  grep "^measure $1 " "$measures" | awk '{ print $3, $4; found = 1 } END { exit !found }' | tail -1
 }
 
 # shown VALUE UNIT: a value for people
@@ -78,19 +89,24 @@ shown() {
 }
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
-echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr), $(date -u +%Y-%m-%d)"
-echo "Medians of $runs runs."
+fs=$(df -T "${TMPDIR:-/tmp}" 2>/dev/null | awk 'NR == 2 { print $2 }')
+echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr), ${fs:-unknown} temporary directory, $(date -u +%Y-%m-%d)"
+echo "Medians of $runs rounds."
 echo
 echo "| benchmark | measured | reference | ratio | allowed |"
 echo "| --- | ---: | ---: | ---: | ---: |"
 status=0
 for row in "${rows[@]}"; do
   IFS='|' read -r label key ref limit <<<"$row"
-  read -r mv mu < <(median "$key") || { echo "| $label | missing | | | |"; status=1; continue; }
-  read -r rv ru < <(median "$ref") || { echo "| $label | | missing | | |"; status=1; continue; }
+  read -r mv mu < <(value "$key") || { echo "| $label | missing | | | |"; status=1; continue; }
+  if [ -z "$ref" ]; then
+    echo "| $label | $(shown "$mv" "$mu") | | | no target |"
+    continue
+  fi
+  read -r rv ru < <(value "$ref") || { echo "| $label | | missing | | |"; status=1; continue; }
   ratio=$(awk -v a="$mv" -v b="$rv" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
   verdict=""
-  [ -z "$limit" ] || verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "" : " (over)" }')
+  [ -z "$limit" ] || verdict=$(awk -v a="$mv" -v b="$rv" -v l="$limit" 'BEGIN { print (b > 0 && a / b <= l) ? "" : " (over)" }')
   [ -z "$verdict" ] || status=1
   echo "| $label | $(shown "$mv" "$mu") | $(shown "$rv" "$ru") | $ratio$verdict | ${limit:-no target} |"
 done

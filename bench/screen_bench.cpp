@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // varnel against Debian's dialog in the same pseudo-terminal (25 x 80,
-// xterm-256color, UTF-8), on the same list of groups:
-//   - start-up to the first full screen, 30 groups against a 30-item
-//     checklist;
-//   - bytes written to the terminal per key while moving through the
-//     " File  Groups " list of 30 groups and the checklist (Down, PgDn,
-//     Space), each key counted once the screen has settled;
+// xterm-256color, UTF-8), on the same screens:
+//   - start-up to a settled screen: varnel's group list of 30 groups (its
+//     keys typed ahead) against `dialog --checklist` of the same 30 items,
+//     and varnel's mount form against `dialog --form` of the same fields;
+//   - the catalogue at start-up: varnel's main screen with no group, and
+//     with 255, 5,000 and 65,000 groups, none of them a disk or all;
+//   - bytes written to the terminal per key in the list (Down, PgDn,
+//     Space) and in the mount form (Down, Up, a digit), each key counted
+//     once the screen has settled;
 //   - peak memory (max RSS of the child, from wait4) with 255 groups
 //     against a 255-item checklist, each shown and then left with Esc.
-//   screen-bench [--config DIR] [--runs N] [--varnel PATH] [--dialog PATH]
-// DIR holds the large configuration (255 used groups); without it one is
-// written to a temporary directory.
+//   screen-bench [--runs N] [--only startup|catalogue|keys|memory] [--varnel PATH] [--dialog PATH]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,21 +104,32 @@ std::string signature(const e2e::PtyTerm& t) {
   return sig;
 }
 
+// A program, the keys typed ahead of its start, and the sign that the
+// screen it is timed to has been drawn.
+struct Startup {
+  e2e::Program program;
+  std::string typed_ahead;
+  std::function<bool(e2e::PtyTerm&)> ready;
+};
+
 // What the program shows once it has drawn all it will: `ready` is true,
 // then nothing arrives for a while.
-std::string settled_first_screen(const e2e::Program& p, const std::function<bool(e2e::PtyTerm&)>& ready) {
-  e2e::PtyTerm t(p);
-  if (!t.wait_for([&] { return ready(t); })) throw std::runtime_error(p.argv[0] + " showed no first screen\n" + t.dump());
+std::string settled_screen(const Startup& s) {
+  e2e::PtyTerm t(s.program);
+  t.send(s.typed_ahead);
+  if (!t.wait_for([&] { return s.ready(t); }))
+    throw std::runtime_error(s.program.argv[0] + " did not reach its screen\n" + t.dump());
   t.wait_stable(300ms);
   return signature(t);
 }
 
 // Seconds from the start of the program until the terminal shows `screen`.
-double seconds_to_screen(const e2e::Program& p, const std::string& screen) {
+double seconds_to_screen(const Startup& s, const std::string& screen) {
   const auto start = Clock::now();
-  e2e::PtyTerm t(p);
+  e2e::PtyTerm t(s.program);
+  t.send(s.typed_ahead);
   if (!t.wait_for([&] { return signature(t) == screen; }))
-    throw std::runtime_error(p.argv[0] + " did not show its first screen again\n" + t.dump());
+    throw std::runtime_error(s.program.argv[0] + " did not show its screen again\n" + t.dump());
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -127,31 +139,123 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool varnel_main_screen(e2e::PtyTerm& t) { return t.text_at(24, 1, 21) == "<F10=Menu> <Esc=Quit>"; }
-
-// The checklist is drawn once its buttons are.
+// The status line is drawn last.
+bool varnel_main_screen(e2e::PtyTerm& t) { return t.row_text(t.rows() - 1).find("<Esc=Quit>") != std::string::npos; }
+bool varnel_group_list(e2e::PtyTerm& t) { return t.screen_text().find(" File  Groups ") != std::string::npos; }
+bool varnel_mount_form(e2e::PtyTerm& t) { return t.screen_text().find("Esc=Quit ") != std::string::npos && t.screen_text().find("Drive:") != std::string::npos; }
+// dialog's boxes are drawn once their buttons are.
 bool dialog_checklist(e2e::PtyTerm& t) { return t.screen_text().find("<Cancel>") != std::string::npos; }
 
-void startup(const Setup& s, const std::string& small, int runs) {
-  const e2e::Program v = varnel_program(s, small);
-  const e2e::Program d = dialog_program(s, group_lines(small));
-  const std::string v_screen = settled_first_screen(v, varnel_main_screen);
-  const std::string d_screen = settled_first_screen(d, dialog_checklist);
-  std::vector<double> vt, dt;
-  for (int i = 0; i <= runs; ++i) {
-    const double a = seconds_to_screen(v, v_screen);
-    const double b = seconds_to_screen(d, d_screen);
-    if (i == 0) continue;  // loader and page cache warmed up
-    vt.push_back(a);
-    dt.push_back(b);
+// Median seconds to the settled screen of each, timed in turn, after one
+// round that is not counted.
+std::vector<double> startup_medians(const std::vector<Startup>& programs, int runs) {
+  std::vector<std::string> screens;
+  for (const Startup& s : programs) screens.push_back(settled_screen(s));
+  std::vector<std::vector<double>> times(programs.size());
+  for (int i = 0; i <= runs; ++i)
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const double t = seconds_to_screen(programs[p], screens[p]);
+      if (i > 0) times[p].push_back(t);
+    }
+  std::vector<double> medians;
+  for (auto& t : times) medians.push_back(median(t));
+  return medians;
+}
+
+// Marks every group of the BBS in `dir` as a disk in `dir`/DISKS.DAT,
+// the first with drive E and device 3.
+void mark_all_as_disks(const std::string& dir) {
+  catalogue::Catalogue cat;
+  cat.system_dir = dir;
+  cat.start_dir = dir;
+  FailOnReport fail;
+  catalogue::load_groups(cat, fail);
+  for (auto& g : cat.groups) g.disk_tag = 1;
+  if (!cat.disks.empty()) {
+    cat.disks[0].set_drive('E');
+    cat.disks[0].set_device(3);
   }
-  bench::print_measure("screen.varnel_startup", median(vt), "s");
-  bench::print_measure("screen.dialog_startup", median(dt), "s");
+  if (!catalogue::save_disks(cat, fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
+}
+
+// Only the first group of the BBS in `dir` is a disk.
+void mark_first_as_disk(const std::string& dir) {
+  catalogue::Catalogue cat;
+  cat.system_dir = dir;
+  cat.start_dir = dir;
+  FailOnReport fail;
+  catalogue::load_groups(cat, fail);
+  if (cat.groups.empty()) throw std::runtime_error("no group in " + dir);
+  cat.groups[0].disk_tag = 1;
+  cat.disks[0].set_drive('E');
+  cat.disks[0].set_device(3);
+  if (!catalogue::save_disks(cat, fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
+}
+
+std::string label_text(const std::string& dir) { return group_lines(dir).front(); }
+
+// varnel's mount form of the first disk, with the keys that open it, and
+// dialog's form of the same fields and values under the same heading.
+std::pair<Startup, Startup> mount_forms(const Setup& s, const std::string& dir) {
+  Startup v{varnel_program(s, dir),
+            std::string(e2e::keys::alt('d')) + std::string(e2e::keys::enter) + std::string(e2e::keys::enter),
+            varnel_mount_form};
+  Startup d{dialog_program(s, {}), "", dialog_checklist};
+  d.program.argv = {s.dialog, "--title", " Mount Disk ", "--form", label_text(dir), "14", "44", "5",
+                    "Drive:",    "1", "2", "E",   "1", "12", "2", "1",
+                    "Device:",   "2", "2", "3",   "2", "12", "4", "3",
+                    "Name:",     "3", "2", "Yes", "3", "12", "4", "3",
+                    "Security:", "4", "2", "Yes", "4", "12", "4", "3",
+                    "Flags:",    "5", "2", "No",  "5", "12", "4", "3"};
+  return {v, d};
+}
+
+void startup(const Setup& s, const std::string& small, int runs) {
+  const Startup list{varnel_program(s, small), std::string(e2e::keys::alt('g')) + std::string(e2e::keys::enter),
+                     varnel_group_list};
+  const Startup checklist{dialog_program(s, group_lines(small)), "", dialog_checklist};
+  const auto [form, dialog_form] = mount_forms(s, small);
+  const auto m = startup_medians({list, checklist, form, dialog_form}, runs);
+  bench::print_measure("screen.list_startup", m[0], "s");
+  bench::print_measure("screen.dialog_checklist_startup", m[1], "s");
+  bench::print_measure("screen.form_startup", m[2], "s");
+  bench::print_measure("screen.dialog_form_startup", m[3], "s");
+}
+
+// varnel's start-up to its main screen as the catalogue grows: no group at
+// all, and 255, 5,000 and 65,000 groups, first with no disk (no DISKS.DAT),
+// then all marked as disks.
+void catalogue_startup(const Setup& s, const fs::path& work, int runs) {
+  struct Case {
+    std::string key;
+    unsigned groups;
+    bool disks;
+  };
+  std::vector<Case> cases = {{"empty", 0, false}};
+  for (unsigned n : {255u, 5000u, 65000u}) {
+    cases.push_back({"groups_" + std::to_string(n), n, false});
+    cases.push_back({"disks_" + std::to_string(n), n, true});
+  }
+  std::vector<Startup> programs;
+  for (const Case& c : cases) {
+    const fs::path dir = work / ("catalogue-" + c.key);
+    fs::create_directories(dir);
+    if (c.groups == 0) {  // start-up reads no FILES.RA
+      std::FILE* f = std::fopen((dir / "FGROUPS.RA").c_str(), "wb");
+      if (!f || std::fclose(f) != 0) throw std::runtime_error("cannot write " + dir.string());
+    } else {
+      bench::write_large_config(dir.string(), bench::LargeConfigShape{c.groups, 0, 300, 30});
+    }
+    if (c.disks) mark_all_as_disks(dir.string());
+    programs.push_back({varnel_program(s, dir.string()), "", varnel_main_screen});
+  }
+  const auto m = startup_medians(programs, runs);
+  for (std::size_t i = 0; i < cases.size(); ++i) bench::print_measure("screen.catalogue_" + cases[i].key, m[i], "s");
 }
 
 // The keys of the walk: from the first line down, a page, marks on the way,
 // to the last line. Every key changes what is shown, in both programs.
-const std::vector<std::string_view>& walk() {
+const std::vector<std::string_view>& list_walk() {
   namespace x = e2e::keys::xterm;
   static const std::vector<std::string_view> keys = {
       x::down, x::down, " ", x::down, x::page_down, " ", x::down, x::down, " ", x::page_down, " ",
@@ -159,44 +263,50 @@ const std::vector<std::string_view>& walk() {
   return keys;
 }
 
+// Through the form's fields and back, a digit typed into Device on the way.
+const std::vector<std::string_view>& form_walk() {
+  namespace x = e2e::keys::xterm;
+  static const std::vector<std::string_view> keys = {
+      x::down, x::down, x::down, x::down, x::up, x::up, x::up, "7", x::down, x::up,
+  };
+  return keys;
+}
+
 // Bytes the program writes for each key of the walk, once the screen has
 // settled after it.
-double bytes_per_key(e2e::PtyTerm& t) {
+double bytes_per_key(e2e::PtyTerm& t, const std::vector<std::string_view>& walk) {
   t.wait_stable(200ms);
   std::size_t total = 0;
-  for (std::string_view key : walk()) {
+  for (std::string_view key : walk) {
     const std::size_t before = t.output_size();
     t.send(key);
     t.wait_for([&] { return t.output_size() > before; }, 2000ms);
     t.wait_stable(80ms);
     total += t.output_size() - before;
   }
-  return static_cast<double>(total) / static_cast<double>(walk().size());
+  return static_cast<double>(total) / static_cast<double>(walk.size());
+}
+
+double walk_bytes(const Startup& s, const std::vector<std::string_view>& walk, std::string_view reached) {
+  e2e::PtyTerm t(s.program);
+  t.send(s.typed_ahead);
+  if (!t.wait_for([&] { return s.ready(t); })) throw std::runtime_error(s.program.argv[0] + ": no screen\n" + t.dump());
+  const double bytes = bytes_per_key(t, walk);
+  if (t.screen_text().find(reached) == std::string::npos)
+    throw std::runtime_error(s.program.argv[0] + ": the walk did not reach " + std::string(reached) + "\n" + t.dump());
+  return bytes;
 }
 
 void key_bytes(const Setup& s, const std::string& small) {
-  double varnel_bytes = 0, dialog_bytes = 0;
-  {
-    e2e::PtyTerm t(varnel_program(s, small));
-    if (!t.wait_for([&] { return varnel_main_screen(t); })) throw std::runtime_error("varnel: no main screen\n" + t.dump());
-    t.wait_stable();
-    t.send(e2e::keys::alt('g'));
-    if (!t.wait_for_text(2, 3, "Select Groups")) throw std::runtime_error("varnel: no Groups menu\n" + t.dump());
-    t.send(e2e::keys::enter);
-    if (!t.wait_for_text(" File  Groups ")) throw std::runtime_error("varnel: no group list\n" + t.dump());
-    varnel_bytes = bytes_per_key(t);
-    if (t.screen_text().find("30) CD-ROM 30") == std::string::npos)
-      throw std::runtime_error("varnel: the walk did not reach the last group\n" + t.dump());
-  }
-  {
-    e2e::PtyTerm t(dialog_program(s, group_lines(small)));
-    if (!t.wait_for([&] { return dialog_checklist(t); })) throw std::runtime_error("dialog: no checklist\n" + t.dump());
-    dialog_bytes = bytes_per_key(t);
-    if (t.screen_text().find("30) CD-ROM 30") == std::string::npos)
-      throw std::runtime_error("dialog: the walk did not reach the last item\n" + t.dump());
-  }
-  bench::print_measure("screen.varnel_bytes_per_key", varnel_bytes, "B");
-  bench::print_measure("screen.dialog_bytes_per_key", dialog_bytes, "B");
+  const Startup list{varnel_program(s, small), std::string(e2e::keys::alt('g')) + std::string(e2e::keys::enter),
+                     varnel_group_list};
+  const Startup checklist{dialog_program(s, group_lines(small)), "", dialog_checklist};
+  bench::print_measure("screen.list_bytes_per_key", walk_bytes(list, list_walk(), "30) CD-ROM 30"), "B");
+  bench::print_measure("screen.dialog_checklist_bytes_per_key", walk_bytes(checklist, list_walk(), "30) CD-ROM 30"),
+                       "B");
+  const auto [form, dialog_form] = mount_forms(s, small);
+  bench::print_measure("screen.form_bytes_per_key", walk_bytes(form, form_walk(), "7"), "B");
+  bench::print_measure("screen.dialog_form_bytes_per_key", walk_bytes(dialog_form, form_walk(), "7"), "B");
 }
 
 // wait4's peak RSS of a child counts what the child held between fork and
@@ -276,29 +386,30 @@ void memory(const Setup& s, const std::string& large, const fs::path& work) {
 
 int main(int argc, char** argv) {
   if (argc > 3 && std::string_view(argv[1]) == "--peak-of") return peak_of(argv[2], argv + 3);
-  std::string config;
   Setup setup{VARNEL_PATH, "/usr/bin/dialog"};
-  int runs = 10;
+  int runs = 15;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
-    if (opt == "--config") config = argv[i + 1];
-    else if (opt == "--runs") runs = std::atoi(argv[i + 1]);
+    if (opt == "--runs") runs = std::atoi(argv[i + 1]);
+    else if (opt == "--only") only = argv[i + 1];
     else if (opt == "--varnel") setup.varnel = argv[i + 1];
     else if (opt == "--dialog") setup.dialog = argv[i + 1];
   }
   if (runs < 1) runs = 1;
   const fs::path work = fs::temp_directory_path() / ("screen-bench-" + std::to_string(::getpid()));
   try {
-    fs::create_directories(work / "small");
-    bench::write_large_config((work / "small").string(), bench::LargeConfigShape{30, 0, 300, 30});
-    if (config.empty()) {
-      fs::create_directories(work / "large");
-      bench::write_large_config((work / "large").string());
-      config = (work / "large").string();
-    }
-    startup(setup, (work / "small").string(), runs);
-    key_bytes(setup, (work / "small").string());
-    memory(setup, config, work);
+    const fs::path small = work / "small", large = work / "large";
+    fs::create_directories(small);
+    fs::create_directories(large);
+    bench::write_large_config(small.string(), bench::LargeConfigShape{30, 0, 300, 30});
+    mark_first_as_disk(small.string());
+    bench::write_large_config(large.string());
+    auto part = [&](const char* name) { return only.empty() || only == name; };
+    if (part("startup")) startup(setup, small.string(), runs);
+    if (part("catalogue")) catalogue_startup(setup, work, runs);
+    if (part("keys")) key_bytes(setup, small.string());
+    if (part("memory")) memory(setup, large.string(), work);
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "screen-bench: %s\n", e.what());

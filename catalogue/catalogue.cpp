@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,11 +32,16 @@ DiskRecord DiskRecord::new_entry(std::uint16_t group_number, const bbs::GroupRec
 }
 
 std::string make_label(std::uint16_t group_number, const std::string& name) {
-  char head[16];
-  std::snprintf(head, sizeof head, "  %5u) ", static_cast<unsigned>(group_number));
-  std::string label = head;
-  label += name.substr(0, label_length - label.size());
-  label.resize(label_length, ' ');
+  // By hand rather than through snprintf: start-up makes one per group.
+  std::string label(label_length, ' ');
+  std::size_t at = 6;
+  unsigned n = group_number;
+  do {
+    label[at--] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  label[7] = ')';
+  name.copy(label.data() + label_name_position, label_length - label_name_position);
   return label;
 }
 
@@ -194,6 +198,15 @@ void load_groups(Catalogue& cat, Reporter& reporter) {
   const std::string path = bbs::group_file_path(cat.system_dir);
   std::vector<GroupEntry> groups;
   std::vector<DiskRecord> disks;
+  // Room for every record the file can hold, so that nothing is moved as
+  // the lists grow.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto records = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / bbs::GroupRecord::size,
+                                                 bbs::max_group_records);
+    groups.reserve(records);
+    disks.reserve(records);
+  }
   bbs::Status s = bbs::read_groups(path, [&](std::uint16_t n, const bbs::GroupRecord& rec) {
     if (rec.is_empty()) return;
     groups.push_back(GroupEntry{0, make_label(n, rec.name()), {record_name_of(rec)}});
@@ -226,13 +239,20 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
     reporter.report(bbs::failure(bbs::Failure::Kind::open, path, e).message());
     return;
   }
+  // The entry of each group number, built once: a record finds its group
+  // in one step whatever the number of disks.
+  constexpr std::uint32_t no_entry = UINT32_MAX;
+  std::vector<std::uint32_t> entry_of(std::size_t{UINT16_MAX} + 1, no_entry);
+  for (std::size_t i = 0; i < cat.disks.size(); ++i) {
+    std::uint32_t& e = entry_of[cat.disks[i].group_number()];
+    if (e == no_entry) e = static_cast<std::uint32_t>(i);
+  }
   const std::size_t whole = data.size() / DiskRecord::size;
   for (std::size_t r = 0; r < whole; ++r) {
     DiskRecord rec(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(data.data()) + r * DiskRecord::size, DiskRecord::size));
-    std::size_t i = 0;
-    while (i < cat.disks.size() && cat.disks[i].group_number() < rec.group_number()) ++i;
-    if (i >= cat.disks.size() || cat.disks[i].group_number() != rec.group_number()) continue;
+    const std::uint32_t i = entry_of[rec.group_number()];
+    if (i == no_entry) continue;
     cat.groups[i].disk_tag = 1;
     if (!cat.groups[i].label.empty()) cat.groups[i].label[0] = static_cast<char>(rec.drive());
     rec.clear_reserved();

@@ -43,26 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   layout.width = 40;
   const std::vector<std::string> yes_no = {"Yes", "No"};
   auto label = [](int line, std::string text) {
-    kit::FormField f;
-    f.kind = kit::FieldKind::label;
-    f.line = line;
-    f.col = 20 - static_cast<int>(text.size());
-    f.text = text + ":";
-    return f;
+    return kit::label_field(line, 20 - static_cast<int>(text.size()), text + ":");
   };
-  kit::FormField d;
-  d.kind = kit::FieldKind::text, d.line = 2, d.col = 22, d.width = 1, d.text_value = &drive;
-  d.filter = kit::TextFilter::letter_or_blank, d.upper_case = true;
-  kit::FormField n;
-  n.kind = kit::FieldKind::number, n.line = 3, n.col = 22, n.width = 3, n.number_value = &device, n.max_value = 255;
-  layout.fields = {label(2, "Drive"), d, label(3, "Device"), n};
+  layout.fields = {
+      label(2, "Drive"),  kit::text_field(2, 22, 1, drive, kit::TextFilter::letter_or_blank, true),
+      label(3, "Device"), kit::number_field(3, 22, 3, device, 255),
+  };
   const char* names[3] = {"Name", "Security", "Flags"};
   for (int i = 0; i < 3; ++i) {
-    kit::FormField c;
-    c.kind = kit::FieldKind::choice, c.line = 4 + i, c.col = 22, c.width = 3, c.text = names[i];
-    c.choice_value = &options[i], c.choices = yes_no;
     layout.fields.push_back(label(4 + i, names[i]));
-    layout.fields.push_back(c);
+    layout.fields.push_back(kit::choice_field(4 + i, 22, 3, names[i], options[i], yes_no));
   }
   layout.fields.push_back(kit::accept_button(8, 4));
   layout.fields.push_back(kit::quit_button(8, 24));
@@ -73,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::paint_background(ui.screen());
   const kit::Screen before = ui.screen();
 
-  const int ended = kit::run_form(ui, layout);
-  FUZZ_CHECK(ended >= 0 && ended <= 3);
+  const kit::FormEnd ended = kit::run_form(ui, layout);
+  FUZZ_CHECK(static_cast<int>(ended) >= 0 && static_cast<int>(ended) <= 3);
   FUZZ_CHECK(fuzz::restored(before, ui.screen()));
   FUZZ_CHECK(drive.size() == 1);
   FUZZ_CHECK(drive == " " || (drive[0] >= 'A' && drive[0] <= 'Z') || drive[0] == upper_drive);

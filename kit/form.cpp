@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "kit/pick_list.h"
 #include "kit/window.h"
@@ -24,6 +25,8 @@ constexpr FormColours mono_form{0x07, 0x0F, 0x70};
 constexpr std::uint8_t button_face = 0x70, button_hot = 0x7F;
 
 std::size_t idx(int i) { return static_cast<std::size_t>(i); }
+// The runner speaks of an end by its index in form_ending_keys, -1 for none.
+int code(FormEnd e) { return static_cast<int>(e); }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_digit(int k) { return k >= '0' && k <= '9'; }
@@ -75,30 +78,24 @@ class FormRunner {
     for (;;) {
       draw();
       const Event ev = ui_.read_event();
+      int result = -1;
       for (int i = 0; i < 4; ++i)
-        if (ev.key == form_ending_keys[i]) {
-          commit();
-          return i;
-        }
-      if (const int pressed = hot_key_button(ev.key); pressed >= 0) {
-        commit();
-        return pressed;
+        if (ev.key == form_ending_keys[i]) result = i;
+      if (result < 0) result = hot_key_button(ev.key);
+      if (result < 0 && ev.key == key::mouse_left) {
+        result = click(ev);
+        if (result < 0) continue;
       }
-      if (ev.key == key::mouse_left) {
-        if (const int result = click(ev); result >= 0) {
-          commit();
-          return result;
-        }
-        continue;
-      }
-      if (order_.empty()) {
+      if (result < 0 && order_.empty()) {
         ui_.reject(ev);
         continue;
       }
-      if (const int result = handle(ev); result >= 0) {
-        commit();
-        return result;
-      }
+      if (result < 0) result = handle(ev);
+      if (result < 0) continue;
+      // A number over its limit is never accepted; quitting drops it.
+      if (form_accepted(static_cast<FormEnd>(result)) && !may_leave(ev)) continue;
+      commit();
+      return result;
     }
   }
 
@@ -144,22 +141,47 @@ class FormRunner {
     const FormField& f = current();
     cursor_ = 0;
     insert_ = false;
+    show_range_ = false;
     if (f.kind == FieldKind::text) buffer_ = fit(shown_text(f), f.width);
-    else if (f.kind == FieldKind::number) buffer_ = fit(std::to_string(*f.number_value), f.width);
+    else if (f.kind == FieldKind::number) {
+      entry_number_ = *f.number_value;
+      buffer_ = fit(std::to_string(*f.number_value), f.width);
+    }
+    if (f.kind == FieldKind::choice) entry_choice_ = *f.choice_value;
   }
 
-  void move_focus(int step) {
+  bool over_limit() const {
+    if (order_.empty()) return false;
+    const FormField& f = spec_.fields[idx(order_[idx(focus_)])];
+    return f.kind == FieldKind::number && parse_number(buffer_) > f.max_value;
+  }
+
+  // The focus may leave the field (or the form be accepted) only with a
+  // number within its limit; otherwise the prompt line shows the range.
+  bool may_leave(const Event& ev) {
+    if (!over_limit()) return true;
+    show_range_ = true;
+    ui_.reject(ev);
+    return false;
+  }
+
+  // Returns whether the focus moved.
+  bool move_focus(int step, const Event& ev) {
+    if (!may_leave(ev)) return false;
     commit();
     const int n = static_cast<int>(order_.size());
     enter(((focus_ + step) % n + n) % n);
+    return true;
   }
 
-  // Writes the edited field's text back to its variable.
+  // Writes the edited field's text back to its variable. A number over its
+  // limit leaves the value the field had when it took the focus.
   void commit() {
     if (order_.empty()) return;
     const FormField& f = current();
     if (f.kind == FieldKind::text) *f.text_value = buffer_;
-    else if (f.kind == FieldKind::number) *f.number_value = static_cast<unsigned>(parse_number(buffer_));
+    else if (f.kind == FieldKind::number)
+      *f.number_value = over_limit() ? entry_number_ : static_cast<unsigned>(parse_number(buffer_));
   }
 
   // --- events --------------------------------------------------------------
@@ -169,12 +191,12 @@ class FormRunner {
     FormField& f = current();
     switch (ev.key) {
       case key::tab:
-      case key::down: move_focus(1); return -1;
+      case key::down: move_focus(1, ev); return -1;
       case key::shift_tab:
-      case key::up: move_focus(-1); return -1;
+      case key::up: move_focus(-1, ev); return -1;
       case key::enter:
-        if (f.kind == FieldKind::button) return f.ends_with;
-        move_focus(1);
+        if (f.kind == FieldKind::button) return code(f.ends_with);
+        move_focus(1, ev);
         return -1;
       default: break;
     }
@@ -182,13 +204,13 @@ class FormRunner {
     switch (f.kind) {
       case FieldKind::button:
         if (ev.key == key::right || ev.key == key::left) {
-          move_focus(ev.key == key::right ? 1 : -1);
+          move_focus(ev.key == key::right ? 1 : -1, ev);
           accepted = true;
         }
         break;
-      case FieldKind::choice: accepted = choice_key(f, ev.key); break;
+      case FieldKind::choice: accepted = choice_key(f, ev); break;
       case FieldKind::text:
-      case FieldKind::number: accepted = edit_key(f, ev.key); break;
+      case FieldKind::number: accepted = edit_key(f, ev); break;
       case FieldKind::label: break;
     }
     if (!accepted) ui_.reject(ev);
@@ -200,7 +222,7 @@ class FormRunner {
     for (const FormField& f : spec_.fields) {
       if (f.kind != FieldKind::button) continue;
       const int hot = hot_letter(f.text);
-      if (hot >= 0 && key::alt(f.text[idx(hot)]) == k) return f.ends_with;
+      if (hot >= 0 && key::alt(f.text[idx(hot)]) == k) return code(f.ends_with);
     }
     return -1;
   }
@@ -213,8 +235,8 @@ class FormRunner {
       const FormField& f = spec_.fields[idx(order_[p])];
       const int row = r.top + f.line, left = r.left + f.col;
       if (ev.row != row || ev.col < left || ev.col >= left + span(f)) continue;
-      if (f.kind == FieldKind::button) return f.ends_with;
-      if (static_cast<int>(p) != focus_) {
+      if (f.kind == FieldKind::button) return code(f.ends_with);
+      if (static_cast<int>(p) != focus_ && may_leave(ev)) {
         commit();
         enter(static_cast<int>(p));
       }
@@ -223,24 +245,39 @@ class FormRunner {
     return -1;
   }
 
-  bool choice_key(FormField& f, int k) {
+  // The choice a value shows as: one outside the list shows as the last.
+  static int shown_choice(const FormField& f, std::uint16_t value) {
     const int n = static_cast<int>(f.choices.size());
-    const int v = *f.choice_value;
+    return value < n ? value : n - 1;
+  }
+
+  // Space, Right and Left step from the choice shown; stepping round to
+  // where an outside value started gives that value back, so only a letter
+  // or the list replaces it.
+  void step_choice(FormField& f, int to) {
+    const bool back = to == shown_choice(f, entry_choice_);
+    *f.choice_value = back ? entry_choice_ : static_cast<std::uint16_t>(to);
+  }
+
+  bool choice_key(FormField& f, const Event& ev) {
+    const int k = ev.key;
+    const int n = static_cast<int>(f.choices.size());
+    const int v = shown_choice(f, *f.choice_value);
     switch (k) {
       case key::space:
-      case key::right: *f.choice_value = static_cast<std::uint16_t>(v + 1 >= n ? 0 : v + 1); return true;
-      case key::left: *f.choice_value = static_cast<std::uint16_t>(v == 0 || v > n ? n - 1 : v - 1); return true;
+      case key::right: step_choice(f, v + 1 >= n ? 0 : v + 1); return true;
+      case key::left: step_choice(f, v == 0 ? n - 1 : v - 1); return true;
       case key::f9: return open_list(f);
       default: break;
     }
     if (k >= 0x100 || k < 0x20) return false;
     const char typed = upper(static_cast<char>(k));
-    // The next choice after the present one that begins with the letter.
+    // The next choice after the one shown that begins with the letter.
     for (int step = 1; step <= n; ++step) {
       const int i = (v + step) % n;
       const std::string& c = f.choices[idx(i)];
       if (!c.empty() && upper(c[0]) == typed) {
-        *f.choice_value = static_cast<std::uint16_t>(i);
+        *f.choice_value = entry_choice_ = static_cast<std::uint16_t>(i);
         return true;
       }
     }
@@ -255,14 +292,14 @@ class FormRunner {
     // The list's first line lies over the field, its text in the field's column.
     options.row = window_.rect().top + f.line - 1;
     options.col = window_.rect().left + f.col - 2;
-    options.first = std::min<int>(*f.choice_value, static_cast<int>(f.choices.size()) - 1);
+    options.first = shown_choice(f, *f.choice_value);
     listing_ = true;
     draw();
     const int chosen = pick_list(ui_, items, options);
     listing_ = false;
     if (chosen > 0) {
       *f.choice_value = static_cast<std::uint16_t>(chosen - 1);
-      move_focus(1);
+      move_focus(1, Event::of_key(key::enter));
     }
     return true;
   }
@@ -274,15 +311,17 @@ class FormRunner {
     return true;
   }
 
-  // Takes an edit of a number field only while its value stays in range.
-  bool take(const FormField& f, const std::string& edited) {
-    if (f.kind == FieldKind::number && parse_number(edited) > f.max_value) return false;
+  // Digits are taken freely while the field is edited; its limit is checked
+  // when the focus leaves it.
+  bool take(const std::string& edited) {
     buffer_ = edited;
+    if (!over_limit()) show_range_ = false;
     commit();
     return true;
   }
 
-  bool edit_key(FormField& f, int k) {
+  bool edit_key(FormField& f, const Event& ev) {
+    const int k = ev.key;
     const int width = f.width;
     if (width <= 0) return false;
     const std::size_t at = idx(cursor_);
@@ -299,7 +338,7 @@ class FormRunner {
         std::string edited = buffer_;
         edited.erase(at - 1, 1);
         edited.push_back(' ');
-        if (!take(f, edited)) return false;
+        if (!take(edited)) return false;
         --cursor_;
         return true;
       }
@@ -307,12 +346,12 @@ class FormRunner {
         std::string edited = buffer_;
         edited.erase(at, 1);
         edited.push_back(' ');
-        return take(f, edited);
+        return take(edited);
       }
       case key::ctrl_end: {
         std::string edited = buffer_;
         std::fill(edited.begin() + static_cast<std::ptrdiff_t>(at), edited.end(), ' ');
-        return take(f, edited);
+        return take(edited);
       }
       default: break;
     }
@@ -328,8 +367,9 @@ class FormRunner {
     } else {
       edited[at] = c;
     }
-    if (!take(f, edited)) return false;
-    if (cursor_ == width - 1) move_focus(1);
+    if (!take(edited)) return false;
+    // A refused move has beeped already.
+    if (cursor_ == width - 1) move_focus(1, ev);
     else ++cursor_;
     return true;
   }
@@ -384,10 +424,7 @@ class FormRunner {
         if (static_cast<int>(digits.size()) >= width) return digits.substr(0, idx(width));
         return std::string(idx(width) - digits.size(), ' ') + digits;
       }
-      case FieldKind::choice: {
-        const std::size_t v = *f.choice_value;
-        return fit(v < f.choices.size() ? f.choices[v] : std::string(), width);
-      }
+      case FieldKind::choice: return fit(f.choices[idx(shown_choice(f, *f.choice_value))], width);
       default: return f.text;
     }
   }
@@ -428,12 +465,15 @@ class FormRunner {
   void draw_prompt() {
     const int line = spec_.height - 2;
     window_.clear_line(line, colours_.value);
-    std::string_view prompt;
+    std::string prompt;
     if (listing_) prompt = "Select Value";
     else if (!order_.empty()) {
       switch (current().kind) {
         case FieldKind::text: prompt = "Enter text"; break;
-        case FieldKind::number: prompt = "Enter number"; break;
+        case FieldKind::number:
+          prompt = "Enter number";
+          if (show_range_) prompt += " 0-" + std::to_string(current().max_value);
+          break;
         case FieldKind::choice: prompt = "Press F9 for list"; break;
         default: break;
       }
@@ -464,6 +504,9 @@ class FormRunner {
   int cursor_ = 0;
   bool insert_ = false;
   bool listing_ = false;
+  bool show_range_ = false;         // a move out of the number was refused
+  unsigned entry_number_ = 0;       // the number field's value on entry
+  std::uint16_t entry_choice_ = 0;  // the choice field's value on entry
 };
 
 }  // namespace
@@ -476,29 +519,67 @@ Rect form_rect(const Ui& ui, const FormSpec& layout) {
               layout.height, layout.width};
 }
 
-FormField accept_button(int line, int col) {
+FormField label_field(int line, int col, std::string text) {
+  FormField f;
+  f.kind = FieldKind::label;
+  f.line = line;
+  f.col = col;
+  f.text = std::move(text);
+  return f;
+}
+
+FormField text_field(int line, int col, int width, std::string& value, TextFilter filter, bool upper_case) {
+  FormField f;
+  f.kind = FieldKind::text;
+  f.line = line;
+  f.col = col;
+  f.width = width;
+  f.text_value = &value;
+  f.filter = filter;
+  f.upper_case = upper_case;
+  return f;
+}
+
+FormField number_field(int line, int col, int width, unsigned& value, unsigned max_value) {
+  FormField f;
+  f.kind = FieldKind::number;
+  f.line = line;
+  f.col = col;
+  f.width = width;
+  f.number_value = &value;
+  f.max_value = max_value;
+  return f;
+}
+
+FormField choice_field(int line, int col, int width, std::string title, std::uint16_t& value,
+                       std::vector<std::string> choices) {
+  FormField f;
+  f.kind = FieldKind::choice;
+  f.line = line;
+  f.col = col;
+  f.width = width;
+  f.text = std::move(title);
+  f.choice_value = &value;
+  f.choices = std::move(choices);
+  return f;
+}
+
+FormField button_field(int line, int col, std::string text, FormEnd ends_with) {
   FormField f;
   f.kind = FieldKind::button;
   f.line = line;
   f.col = col;
-  f.text = " F2=Accept";
-  f.ends_with = 1;
+  f.text = std::move(text);
+  f.ends_with = ends_with;
   return f;
 }
 
-FormField quit_button(int line, int col) {
-  FormField f;
-  f.kind = FieldKind::button;
-  f.line = line;
-  f.col = col;
-  f.text = " Esc=Quit ";
-  f.ends_with = 3;
-  return f;
-}
+FormField accept_button(int line, int col) { return button_field(line, col, " F2=Accept", FormEnd::alt_f); }
+FormField quit_button(int line, int col) { return button_field(line, col, " Esc=Quit ", FormEnd::alt_e); }
 
-int run_form(Ui& ui, FormSpec& layout) {
+FormEnd run_form(Ui& ui, FormSpec& layout) {
   FormRunner runner(ui, layout);
-  return runner.run();
+  return static_cast<FormEnd>(runner.run());
 }
 
 }  // namespace kit

@@ -13,6 +13,11 @@ namespace kit {
 
 enum class FieldKind { label, text, number, choice, button };
 
+// How a form ended: by which of its ending keys, in this order. A button
+// gives its hot key's end: Alt+F the Accept button, Alt+E the Quit button.
+enum class FormEnd { f2, alt_f, esc, alt_e };
+constexpr bool form_accepted(FormEnd e) { return e == FormEnd::f2 || e == FormEnd::alt_f; }
+
 // What a text field accepts as typed characters.
 enum class TextFilter {
   printable,        // any character from 32 up
@@ -34,22 +39,38 @@ struct FormField {
   TextFilter filter = TextFilter::printable;
   bool upper_case = false;
 
-  // number: the value, edited in place; an edit that would take it beyond
-  // `max_value` is refused with a beep. A blank field gives 0.
+  // number: the value, edited in place. Digits are taken freely; leaving the
+  // field or accepting the form with a value beyond `max_value` beeps and
+  // keeps the focus there, the prompt line showing the range, and quitting
+  // keeps the value the field had when it took the focus. A blank field
+  // gives 0.
   unsigned* number_value = nullptr;
   unsigned max_value = 65535;
 
-  // choice: index into `choices`, edited in place.
+  // choice: index into `choices`, edited in place. A value outside the list
+  // shows as the last choice and stays until a key selects one; stepping
+  // round to it with Space, Right or Left gives the value back as it was.
   std::uint16_t* choice_value = nullptr;
   std::vector<std::string> choices;
 
-  // button: the index of the ending key it gives (1 Accept, 3 Quit).
-  int ends_with = 0;
+  // button: how pressing it ends the form.
+  FormEnd ends_with = FormEnd::esc;
 };
 
-// The ending keys, in the order whose index run_form reports.
+// The fields of a form's table, so that the table reads as its layout.
+// Positions count from the window's top-left frame corner; the values are
+// bound, not copied, and edited in place.
+FormField label_field(int line, int col, std::string text);
+FormField text_field(int line, int col, int width, std::string& value,
+                     TextFilter filter = TextFilter::printable, bool upper_case = false);
+FormField number_field(int line, int col, int width, unsigned& value, unsigned max_value = 65535);
+// `title` heads its F9 list.
+FormField choice_field(int line, int col, int width, std::string title, std::uint16_t& value,
+                       std::vector<std::string> choices);
+FormField button_field(int line, int col, std::string text, FormEnd ends_with);
+
+// The ending keys, in the order of FormEnd.
 constexpr int form_ending_keys[4] = {key::f2, key::alt('f'), key::esc, key::alt('e')};
-constexpr bool form_accepted(int index) { return index == 0 || index == 1; }
 
 struct FormSpec {
   int height = 0, width = 0;  // frame included
@@ -66,8 +87,8 @@ Rect form_rect(const Ui& ui, const FormSpec& layout);
 FormField accept_button(int line, int col);
 FormField quit_button(int line, int col);
 
-// Runs the form with the focus on the first field that takes it; returns the
-// index (0..3) of the ending key. Restores the screen under it.
-int run_form(Ui& ui, FormSpec& layout);
+// Runs the form with the focus on the first field that takes it until one of
+// its ending keys; restores the screen under it.
+FormEnd run_form(Ui& ui, FormSpec& layout);
 
 }  // namespace kit

@@ -93,7 +93,8 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   const bool flags = disk.change_flags() == catalogue::choice_yes;
   s = bbs::update_areas(bbs::area_file_path(cat.system_dir), n, [&](bbs::AreaRecord& area) {
     if (dir.sets_drive) {
-      area.set_drive(disk.drive());
+      // A blank drive would break the path: the area keeps its letter.
+      if (disk.drive() != ' ') area.set_drive(disk.drive());
       area.set_device(disk.device());
     }
     if (names) mark_area_name(area, dir.area_mark);

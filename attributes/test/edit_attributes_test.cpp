@@ -237,15 +237,22 @@ TEST(EditAttributes, HighLevelsSurviveAPassThroughTheirField) {
   }
 }
 
-TEST(EditAttributes, ADigitThatWouldPassTheLimitIsRefused) {
-  struct Case { const char* typed; std::uint16_t level; };
-  for (const Case& c : {Case{"65536", 6553}, Case{"99999", 9999}, Case{"65535", 65535}}) {
+TEST(EditAttributes, ALevelOverTheLimitKeepsTheFocusUntilMended) {
+  // The fifth digit would move on and F2 would accept: both beep over 65535.
+  struct Case { const char* typed; std::vector<int> then; bool mended; std::uint16_t level; int beeps; };
+  for (const Case& c : {Case{"65536", {key::f2, key::del, key::f2}, true, 6553, 2},
+                        Case{"99999", {key::f2, key::del, key::f2}, true, 9999, 2},
+                        Case{"65535", {key::f2}, true, 65535, 0},
+                        Case{"70000", {key::esc}, false, 0, 1}}) {
     SCOPED_TRACE(c.typed);
     Bench s;
-    s.term.key(key::ctrl_end).keys(c.typed).key(key::f2);
+    const std::uint16_t before = s.cat.disks[2].security(Slot{online, Access::group});
+    s.term.key(key::ctrl_end).keys(c.typed);
+    for (int k : c.then) s.term.key(k);
     s.edit(online);
-    EXPECT_EQ(s.cat.disks[2].security(Slot{online, Access::group}), c.level);
-    EXPECT_EQ(s.term.beeps(), c.level == 65535 ? 0 : 1);
+    EXPECT_EQ(s.term.remaining(), 0u);
+    EXPECT_EQ(s.cat.disks[2].security(Slot{online, Access::group}), c.mended ? c.level : before);
+    EXPECT_EQ(s.term.beeps(), c.beeps);
   }
 }
 

@@ -48,41 +48,14 @@ struct Sample {
     layout.height = 12;
     layout.width = 40;
     layout.title = " Sample ";
-    auto label = [](int line, const char* text) {
-      FormField f;
-      f.line = line;
-      f.col = 4;
-      f.text = text;
-      return f;
+    layout.fields = {
+        label_field(2, 4, "Drive:"),  text_field(2, 14, 1, drive_value, TextFilter::letter_or_blank, true),
+        label_field(3, 4, "Device:"), number_field(3, 14, 3, device_value, 255),
+        label_field(4, 4, "Name:"),   choice_field(4, 14, 3, "Name", name_value, {"Yes", "No"}),
+        label_field(5, 4, "Note:"),   text_field(5, 14, 8, note_value),
+        label_field(6, 4, "Level:"),  number_field(6, 14, 5, level_value),
+        accept_button(8, 4),          quit_button(8, 24),
     };
-    FormField d;
-    d.kind = FieldKind::text;
-    d.line = 2, d.col = 14, d.width = 1;
-    d.text_value = &drive_value;
-    d.filter = TextFilter::letter_or_blank;
-    d.upper_case = true;
-    FormField dev;
-    dev.kind = FieldKind::number;
-    dev.line = 3, dev.col = 14, dev.width = 3;
-    dev.number_value = &device_value;
-    dev.max_value = 255;
-    FormField n;
-    n.kind = FieldKind::choice;
-    n.line = 4, n.col = 14, n.width = 3;
-    n.text = "Name";
-    n.choice_value = &name_value;
-    n.choices = {"Yes", "No"};
-    FormField t;
-    t.kind = FieldKind::text;
-    t.line = 5, t.col = 14, t.width = 8;
-    t.text_value = &note_value;
-    FormField lv;
-    lv.kind = FieldKind::number;
-    lv.line = 6, lv.col = 14, lv.width = 5;
-    lv.number_value = &level_value;
-    layout.fields = {label(2, "Drive:"), d,  label(3, "Device:"), dev, label(4, "Name:"), n,
-                   label(5, "Note:"),  t,  label(6, "Level:"),  lv,  accept_button(8, 4),
-                   quit_button(8, 24)};
   }
   Sample(const Sample&) = delete;
   Sample& operator=(const Sample&) = delete;
@@ -127,7 +100,7 @@ struct Harness {
       frames[n] = s;
     };
   }
-  int run(const Script& script) {
+  FormEnd run(const Script& script) {
     for (const Event& ev : script) term.event(ev);
     script_size = script.size();
     return run_form(ui, sample.layout);
@@ -161,11 +134,11 @@ TEST(FormButtons, AreTheStandardPair) {
   const FormField a = accept_button(8, 4), q = quit_button(8, 24);
   EXPECT_EQ(a.kind, FieldKind::button);
   EXPECT_EQ(a.text, " F2=Accept");
-  EXPECT_EQ(a.ends_with, 1);
+  EXPECT_EQ(a.ends_with, FormEnd::alt_f);
   EXPECT_EQ(a.line, 8);
   EXPECT_EQ(a.col, 4);
   EXPECT_EQ(q.text, " Esc=Quit ");
-  EXPECT_EQ(q.ends_with, 3);
+  EXPECT_EQ(q.ends_with, FormEnd::alt_e);
   EXPECT_EQ(q.col, 24);
 }
 
@@ -205,25 +178,25 @@ TEST(FormNavigation, MovesAndWrapsBothWaysAndSkipsLabels) {
   }
 }
 
-TEST(FormEnding, ReportsTheIndexOfTheEndingKeyFromAnyField) {
+TEST(FormEnding, ReportsTheEndingKeyFromAnyField) {
   Sample geometry;
-  struct Case { const char* what; Script script; int result; };
+  struct Case { const char* what; Script script; FormEnd result; };
   const Case cases[] = {
-      {"F2", keys({key::f2}), 0},
-      {"Alt+F", keys({key::alt('f')}), 1},
-      {"Alt+F typed with shift", keys({key::alt('F')}), 1},
-      {"Esc", keys({key::esc, key::f2}), 2},
-      {"Alt+E", keys({key::alt('e')}), 3},
-      {"F2 from a choice", keys({key::tab, key::tab, key::f2}), 0},
-      {"Alt+E from a number", keys({key::tab, key::alt('e')}), 3},
-      {"Esc from a button", times(5, key::tab) + keys({key::esc}), 2},
-      {"Enter on Accept", times(5, key::tab) + keys({key::enter}), 1},
-      {"Enter on Quit", times(6, key::tab) + keys({key::enter}), 3},
-      {"click on Accept", Script{Event::left_click(geometry.row(accept), geometry.col(accept) + 5)}, 1},
-      {"click on Quit", Script{Event::left_click(geometry.row(quit), geometry.col(quit))}, 3},
+      {"F2", keys({key::f2}), FormEnd::f2},
+      {"Alt+F", keys({key::alt('f')}), FormEnd::alt_f},
+      {"Alt+F typed with shift", keys({key::alt('F')}), FormEnd::alt_f},
+      {"Esc", keys({key::esc, key::f2}), FormEnd::esc},
+      {"Alt+E", keys({key::alt('e')}), FormEnd::alt_e},
+      {"F2 from a choice", keys({key::tab, key::tab, key::f2}), FormEnd::f2},
+      {"Alt+E from a number", keys({key::tab, key::alt('e')}), FormEnd::alt_e},
+      {"Esc from a button", times(5, key::tab) + keys({key::esc}), FormEnd::esc},
+      {"Enter on Accept", times(5, key::tab) + keys({key::enter}), FormEnd::alt_f},
+      {"Enter on Quit", times(6, key::tab) + keys({key::enter}), FormEnd::alt_e},
+      {"click on Accept", Script{Event::left_click(geometry.row(accept), geometry.col(accept) + 5)}, FormEnd::alt_f},
+      {"click on Quit", Script{Event::left_click(geometry.row(quit), geometry.col(quit))}, FormEnd::alt_e},
       {"click on a button's shadow", Script{Event::left_click(geometry.row(accept) + 1, geometry.col(accept) + 3),
-                                            Event::of_key(key::f2)}, 0},
-      {"right click", Script{Event::right_click(3, 3), Event::of_key(key::f2)}, 2},
+                                            Event::of_key(key::f2)}, FormEnd::f2},
+      {"right click", Script{Event::right_click(3, 3), Event::of_key(key::f2)}, FormEnd::esc},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -275,13 +248,21 @@ TEST(FormNumber, IsRightAlignedWhenShownAndLeftAlignedWhileEdited) {
   EXPECT_EQ(high.sample.shown(high.settled(), level, 5), "12   ");
 }
 
-TEST(FormNumber, TakesDigitsAndBlanksWithinItsLimit) {
+TEST(FormNumber, TakesDigitsFreelyAndHoldsTheFocusOverItsLimit) {
+  // The terminal answers Esc after the script: a value over the limit is
+  // then dropped for the one the field had on entry.
   struct Case { const char* what; unsigned start; Script script; unsigned value; int beeps; int focus; };
   const Case cases[] = {
       {"digits over the old value", 7, typed("25"), 25, 0, device},
       {"all three digits", 7, typed("255"), 255, 0, name},
-      {"a digit past the limit", 7, typed("256"), 25, 1, device},
-      {"past the limit in insert mode", 55, keys({key::insert}) + typed("9"), 55, 1, device},
+      {"a third digit past the limit stays", 7, typed("256"), 7, 1, device},
+      {"past the limit, then mended", 7, typed("256") + keys({key::backspace, key::tab}), 26, 1, name},
+      {"241 overtyped with 60 and a blank", 241, typed("60 "), 60, 0, name},
+      {"241 overtyped with 60 is 601", 241, typed("60") + keys({key::tab}), 241, 1, device},
+      {"241 overtyped with 60, Ctrl+End", 241, typed("60") + keys({key::ctrl_end, key::down}), 60, 0, name},
+      {"past the limit in insert mode", 55, keys({key::insert}) + typed("9"), 55, 0, device},
+      {"Up and Enter are refused too", 55, keys({key::insert}) + typed("9") + keys({key::up, key::enter}), 55, 2,
+       device},
       {"a letter", 7, typed("a"), 7, 1, device},
       {"a sign", 7, typed("-"), 7, 1, device},
       {"a blank empties it", 7, typed(" "), 0, 0, device},
@@ -307,8 +288,10 @@ TEST(FormNumber, KeepsSixteenBitValuesExactly) {
       {32767, keys({key::tab}), 32767, 0},
       {0, typed("65535"), 65535, 0},
       {0, typed("32768"), 32768, 0},
-      {0, typed("65536"), 6553, 1},
-      {0, typed("99999"), 9999, 1},
+      // The fifth digit moves on, F2 accepts: both refused over 65535.
+      {0, typed("65536"), 0, 2},
+      {0, typed("99999"), 0, 2},
+      {0, typed("65536") + keys({key::del}), 6553, 1},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -321,6 +304,36 @@ TEST(FormNumber, KeepsSixteenBitValuesExactly) {
   Harness h;
   h.run(times(4, key::tab));
   EXPECT_EQ(h.sample.shown(h.settled(), level, 5), "32768");
+}
+
+TEST(FormNumber, OverItsLimitTheFormIsNotAcceptedAndThePromptShowsTheRange) {
+  struct Case { const char* what; Script script; int field; std::string prompt; unsigned device = 7; };
+  const Case cases[] = {
+      {"Tab", typed("256"), device, "Enter number 0-255"},
+      {"F2", keys({key::insert}) + typed("99") + keys({key::f2}), device, "Enter number 0-255"},
+      {"Alt+F", keys({key::insert}) + typed("99") + keys({key::alt('f')}), device, "Enter number 0-255"},
+      {"click on Accept", keys({key::insert}) + typed("99") + Script{Event::left_click(form_top + 8, form_left + 6)},
+       device, "Enter number 0-255"},
+      {"click on another field", keys({key::insert}) + typed("99") + Script{Event::left_click(form_top + 5, form_left + 15)},
+       device, "Enter number 0-255"},
+      {"a level", times(3, key::tab) + typed("70000"), level, "Enter number 0-65535"},
+      {"within the limit again", typed("256") + keys({key::backspace}), device, "Enter number", 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    // The script ends; the terminal then answers Esc, which quits.
+    EXPECT_EQ(h.run(keys({key::tab}) + c.script), FormEnd::esc);
+    EXPECT_EQ(h.focus(), c.field);
+    EXPECT_EQ(h.prompt(), c.prompt);
+    EXPECT_EQ(h.sample.device_value, c.device);
+    EXPECT_EQ(h.sample.level_value, 32768u);
+  }
+  // A refused click is silent; a refused key beeps.
+  Harness h;
+  h.run(keys({key::tab, key::insert}) + typed("99") + Script{Event::left_click(form_top + 8, form_left + 6)} +
+        keys({key::f2}));
+  EXPECT_EQ(h.term.beeps(), 1);
 }
 
 TEST(FormText, FiltersAndUpperCases) {
@@ -431,6 +444,16 @@ TEST(FormChoice, KeysSelectAndWrap) {
       {"N again", 1, typed("N"), 1, 0},
       {"another letter", 0, typed("x"), 0, 1},
       {"a digit", 1, typed("1"), 1, 1},
+      // A value outside the list shows as the last choice.
+      {"outside: n selects No", 7, typed("n"), 1, 0},
+      {"outside: N selects No", 0xFFFF, typed("N"), 1, 0},
+      {"outside: y selects Yes", 7, typed("y"), 0, 0},
+      {"outside: space steps to Yes", 7, keys({key::space}), 0, 0},
+      {"outside: left steps to Yes", 2, keys({key::left}), 0, 0},
+      {"outside: round and back keeps it", 7, keys({key::space, key::space}), 7, 0},
+      {"outside: left and right keep it", 7, keys({key::left, key::right}), 7, 0},
+      {"outside: n, then round, is No", 7, typed("n") + keys({key::space, key::space}), 1, 0},
+      {"outside: untouched", 7, {}, 7, 0},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -441,6 +464,16 @@ TEST(FormChoice, KeysSelectAndWrap) {
     EXPECT_EQ(h.focus(), name) << c.what;
     EXPECT_EQ(h.sample.shown(h.settled(), name, 3), c.value == 0 ? "Yes" : "No ") << c.what;
   }
+}
+
+TEST(FormChoice, OutsideValueShowsAsTheLastChoiceAndTheListTakesIt) {
+  Harness h;
+  h.sample.name_value = 7;
+  EXPECT_EQ(h.run(keys({key::tab, key::tab, key::f9, key::enter, key::f2})), FormEnd::f2);
+  EXPECT_EQ(h.sample.shown(h.frames.at(0), name, 3), "No ");
+  // The list opens on "No" and Enter takes it.
+  EXPECT_EQ(h.frames.at(3).at(h.sample.row(name) + 1, h.sample.col(name)).attr, 0x70);
+  EXPECT_EQ(h.sample.name_value, 1);
 }
 
 TEST(FormChoice, F9ListTakesWithEnterAndKeepsWithEsc) {
@@ -455,7 +488,7 @@ TEST(FormChoice, F9ListTakesWithEnterAndKeepsWithEsc) {
     Harness h;
     h.sample.name_value = c.start;
     // F2 after the list: the form itself must still be running.
-    EXPECT_EQ(h.run(keys({key::tab, key::tab, key::f9}) + c.in_list + keys({key::f2})), 0) << c.what;
+    EXPECT_EQ(h.run(keys({key::tab, key::tab, key::f9}) + c.in_list + keys({key::f2})), FormEnd::f2) << c.what;
     EXPECT_EQ(h.sample.name_value, c.value) << c.what;
     EXPECT_EQ(h.sample.under_cursor(h.frames.at(h.script_size - 1)), c.focus) << c.what;
     EXPECT_EQ(h.term.beeps(), 0) << c.what;

@@ -74,6 +74,25 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
   }
 }
 
+TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
+  Bench b;
+  b.cat.disks[1].set_drive(' ');
+  b.cat.disks[1].set_device(9);
+  Recorder failures;
+  EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
+  const Bytes after = b.area_file();
+  ASSERT_EQ(after.size(), b.area_records.size() * 168);
+  ASSERT_FALSE(areas_of_group(3).empty());
+  for (std::size_t i : areas_of_group(3)) {
+    SCOPED_TRACE("area " + std::to_string(i + 1));
+    EXPECT_EQ(after[i * 168 + 47], b.area_records[i].bytes()[47]);  // path character 1
+    EXPECT_NE(after[i * 168 + 47], ' ');
+    EXPECT_EQ(after[i * 168 + 154], 9);  // device
+  }
+  EXPECT_EQ(b.cat.groups[1].label[0], ' ');
+  EXPECT_EQ(b.disk_file()[105 + 2], ' ');
+}
+
 TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
   struct Case { std::size_t index; std::uint16_t n; Options options; };
   for (const Case& c : {Case{1, 3, {yes, yes, yes}}, Case{1, 3, {yes, no, no}}, Case{1, 3, {no, yes, yes}},

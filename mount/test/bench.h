@@ -154,7 +154,7 @@ inline Bytes changed_area(const bbs::AreaRecord& before, const DiskRecord& d, co
     put_text(b, 5, *c.name30);
   }
   if (c.place) {
-    b[47] = d.drive();
+    if (d.drive() != ' ') b[47] = d.drive();  // a blank drive keeps the path's
     b[154] = d.device();
   }
   // download, list, upload blocks and their slots

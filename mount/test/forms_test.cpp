@@ -144,7 +144,11 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
            MountCase{"lower-case drive typed", drive_then("c", {key::f2}), 'B', true, 'C', 2, 1},
            MountCase{"lower-case drive stored, left", drive_then("", {key::esc}), 'c', false, 'C', 2, 1},
            MountCase{"drive and device", drive_then("d12", {key::alt('f')}), 'B', true, 'D', 12, 1},
-           MountCase{"device above 255 refused", drive_then("d256", {key::f2}), 'B', true, 'D', 25, 1},
+           // Over 255 the focus stays in "Device" and F2 is refused until mended.
+           MountCase{"device above 255 mended", drive_then("d256", {key::f2, key::backspace, key::f2}), 'B', true, 'D',
+                     26, 1},
+           MountCase{"device above 255 left with Esc", drive_then("d256", {key::esc}), 'B', false, 'D', 2, 1},
+           MountCase{"device typed over with a blank", drive_then("d60 ", {key::f2}), 'B', true, 'D', 60, 1},
            MountCase{"blank typed over a drive", drive_then(" ", {key::f2}), 'B', true, ' ', 2, 1},
            MountCase{"Esc after a drive and Flags Yes",
                      drive_then("e", {key::down, key::down, key::down, 'y', key::esc}), 'B', false, 'E', 2, 0},
@@ -254,7 +258,11 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
 TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
   struct Case { std::vector<int> keys; std::uint16_t names, security; };
   for (const Case& c : {Case{{key::esc}, 7, 0xFFFF}, Case{{'y', key::esc}, 0, 0xFFFF},
-                        Case{{key::down, ' ', ' ', key::esc}, 7, 0xFFFF}}) {
+                        Case{{key::down, ' ', ' ', key::esc}, 7, 0xFFFF},
+                        // N selects "No" as a letter selects its choice.
+                        Case{{'n', key::esc}, 1, 0xFFFF}, Case{{key::down, 'N', key::f2}, 7, 1},
+                        Case{{'N', key::down, 'y', key::esc}, 1, 0}, Case{{key::f9, key::enter, key::esc}, 1, 0xFFFF},
+                        Case{{key::left, key::esc}, 0, 0xFFFF}}) {
     Bench b;
     b.cat.disks[1].set_change_names(7);
     b.cat.disks[1].set_change_security(0xFFFF);

@@ -125,7 +125,7 @@ inline Bytes rewritten_area(const bbs::AreaRecord& before, const Disk& d, int fi
   Bytes b = bytes_of(before);
   const bool mounting = first_slot == 0;
   if (mounting) {
-    b[47] = d.drive;
+    if (d.drive != ' ') b[47] = d.drive;  // a blank drive keeps the path's
     b[154] = d.device;
   }
   if (d.change_names == 0) {

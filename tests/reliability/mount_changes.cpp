@@ -44,7 +44,7 @@ void change_group(bbs::GroupRecord& g, const catalogue::DiskRecord& disk, const 
 
 void change_area(bbs::AreaRecord& a, const catalogue::DiskRecord& disk, Direction d) {
   if (d == Direction::mount) {
-    a.set_drive(disk.drive());
+    if (disk.drive() != ' ') a.set_drive(disk.drive());
     a.set_device(disk.device());
   }
   if (disk.change_names() == 0) mark_area_name(a, d == Direction::mount ? "   " : " **");
