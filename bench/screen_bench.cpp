@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 #include "bench/large_config.h"
 #include "bench/process_timer.h"
 #include "catalogue/catalogue.h"
@@ -54,7 +54,7 @@ std::vector<std::string> group_lines(const std::string& dir) {
   catalogue::load_groups(cat, fail);
   std::vector<std::string> lines;
   for (const auto& g : cat.groups) {
-    std::string text = bbs::cp437_to_utf8(g.label);
+    std::string text = cp437::to_utf8(g.label);
     text.erase(text.find_last_not_of(' ') + 1);
     lines.push_back(text);
   }
@@ -96,7 +96,7 @@ std::string signature(const e2e::PtyTerm& t) {
   for (int r = 0; r < t.rows(); ++r)
     for (int c = 0; c < t.cols(); ++c) {
       const e2e::Cell cell = t.cell(r, c);
-      for (char32_t ch : cell.chars) bbs::append_utf8(sig, ch);
+      for (char32_t ch : cell.chars) cp437::append_utf8(sig, ch);
       sig += static_cast<char>(cell.fg_index);  // -1, the default, as 0xFF
       sig += static_cast<char>(cell.bg_index);
       sig += static_cast<char>((cell.bold ? 1 : 0) + (cell.reverse ? 2 : 0));

@@ -10,11 +10,6 @@
 
 namespace catalogue {
 
-constexpr int cmd_mount = 100;
-constexpr int cmd_dismount = 110;
-constexpr int cmd_online_attributes = 120;
-constexpr int cmd_offline_attributes = 130;
-
 // The marking list " File  Groups " over the group list; changes disk tags
 // in place. Returns whether the list was shown (false: no group loaded).
 // Save after it only on true: with no group loaded a save would empty

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "bbs/area_record.h"
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 #include "bbs/group_record.h"
 #include "fuzz/fuzz_support.h"
 #include "list/list_groups.h"
@@ -26,7 +26,7 @@ std::string name_column(std::string_view name, bool ascii) {
   for (std::size_t i = 0; i < n; ++i)
     if (name[i] == 0) n = i;
   const std::string_view raw = name.substr(0, n);
-  std::string text = ascii ? bbs::cp437_to_ascii(raw) : bbs::cp437_to_utf8(raw);
+  std::string text = ascii ? cp437::to_ascii(raw) : cp437::to_utf8(raw);
   text.append(n < 40 ? 40 - n : 0, ' ');
   return text;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bbs/area_record.h"
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 #include "bbs/file_io.h"
 #include "bbs/group_record.h"
 #include "bbs/paths.h"
@@ -37,8 +37,8 @@ struct Glyphs {
   explicit Glyphs(NameCharset charset) {
     for (unsigned b = 0; b < 256; ++b) {
       char c = static_cast<char>(b);
-      std::string t = charset == NameCharset::utf8 ? bbs::cp437_to_utf8(std::string_view(&c, 1))
-                                                   : bbs::cp437_to_ascii(std::string_view(&c, 1));
+      std::string t = charset == NameCharset::utf8 ? cp437::to_utf8(std::string_view(&c, 1))
+                                                   : cp437::to_ascii(std::string_view(&c, 1));
       of[b].size = static_cast<std::uint8_t>(t.size());
       std::memcpy(of[b].bytes, t.data(), t.size());
     }
@@ -324,7 +324,7 @@ NameCharset locale_charset() {
 int list_groups(const std::string& system_dir, NameCharset charset, const ListingIo& io) {
   // Paths reach the terminal through the same filter as names: $RA may
   // hold any byte.
-  const auto shown = [&](const std::string& path) { return bbs::path_for_terminal(path, charset == NameCharset::utf8); };
+  const auto shown = [&](const std::string& path) { return cp437::path_for_terminal(path, charset == NameCharset::utf8); };
   const std::string groups_at = bbs::group_file_path(system_dir);
   const std::string group_path = shown(groups_at);
   bbs::File group_file;

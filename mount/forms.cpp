@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/form.h"
-#include "mount/mount.h"
+#include "mount/mount_ui.h"
 
 namespace mount {
 
@@ -71,8 +71,8 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormSpec& layout, const std:
 
 }  // namespace
 
-void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                std::size_t disk_index) {
+void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                catalogue::Reporter& bbs_failures) {
   if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
   DiskRecord& disk = cat.disks[disk_index];
 
@@ -100,12 +100,11 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return;
-  ConsoleReporter failures(ui);
-  apply_mount(cat, reporter, disk_index, failures);
+  apply_mount(cat, reporter, disk_index, bbs_failures);
 }
 
-void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                   std::size_t disk_index) {
+void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                   catalogue::Reporter& bbs_failures) {
   if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
   DiskRecord& disk = cat.disks[disk_index];
   Options options(disk);
@@ -120,8 +119,7 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
-  ConsoleReporter failures(ui);
-  apply_dismount(cat, reporter, disk_index, failures);
+  apply_dismount(cat, reporter, disk_index, bbs_failures);
 }
 
 }  // namespace mount

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Putting a disk online (mount) or offline (dismount) in the BBS files.
+// Putting a disk online (mount) or offline (dismount) in the BBS files: the
+// file work alone. The forms that set it going are in mount_ui.h.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,6 @@
 #include "bbs/area_record.h"
 #include "bbs/status.h"
 #include "catalogue/catalogue.h"
-#include "kit/ui.h"
 
 namespace mount {
 
@@ -36,27 +36,5 @@ bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::
                  catalogue::Reporter& bbs_failures);
 bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
                     catalogue::Reporter& bbs_failures);
-
-// The commands: the form over the main window, then apply_mount or
-// apply_dismount when it is accepted. DISKS.DAT failures go to `reporter`;
-// BBS file failures are shown with show_console_text.
-void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                std::size_t disk_index);
-void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
-                   std::size_t disk_index);
-
-// Writes `text` over the cleared screen from the top-left corner as a
-// console would (a newline starts the next line, long lines wrap, the last
-// line scrolls), waits for one key and puts the screen back as it was.
-void show_console_text(kit::Ui& ui, std::string_view text);
-
-class ConsoleReporter : public catalogue::Reporter {
- public:
-  explicit ConsoleReporter(kit::Ui& ui) : ui_(ui) {}
-  void report(const std::string& text) override { show_console_text(ui_, text); }
-
- private:
-  kit::Ui& ui_;
-};
 
 }  // namespace mount

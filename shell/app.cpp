@@ -7,7 +7,7 @@
 #include "catalogue/selection.h"
 #include "kit/menu.h"
 #include "kit/window.h"
-#include "mount/mount.h"
+#include "mount/mount_ui.h"
 #include "shell/about.h"
 #include "shell/commands.h"
 #include "shell/dos_shell.h"
@@ -15,7 +15,7 @@
 namespace shell {
 
 App::App(kit::Ui& ui, catalogue::Catalogue& cat, Environment env)
-    : ui_(ui), cat_(cat), env_(std::move(env)), reporter_(ui) {}
+    : ui_(ui), cat_(cat), env_(std::move(env)), reporter_(ui), bbs_failures_(ui) {}
 
 void App::start_up() {
   cat_.start_dir = env_.start_dir;
@@ -116,10 +116,10 @@ bool App::dispatch(int code) {
 void App::run_disk_command(int code, std::size_t index) {
   switch (code) {
     case cmd_mount:
-      mount::mount_disk(ui_, cat_, reporter_, index);
+      mount::mount_disk(ui_, cat_, reporter_, index, bbs_failures_);
       break;
     case cmd_dismount:
-      mount::dismount_disk(ui_, cat_, reporter_, index);
+      mount::dismount_disk(ui_, cat_, reporter_, index, bbs_failures_);
       break;
     case cmd_online_attributes:
       attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::AttributeSet::online);

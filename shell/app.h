@@ -2,10 +2,10 @@
 // varnel's spine: start-up, the main loop with its dispatch, shut-down.
 #pragma once
 
-#include "catalogue/box_reporter.h"
 #include "catalogue/catalogue.h"
 #include "kit/ui.h"
 #include "shell/environment.h"
+#include "shell/reporters.h"
 
 namespace shell {
 
@@ -35,7 +35,8 @@ class App {
   kit::Ui& ui_;
   catalogue::Catalogue& cat_;
   Environment env_;
-  catalogue::BoxReporter reporter_;
+  BoxReporter reporter_;
+  ConsoleReporter bbs_failures_;
   kit::Rect main_window_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <span>
 
-#include "catalogue/selection.h"
 #include "kit/menu.h"
 
 namespace shell {
@@ -12,10 +11,10 @@ namespace shell {
 constexpr int cmd_select_groups = 10;
 constexpr int cmd_dos_shell = 13;
 constexpr int cmd_quit = 27;
-using catalogue::cmd_dismount;
-using catalogue::cmd_mount;
-using catalogue::cmd_offline_attributes;
-using catalogue::cmd_online_attributes;
+constexpr int cmd_mount = 100;
+constexpr int cmd_dismount = 110;
+constexpr int cmd_online_attributes = 120;
+constexpr int cmd_offline_attributes = 130;
 constexpr int cmd_about = 999;
 
 std::span<const kit::MenuEntry> menu_bar();

@@ -21,7 +21,7 @@ bbs::AreaRecord area(const std::string& name, const std::string& path, std::uint
   a.set_name_length(static_cast<std::uint8_t>(name.size()));
   // A name longer than its 30-byte field runs on into the bytes after it,
   // as a careless editor leaves it: the demo keeps one such name.
-  for (std::size_t i = 0; i < name.size() && i < bbs::AreaRecord::path_offset - 5; ++i)
+  for (std::size_t i = 0; i < name.size() && i < bbs::AreaRecord::path_offset - (bbs::AreaRecord::name_offset + 1); ++i)
     a.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
   a.set_u8(bbs::AreaRecord::path_offset, static_cast<std::uint8_t>(path.size()));
   // The path field runs from the drive letter to the group number.

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "bbs/area_record.h"
-#include "bbs/cp437.h"
 #include "bbs/group_record.h"
 #include "testing/fixtures.h"
 
@@ -63,12 +62,6 @@ TEST(AreaRecord, BelongsThroughGroupOrAnyAltGroupButNeverZero) {
     a.set_alt_group(2, c.a2);
     EXPECT_EQ(area_belongs_to(a, c.n), c.belongs) << c.group << "/" << c.n;
   }
-}
-
-TEST(Cp437, MapsGlyphsControlBytesAndAsciiFallback) {
-  EXPECT_EQ(cp437_to_utf8("\xB0\xFB\x11\xC4\xD9"), "\u2591\u221A\u25C4\u2500\u2518");
-  EXPECT_EQ(cp437_to_utf8(std::string("a\0\x1b", 3)), "a \u2190");
-  EXPECT_EQ(cp437_to_ascii("Caf\x82\x1b!"), "Caf" "?" "?" "!");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 
 // term.h defines a macro for every capability; the few that clash with our
 // names go.
@@ -248,7 +248,7 @@ short NcursesTerminal::State::pair_for(short fg, short bg) {
 void NcursesTerminal::State::draw(int r, int c, const Cell& cell) {
   const auto [a, pair] = curses_attr(cell.attr);
   if (utf8 && wide_ok[cell.ch]) {
-    const wchar_t wc[2] = {static_cast<wchar_t>(bbs::cp437_to_unicode(cell.ch)), L'\0'};
+    const wchar_t wc[2] = {static_cast<wchar_t>(cp437::to_unicode(cell.ch)), L'\0'};
     cchar_t cc;
     setcchar(&cc, wc, a, pair, nullptr);
     mvwadd_wch(stdscr, r, c, &cc);
@@ -401,7 +401,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
     s.default_pair0 = COLOR_PAIRS > 16 * 8 && use_default_colors() == OK;
   }
   for (int b = 0; b < 256; ++b) {
-    const auto wc = static_cast<wchar_t>(bbs::cp437_to_unicode(static_cast<std::uint8_t>(b)));
+    const auto wc = static_cast<wchar_t>(cp437::to_unicode(static_cast<std::uint8_t>(b)));
     s.wide_ok[static_cast<std::size_t>(b)] = wcwidth(wc) == 1;
   }
 
@@ -558,7 +558,7 @@ Event NcursesTerminal::next_event() {
     // Typed characters come back as their code page 437 byte; those the
     // PC cannot show are dropped.
     for (int b = 0x80; b < 0x100; ++b)
-      if (bbs::cp437_to_unicode(static_cast<std::uint8_t>(b)) == ch) return Event::of_key(b);
+      if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == ch) return Event::of_key(b);
   }
 }
 

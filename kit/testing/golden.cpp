@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 
 #ifndef VARNEL_SOURCE_DIR
 #error "VARNEL_SOURCE_DIR must be defined"
@@ -17,7 +17,7 @@ namespace kit::testing {
 std::string dump_chars(const Screen& s) {
   std::string out;
   for (int r = 0; r < s.rows(); ++r) {
-    out += bbs::cp437_to_utf8(s.row_text(r));
+    out += cp437::to_utf8(s.row_text(r));
     out += '\n';
   }
   return out;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 #include "bbs/file_io.h"
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
@@ -62,14 +62,14 @@ std::string rescanned_listing(const std::string& dir) {
     if (g.name_length() == 0) return;
     char line[160];
     std::string name = g.name().substr(0, g.name().find('\0'));
-    std::snprintf(line, sizeof line, "%5u)  %-40s    %u\n", unsigned{n}, bbs::cp437_to_ascii(name).c_str(),
+    std::snprintf(line, sizeof line, "%5u)  %-40s    %u\n", unsigned{n}, cp437::to_ascii(name).c_str(),
                   unsigned{g.security()});
     out += line;
     const bbs::Status read = bbs::read_areas(areas, [&](std::uint32_t k, const AreaRecord& a) {
       if (a.path_length() == 0 || !bbs::area_belongs_to(a, n)) return;
       std::string an = a.name().substr(0, a.name().find('\0'));
       std::snprintf(line, sizeof line, "   %5u)  %-40s    %5u %5u %5u %5u\n", unsigned(k & 0xFFFF),
-                    bbs::cp437_to_ascii(an).c_str(), unsigned{a.group()}, unsigned{a.alt_group(0)},
+                    cp437::to_ascii(an).c_str(), unsigned{a.group()}, unsigned{a.alt_group(0)},
                     unsigned{a.alt_group(1)}, unsigned{a.alt_group(2)});
       out += line;
     });

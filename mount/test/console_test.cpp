@@ -3,7 +3,7 @@
 
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
-#include "mount/mount.h"
+#include "mount/mount_ui.h"
 
 namespace mount {
 namespace {

@@ -8,7 +8,7 @@
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
-#include "mount/mount.h"
+#include "mount/mount_ui.h"
 #include "mount/test/bench.h"
 
 namespace mount::test {
@@ -44,8 +44,14 @@ struct Session {
     before = ui.screen();
     term.on_wait = [this](const kit::Screen& frame, int) { waits.push_back(frame); };
   }
-  void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index); }
-  void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index); }
+  // BBS file failures on the console screen, as varnel shows them.
+  struct ConsoleFailures : catalogue::Reporter {
+    kit::Ui& ui;
+    explicit ConsoleFailures(kit::Ui& u) : ui(u) {}
+    void report(const std::string& text) override { show_console_text(ui, text); }
+  } console{ui};
+  void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index, console); }
+  void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index, console); }
 };
 
 // Files that must not be touched: their bytes and modification times.

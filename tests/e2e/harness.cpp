@@ -17,7 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 
 namespace e2e {
 namespace {
@@ -36,7 +36,7 @@ int pc_colour(int index) {
 
 std::string utf8_of(const std::u32string& s) {
   std::string out;
-  for (char32_t c : s) bbs::append_utf8(out, c);
+  for (char32_t c : s) cp437::append_utf8(out, c);
   return out;
 }
 
@@ -47,7 +47,7 @@ std::string utf8_of(const std::u32string& s) {
 int Cell::cp437() const {
   const char32_t c = ch();
   for (int b = 0; b < 256; ++b)
-    if (bbs::cp437_to_unicode(static_cast<std::uint8_t>(b)) == c) return b == 0 ? ' ' : b;
+    if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == c) return b == 0 ? ' ' : b;
   return -1;
 }
 

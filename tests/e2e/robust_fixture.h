@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/disk_record.h"
 #include "kit/testing/scripted_terminal.h"
@@ -201,7 +201,7 @@ struct Look {
 // The code point libvterm holds for a code page 437 byte, 0 where the
 // tests do not know it.
 inline char32_t shown_as(std::uint8_t b, const Look& look) {
-  if (look.utf8) return bbs::cp437_to_unicode(b);
+  if (look.utf8) return cp437::to_unicode(b);
   if (b >= 0x20 && b < 0x7F) return b;
   switch (b) {
     case 0x00: return U' ';
@@ -209,7 +209,7 @@ inline char32_t shown_as(std::uint8_t b, const Look& look) {
     case 0xDC: case 0xDF: return U'█';
     case 0xB3: case 0xB4: case 0xBF: case 0xC0: case 0xC1: case 0xC2:
     case 0xC3: case 0xC4: case 0xC5: case 0xD9: case 0xDA:
-      return bbs::cp437_to_unicode(b);  // single lines stand as they are
+      return cp437::to_unicode(b);  // single lines stand as they are
     default: return 0;
   }
 }
@@ -225,7 +225,7 @@ inline int shown_attr(std::uint8_t a, const Look& look) {
 
 inline std::string utf8(char32_t c) {
   std::string s;
-  bbs::append_utf8(s, c);
+  cp437::append_utf8(s, c);
   return s;
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bbs/area_record.h"
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 #include "bbs/group_record.h"
 #include "testing/fixtures.h"
 #include "testing/temp_dir.h"
@@ -344,8 +344,8 @@ inline ::testing::AssertionResult screen_is(PtyTerm& t, const Grid& want, const 
       if (w == g) continue;
       if (++wrong <= 12) {
         std::string wc, gc;
-        bbs::append_utf8(wc, w.ch);
-        bbs::append_utf8(gc, g.ch);
+        cp437::append_utf8(wc, w.ch);
+        cp437::append_utf8(gc, g.ch);
         report += "  (" + std::to_string(r) + "," + std::to_string(c) + ") want '" + wc + "' " + hex2(w.attr) +
                   ", got '" + gc + "' " + hex2(g.attr) + "\n";
       }

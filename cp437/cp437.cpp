@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "bbs/cp437.h"
+#include "cp437/cp437.h"
 
-namespace bbs {
+namespace cp437 {
 namespace {
 
 // Code page 437 as the PC shows it: the control range as its glyphs, NUL as
@@ -43,7 +43,7 @@ constexpr char32_t kTable[256] = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(std::uint8_t byte) { return kTable[byte]; }
+char32_t to_unicode(std::uint8_t byte) { return kTable[byte]; }
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -63,14 +63,14 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string cp437_to_utf8(std::string_view bytes) {
+std::string to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+  for (char c : bytes) append_utf8(out, to_unicode(static_cast<std::uint8_t>(c)));
   return out;
 }
 
-std::string cp437_to_ascii(std::string_view bytes) {
+std::string to_ascii(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
@@ -115,7 +115,7 @@ std::size_t printable_utf8_length(std::string_view s) {
 }  // namespace
 
 std::string path_for_terminal(std::string_view path, bool utf8) {
-  if (!utf8) return cp437_to_ascii(path);
+  if (!utf8) return to_ascii(path);
   std::string out;
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size();) {
@@ -126,11 +126,11 @@ std::string path_for_terminal(std::string_view path, bool utf8) {
       out.append(path.substr(i, n));
       i += n;
     } else {
-      append_utf8(out, cp437_to_unicode(b));
+      append_utf8(out, to_unicode(b));
       ++i;
     }
   }
   return out;
 }
 
-}  // namespace bbs
+}  // namespace cp437

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "cp437/cp437.h"
+
+namespace cp437 {
+namespace {
+
+TEST(Cp437, MapsGlyphsControlBytesAndAsciiFallback) {
+  EXPECT_EQ(to_utf8("\xB0\xFB\x11\xC4\xD9"), "\u2591\u221A\u25C4\u2500\u2518");
+  EXPECT_EQ(to_utf8(std::string("a\0\x1b", 3)), "a \u2190");
+  EXPECT_EQ(to_ascii("Caf\x82\x1b!"), "Caf" "?" "?" "!");
+}
+
+}  // namespace
+}  // namespace cp437
