@@ -260,7 +260,7 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
   }
 }
 
-bool save_disks(const Catalogue& cat, Reporter& reporter) {
+std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < cat.groups.size() && i < cat.disks.size(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
@@ -268,6 +268,11 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
     rec.clear_reserved();
     out.insert(out.end(), rec.bytes().begin(), rec.bytes().end());
   }
+  return out;
+}
+
+bool save_disks(const Catalogue& cat, Reporter& reporter) {
+  const std::vector<std::uint8_t> out = disks_file_bytes(cat);
 
   const std::string shown = cat.disks_path();
   auto fail = [&](bbs::Failure::Kind kind, bbs::Errno e) {

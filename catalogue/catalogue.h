@@ -64,6 +64,9 @@ void load_groups(Catalogue& cat, Reporter& reporter);
 // so a huge or endless file costs nothing.
 void load_disks(Catalogue& cat, Reporter& reporter);
 
+// What save_disks writes: the record of every disk, in group order.
+std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
+
 // Writes DISKS.DAT with the records of every disk. Through a symlink the
 // file it points to is changed and the link kept. The file is replaced
 // atomically by a temporary file in its own directory that takes its mode,

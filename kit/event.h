@@ -32,6 +32,8 @@ constexpr int ctrl_end = 0x10D;
 constexpr int alt_tap = 0x10E;
 constexpr int resize = 0x10F;
 constexpr int mouse_left = 0x110;   // left button released at (row, col)
+constexpr int wheel_up = 0x111;     // the mouse wheel turned one notch
+constexpr int wheel_down = 0x112;
 constexpr int f1 = 0x120;           // f1 + n - 1 for Fn
 constexpr int f2 = f1 + 1;
 constexpr int f9 = f1 + 8;
@@ -53,6 +55,10 @@ struct Event {
   static Event of_key(int k) { return Event{k, -1, -1, false}; }
   static Event left_click(int r, int c) { return Event{key::mouse_left, r, c, true}; }
   static Event right_click(int r = 0, int c = 0) { return Event{key::esc, r, c, true}; }
+  // One notch of the wheel: up (towards the top of a list) when negative.
+  static Event wheel(int direction, int r, int c) {
+    return Event{direction < 0 ? key::wheel_up : key::wheel_down, r, c, true};
+  }
 };
 
 }  // namespace kit

@@ -12,6 +12,7 @@ namespace kit {
 namespace {
 
 constexpr int min_inner_width = 11;
+constexpr int wheel_lines = 3;  // a notch of the mouse wheel, as in other curses programs
 
 class PickList {
  public:
@@ -42,6 +43,8 @@ class PickList {
         case key::page_down: move_to(current_ + std::max(visible_ - 1, 1)); break;
         case key::home: move_to(0); break;
         case key::end: move_to(count_ - 1); break;
+        case key::wheel_up: move_to(current_ - wheel_lines); break;
+        case key::wheel_down: move_to(current_ + wheel_lines); break;
         case key::enter: return current_ + 1;
         case key::esc: return 0;
         case key::mouse_left: {

@@ -42,8 +42,48 @@ void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& di
   }
 }
 
+// The group's name as it is after the mark: label positions 9 to 38.
+std::string marked_name(std::string label, std::string_view mark) {
+  label.resize(catalogue::mounted_label_length, ' ');
+  label.replace(catalogue::label_mark_position, mark.size(), mark);
+  return label.substr(catalogue::label_name_position, group_name_length);
+}
+
+Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Direction& dir) {
+  Rewrite r;
+  if (index >= cat.groups.size() || index >= cat.disks.size()) return r;
+  const std::string& label = cat.groups[index].label;
+  const DiskRecord& disk = cat.disks[index];
+  r.group_number = catalogue::label_group_number(label);
+  r.change_group = [&disk, dir, name = marked_name(label, dir.group_mark)](bbs::GroupRecord& g) {
+    g.set_name_length(static_cast<std::uint8_t>(group_name_length));
+    for (std::size_t i = 0; i < group_name_length; ++i)
+      g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
+    g.set_name_char(group_name_length + 1, 0);
+    const catalogue::Slot group{dir.set, catalogue::Access::group};
+    g.set_security(disk.security(group));
+    g.set_flags(disk.flags(group));
+    g.set_aux_flags(disk.aux_flags(group));
+  };
+  r.change_area = [&disk, dir](bbs::AreaRecord& area) {
+    const bool names = disk.change_names() == catalogue::choice_yes;
+    const bool security = disk.change_security() == catalogue::choice_yes;
+    const bool flags = disk.change_flags() == catalogue::choice_yes;
+    if (dir.sets_drive) {
+      // A blank drive would break the path: the area keeps its letter.
+      if (disk.drive() != ' ') area.set_drive(disk.drive());
+      area.set_device(disk.device());
+    }
+    if (names) mark_area_name(area, dir.area_mark);
+    for (const AreaAccess& a : area_accesses)
+      copy_access(area, a.area, disk, catalogue::Slot{dir.set, a.slot}, security, flags);
+  };
+  return r;
+}
+
 bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t index,
-           catalogue::Reporter& bbs_failures, const Direction& dir) {
+           catalogue::Reporter& bbs_failures, const Direction& dir, std::size_t* areas_rewritten) {
+  if (areas_rewritten) *areas_rewritten = 0;
   if (index >= cat.groups.size() || index >= cat.disks.size()) return false;
   std::string& label = cat.groups[index].label;
   const DiskRecord& disk = cat.disks[index];
@@ -57,24 +97,16 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   catalogue::save_disks(cat, reporter);
 
   label.replace(catalogue::label_mark_position, dir.group_mark.size(), dir.group_mark);
-  const std::string name = label.substr(catalogue::label_name_position, group_name_length);
-  const std::uint16_t n = catalogue::label_group_number(label);
+  const Rewrite r = rewrite_for(cat, index, dir);
 
   // Another tool may have inserted or deleted a group record since start-up:
   // record n is rewritten only while it still holds this group.
   std::vector<std::string>& known = cat.groups[index].record_names;
   std::string written_name;
   bbs::Status s = bbs::rewrite_group_record(
-      bbs::group_file_path(cat.system_dir), n,
+      bbs::group_file_path(cat.system_dir), r.group_number,
       [&](bbs::GroupRecord& g) {
-        g.set_name_length(static_cast<std::uint8_t>(group_name_length));
-        for (std::size_t i = 0; i < group_name_length; ++i)
-          g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
-        g.set_name_char(group_name_length + 1, 0);
-        const catalogue::Slot group{dir.set, catalogue::Access::group};
-        g.set_security(disk.security(group));
-        g.set_flags(disk.flags(group));
-        g.set_aux_flags(disk.aux_flags(group));
+        r.change_group(g);
         written_name = catalogue::record_name_of(g);
       },
       [&](const bbs::GroupRecord& g) {
@@ -88,25 +120,21 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
     known.push_back(written_name);
   if (dir.sets_drive) label[0] = static_cast<char>(disk.drive());
 
-  const bool names = disk.change_names() == catalogue::choice_yes;
-  const bool security = disk.change_security() == catalogue::choice_yes;
-  const bool flags = disk.change_flags() == catalogue::choice_yes;
-  s = bbs::update_areas(bbs::area_file_path(cat.system_dir), n, [&](bbs::AreaRecord& area) {
-    if (dir.sets_drive) {
-      // A blank drive would break the path: the area keeps its letter.
-      if (disk.drive() != ' ') area.set_drive(disk.drive());
-      area.set_device(disk.device());
-    }
-    if (names) mark_area_name(area, dir.area_mark);
-    for (const AreaAccess& a : area_accesses)
-      copy_access(area, a.area, disk, catalogue::Slot{dir.set, a.slot}, security, flags);
+  std::size_t rewritten = 0;
+  s = bbs::update_areas(bbs::area_file_path(cat.system_dir), r.group_number, [&](bbs::AreaRecord& area) {
+    r.change_area(area);
+    ++rewritten;
   });
+  if (areas_rewritten) *areas_rewritten = rewritten;
   if (s.failed()) {
     bbs_failures.report(failure_text(s.failure()));
     return false;
   }
   return true;
 }
+
+constexpr Direction mounting{catalogue::AttributeSet::online, online_group_mark, online_area_mark, true};
+constexpr Direction dismounting{catalogue::AttributeSet::offline, offline_group_mark, offline_area_mark, false};
 
 }  // namespace
 
@@ -121,15 +149,21 @@ void mark_area_name(bbs::AreaRecord& area, std::string_view mark) {
 std::string failure_text(const bbs::Failure& failure) { return "\n\n" + failure.message() + "!\n"; }
 
 bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                 catalogue::Reporter& bbs_failures) {
-  return apply(cat, reporter, disk_index, bbs_failures,
-               Direction{catalogue::AttributeSet::online, online_group_mark, online_area_mark, true});
+                 catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten) {
+  return apply(cat, reporter, disk_index, bbs_failures, mounting, areas_rewritten);
 }
 
 bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                    catalogue::Reporter& bbs_failures) {
-  return apply(cat, reporter, disk_index, bbs_failures,
-               Direction{catalogue::AttributeSet::offline, offline_group_mark, offline_area_mark, false});
+                    catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten) {
+  return apply(cat, reporter, disk_index, bbs_failures, dismounting, areas_rewritten);
+}
+
+Rewrite mount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index) {
+  return rewrite_for(cat, disk_index, mounting);
+}
+
+Rewrite dismount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index) {
+  return rewrite_for(cat, disk_index, dismounting);
 }
 
 }  // namespace mount

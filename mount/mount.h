@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,10 +33,22 @@ std::string failure_text(const bbs::Failure& failure);
 // What an accepted form sets going, in the order DISKS.DAT, FGROUPS.RA,
 // FILES.RA. A DISKS.DAT failure goes to `reporter` and the command goes on;
 // a failure in a BBS file goes to `bbs_failures` as its failure_text and ends
-// the command there. Returns whether both BBS files were rewritten.
+// the command there. Returns whether both BBS files were rewritten; counts
+// the area records written in `areas_rewritten` when given.
 bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                 catalogue::Reporter& bbs_failures);
+                 catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten = nullptr);
 bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                    catalogue::Reporter& bbs_failures);
+                    catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten = nullptr);
+
+// What apply_mount or apply_dismount would do to group record n and to each
+// area of the group, for the disk as it stands, without doing it. The
+// changes refer to the disk's entry in `cat`, which must outlive them.
+struct Rewrite {
+  std::uint16_t group_number = 0;
+  std::function<void(bbs::GroupRecord&)> change_group;
+  std::function<void(bbs::AreaRecord&)> change_area;
+};
+Rewrite mount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index);
+Rewrite dismount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index);
 
 }  // namespace mount

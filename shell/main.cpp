@@ -1,47 +1,126 @@
 // SPDX-License-Identifier: MIT
 // varnel: marks BBS file groups as disks and mounts or dismounts them.
+#include <unistd.h>
+
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <langinfo.h>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/lock.h"
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "shell/environment.h"
 
-int main() {
-  // The start directory is taken before anything else is done.
-  shell::Environment env = shell::process_environment();
-  std::setlocale(LC_ALL, "");
-  // Past a file-size limit a write fails with EFBIG and is reported like
-  // any other failure, rather than the signal ending the program mid-save.
-  std::signal(SIGXFSZ, SIG_IGN);
+namespace {
 
+// The full-screen program. It needs a terminal on both sides: without one
+// it would write escape codes into a file or work blind.
+int run_full_screen(const shell::Environment& env) {
+  if (!isatty(STDIN_FILENO)) {
+    std::fputs("varnel: standard input is not a terminal\n", stderr);
+    return 1;
+  }
+  if (!isatty(STDOUT_FILENO)) {
+    std::fputs("varnel: standard output is not a terminal\n", stderr);
+    return 1;
+  }
   // The start directory is held open and locked before anything is drawn:
   // a second varnel on the same catalogue stops here.
-  catalogue::Catalogue cat;
   catalogue::CatalogueLock lock;
   if (lock.take(".") != catalogue::CatalogueLock::Outcome::taken) {
     std::fprintf(stderr, "varnel: %s\n", lock.message().c_str());
     return 1;
   }
-  cat.start_dir_fd = lock.dir_fd();
-
   std::unique_ptr<kit::term::NcursesTerminal> terminal;
   try {
     terminal = std::make_unique<kit::term::NcursesTerminal>();
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "varnel: %s\n", e.what());
     return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("varnel: out of memory\n", stderr);
+    return 1;
   }
-  kit::Ui ui(*terminal);
-  shell::App app(ui, cat, env);
-  app.start_up();
-  app.run_main_menu();
-  app.shut_down();
-  return 0;
+  // Whatever goes wrong from here, the terminal is given back before the
+  // failure is said.
+  const char* failure = nullptr;
+  try {
+    kit::Ui ui(*terminal);
+    catalogue::Catalogue cat;
+    cat.start_dir_fd = lock.dir_fd();
+    shell::App app(ui, cat, env);
+    app.start_up();
+    app.run_main_menu();
+    app.shut_down();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    terminal.reset();
+    std::fprintf(stderr, "varnel: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    failure = "unexpected failure";
+  }
+  terminal.reset();
+  std::fprintf(stderr, "varnel: %s\n", failure);
+  return 1;
+}
+
+// The commands for scripts: no terminal, nothing drawn.
+int run_command(const shell::Environment& env, std::vector<std::string> args) {
+  shell::CommandContext ctx;
+  ctx.start_dir = env.start_dir;
+  ctx.system_dir = env.system_dir;
+  const char* codeset = nl_langinfo(CODESET);
+  ctx.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  ctx.take_lock = [](const std::string& start_dir, unsigned wait_seconds) {
+    auto lock = std::make_shared<catalogue::CatalogueLock>();
+    shell::LockOutcome o;
+    switch (lock->take(start_dir, std::chrono::seconds(wait_seconds))) {
+      case catalogue::CatalogueLock::Outcome::taken:
+        o.hold = lock;
+        break;
+      case catalogue::CatalogueLock::Outcome::busy:
+        o.state = shell::LockOutcome::State::in_use;
+        o.holder = lock->holder();
+        break;
+      case catalogue::CatalogueLock::Outcome::failed:
+        o.state = shell::LockOutcome::State::failed;
+        o.message = lock->message();
+        break;
+    }
+    return o;
+  };
+  try {
+    return shell::run_command_line(args, ctx);
+  } catch (const std::bad_alloc&) {
+    std::fputs("varnel: out of memory\n", stderr);
+    return shell::exit_io_failed;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The start directory is taken before anything else is done.
+  const shell::Environment env = shell::process_environment();
+  std::setlocale(LC_ALL, "");
+  // Past a file-size limit a write fails with EFBIG and is reported like
+  // any other failure, rather than the signal ending the program mid-save.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (argc > 1) return run_command(env, std::vector<std::string>(argv + 1, argv + argc));
+  return run_full_screen(env);
 }

@@ -99,3 +99,23 @@ areas = area("Uploads", 1) + area("Both ways", 3, (1, 3, 0)) + area("No path", 1
     + area("Only alt", 0, (0, 0, 4)) + area("Named \x01\x00 nul", 4) + area("x" * 35, 3)
 put("list_fuzz", "utf8", bytes([0]) + struct.pack("<H", len(groups)) + groups + areas + b"\x10" * 30)
 put("list_fuzz", "ascii", bytes([1]) + struct.pack("<H", len(groups)) + groups + areas)
+
+# key_decoder_fuzz: flags (bit 0 UTF-8, bit 1 mouse, the rest the escape
+# delay), split point, then (pause, byte) pairs; a pause byte of 200 and up
+# waits that less 200 milliseconds.
+def timed(data, pauses=None):
+    pauses = pauses or {}
+    return b"".join(bytes([pauses.get(i, 0), b]) for i, b in enumerate(data))
+
+
+put("key_decoder_fuzz", "keys", bytes([0x63, 5]) + timed(b"\x1bOA\x1b[1;5Dx\x1bg\x1b\x1b[21~\x1b[[A\r\x7f"))
+put("key_decoder_fuzz", "lone-esc", bytes([0x63, 1]) + timed(b"\x1bgq\x1b[5~", {1: 255, 3: 210}))
+put("key_decoder_fuzz", "mouse", bytes([0x63, 9]) + timed(b"\x1b[<0;11;6M\x1b[<0;11;6m\x1b[<64;2;2M\x1b[M +&\x1b[M#+&"))
+put("key_decoder_fuzz", "utf8-and-unknown", bytes([0x61, 4]) + timed("é€".encode() + b"\x1b[99~\x1bOz\x1b-\xc3"))
+put("key_decoder_fuzz", "latin1", bytes([0x60, 2]) + timed(b"\xe9\xc4\x1b\xe9"))
+
+# terminal_maps_fuzz: a count of (character, attribute, other attribute)
+# triples, then (RGB, rival entry) quadruples.
+put("terminal_maps_fuzz", "screen", bytes([6]) + bytes([0xB0, 0x17, 0x97, 0xC9, 0x1F, 0x17, 0x41, 0x70, 0x07,
+                                                       0x00, 0x4F, 0x47, 0x11, 0x7F, 0x70, 0xFB, 0x0F, 0x8F])
+    + bytes([0xAA, 0x55, 0x00, 3, 0xAA, 0xAA, 0xAA, 200]))

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cp437/cp437.h"
+#include "kit/term/colour_map.h"
+#include "kit/term/glyph_map.h"
+#include "kit/term/key_decoder.h"
 
 // term.h defines a macro for every capability; the few that clash with our
 // names go.
@@ -30,99 +36,46 @@
 namespace kit::term {
 namespace {
 
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
-// curses' (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr std::array<short, 8> kPcToCurses{0, 4, 2, 6, 1, 5, 3, 7};
-
-// Arms of the box-drawing characters 0xB3..0xDA, as up/down/left/right
-// bits. Double lines become single ones on the alternate character set.
-constexpr unsigned kUp = 1, kDown = 2, kLeft = 4, kRight = 8;
-constexpr std::array<unsigned, 0xDA - 0xB3 + 1> kBoxArms{
-    kUp | kDown,           kUp | kDown | kLeft,   kUp | kDown | kLeft,   kUp | kDown | kLeft,   // B3-B6
-    kDown | kLeft,         kDown | kLeft,         kUp | kDown | kLeft,   kUp | kDown,           // B7-BA
-    kDown | kLeft,         kUp | kLeft,           kUp | kLeft,           kUp | kLeft,           // BB-BE
-    kDown | kLeft,         kUp | kRight,          kUp | kLeft | kRight,  kDown | kLeft | kRight,  // BF-C2
-    kUp | kDown | kRight,  kLeft | kRight,        0xF,                   kUp | kDown | kRight,  // C3-C6
-    kUp | kDown | kRight,  kUp | kRight,          kDown | kRight,        kUp | kLeft | kRight,  // C7-CA
-    kDown | kLeft | kRight, kUp | kDown | kRight, kLeft | kRight,        0xF,                   // CB-CE
-    kUp | kLeft | kRight,  kUp | kLeft | kRight,  kDown | kLeft | kRight, kDown | kLeft | kRight,  // CF-D2
-    kUp | kRight,          kUp | kRight,          kDown | kRight,        kDown | kRight,        // D3-D6
-    0xF,                   0xF,                   kUp | kLeft,           kDown | kRight,        // D7-DA
-};
-
-chtype acs_for_arms(unsigned arms) {
-  switch (arms) {
-    case kUp | kDown: return ACS_VLINE;
-    case kLeft | kRight: return ACS_HLINE;
-    case kDown | kRight: return ACS_ULCORNER;
-    case kDown | kLeft: return ACS_URCORNER;
-    case kUp | kRight: return ACS_LLCORNER;
-    case kUp | kLeft: return ACS_LRCORNER;
-    case kUp | kDown | kRight: return ACS_LTEE;
-    case kUp | kDown | kLeft: return ACS_RTEE;
-    case kDown | kLeft | kRight: return ACS_TTEE;
-    case kUp | kLeft | kRight: return ACS_BTEE;
-    default: return ACS_PLUS;
-  }
-}
-
-// Accented letters and symbols 0x80..0xAF as the ASCII letter they rest on.
-constexpr char kHighLookAlike[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>";
-static_assert(sizeof kHighLookAlike - 1 == 0xB0 - 0x80);
-
-// A code page 437 byte as a single-byte curses character: the alternate
-// character set for lines, blocks and arrows, ASCII look-alikes for the
-// rest. Control bytes never reach the terminal as themselves.
-chtype narrow_glyph(std::uint8_t b) {
-  if (b >= 0x20 && b < 0x7F) return b;
-  if (b >= 0xB3 && b <= 0xDA) return acs_for_arms(kBoxArms[b - 0xB3]);
-  switch (b) {
-    case 0x00: case 0xFF: return ' ';
-    case 0xB0: case 0xB1: return ACS_CKBOARD;
-    case 0xB2: return ACS_BOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
-    case 0x18: return ACS_UARROW;
-    case 0x19: return ACS_DARROW;
-    case 0x1A: return ACS_RARROW;
-    case 0x1B: return ACS_LARROW;
-    case 0x10: return '>';
-    case 0x11: return '<';
-    case 0x1E: return '^';
-    case 0x1F: return 'v';
-    case 0x12: case 0x1D: return '|';
-    case 0x04: return ACS_DIAMOND;
-    case 0x07: case 0x09: case 0xF9: case 0xFA: case 0xFE: return ACS_BULLET;
-    case 0x0F: return '*';
-    case 0xF8: return ACS_DEGREE;
-    case 0xF1: return ACS_PLMINUS;
-    case 0xF2: return ACS_GEQUAL;
-    case 0xF3: return ACS_LEQUAL;
-    case 0xE3: return ACS_PI;
-    case 0x9C: return ACS_STERLING;
-    case 0xE1: return 'B';
-    case 0xE6: return 'u';
-    case 0xF6: return '/';
-    case 0xF7: return '~';
-    case 0xF0: return '=';
-    case 0xFB: return 'v';
-    case 0xFD: return '2';
-    default: break;
-  }
-  if (b >= 0x80 && b < 0xB0) return static_cast<unsigned char>(kHighLookAlike[b - 0x80]);
-  return '?';
-}
-
-// Private key codes for sequences the terminfo entry lacks. Above KEY_MAX
-// and the codes ncurses hands out for extended capabilities.
-constexpr int kPrivateBase = 0x2001;
-
-// Signals that end the program leave the terminal restored. While the
-// program waits for a key the handler does it at once; at any other time
-// (writing a file, say) it only notes the signal, which ends the program at
-// the next wait, so a write in progress completes.
-volatile sig_atomic_t g_waiting = 0;
-volatile sig_atomic_t g_pending = 0;
+// Signals that end the program only note themselves here; the wait for a
+// key (and each frame shown) ends the program with the terminal restored,
+// so a file write in progress completes.
+volatile sig_atomic_t g_ending = 0;
+volatile sig_atomic_t g_winches = 0;
 constexpr std::array<int, 3> kEndingSignals{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 4> kCrashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+
+void on_ending_signal(int sig) { g_ending = sig; }
+void on_winch(int) { g_winches = g_winches + 1; }
+
+// A crash gives the terminal back with what was worked out beforehand and
+// write(2) alone, then dies by its signal.
+char g_reset[512];
+std::size_t g_reset_length = 0;
+termios g_cooked{};
+bool g_have_cooked = false;
+
+void on_crash(int sig) {
+  if (g_reset_length > 0) {
+    const char* p = g_reset;
+    std::size_t left = g_reset_length;
+    while (left > 0) {
+      const ssize_t n = write(STDOUT_FILENO, p, left);
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  if (g_have_cooked) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_cooked);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
 
 [[noreturn]] void end_by_signal(int sig) {
   endwin();
@@ -135,37 +88,25 @@ constexpr std::array<int, 3> kEndingSignals{SIGINT, SIGTERM, SIGHUP};
   _exit(128 + sig);
 }
 
-void on_ending_signal(int sig) {
-  if (g_waiting) end_by_signal(sig);
-  g_pending = sig;
-}
-
 void end_if_signalled() {
-  if (g_pending) end_by_signal(g_pending);
+  if (g_ending) end_by_signal(g_ending);
 }
 
 // How long a wait for a key goes before it looks at the terminal itself.
 constexpr int kSizeCheckMs = 250;
+// Resizes closer together than this are one resize (a window being
+// dragged), but never held back longer than kBurstMaxMs.
+constexpr int kBurstQuietMs = 30, kBurstMaxMs = 250;
 
-// Whether the input has ended for good: hung up, or readable with nothing
-// to read.
-bool terminal_gone() {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-  int pending = 0;
-  return ioctl(STDIN_FILENO, FIONREAD, &pending) != 0 || pending == 0;
+std::int64_t now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// ncurses notes SIGWINCH in a flag that it reads before it blocks for a
-// key, so a resize whose signal lands in between would wait for the next
-// key. Looking at the size before each wait, and whenever a wait times
-// out, catches it; resizeterm queues KEY_RESIZE.
-void catch_up_on_size() {
-  winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS))
-    resizeterm(ws.ws_row, ws.ws_col);
+void sleep_ms(int ms) {
+  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);  // a signal cuts it short, which is fine
 }
 
 bool cap_string(const char* name, const char** out) {
@@ -175,185 +116,184 @@ bool cap_string(const char* name, const char** out) {
   return true;
 }
 
+// The terminal's own sequences for our keys, from its terminfo entry.
+std::vector<KeySequence> terminfo_sequences() {
+  struct Cap {
+    const char* name;
+    int named;
+  };
+  static constexpr Cap caps[] = {
+      {"kcuu1", key::up},      {"kcud1", key::down},     {"kcub1", key::left},    {"kcuf1", key::right},
+      {"khome", key::home},    {"ka1", key::home},       {"kend", key::end},      {"kc1", key::end},
+      {"kpp", key::page_up},   {"ka3", key::page_up},    {"knp", key::page_down}, {"kc3", key::page_down},
+      {"kich1", key::insert},  {"kdch1", key::del},      {"kcbt", key::shift_tab}, {"kent", key::enter},
+      {"kbs", key::backspace}, {"kLFT5", key::ctrl_left}, {"kRIT5", key::ctrl_right}, {"kEND5", key::ctrl_end},
+      {"kf10", key::alt_tap},
+  };
+  std::vector<KeySequence> out;
+  const char* s = nullptr;
+  for (const Cap& c : caps)
+    if (cap_string(c.name, &s)) out.push_back({s, c.named});
+  for (int n = 1; n <= 63; ++n) {
+    if (n == 10) continue;
+    const std::string name = "kf" + std::to_string(n);
+    // Function keys we give no meaning are still known, so that they are
+    // swallowed whole.
+    if (cap_string(name.c_str(), &s)) out.push_back({s, n <= 12 ? key::f1 + n - 1 : 0});
+  }
+  return out;
+}
+
+// What the crash handler writes: mouse off, plain colours, cursor shown,
+// keypad in normal mode, out of the alternate screen.
+void prepare_crash_reset(bool mouse) {
+  std::string reset;
+  if (mouse) reset += "\033[?1006;1000l";
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* s = nullptr;
+    if (cap_string(cap, &s)) reset += s;
+  }
+  reset += "\r\n";
+  g_reset_length = std::min(reset.size(), sizeof g_reset);
+  std::memcpy(g_reset, reset.data(), g_reset_length);
+}
+
 }  // namespace
 
 struct NcursesTerminal::State {
   SCREEN* screen = nullptr;
   bool utf8 = false;
-  bool colour = false;
-  bool many_colours = false;  // bright foregrounds as colours 8..15
+  ColourDepth depth = ColourDepth::none;
   bool mouse = false;
   bool default_pair0 = false;  // pair 0 is the terminal's own colours
   std::array<std::optional<std::pair<attr_t, short>>, 256> attrs{};
-  std::vector<short> pair_of;  // curses (fg, bg) -> pair, 0 when not yet made
+  std::map<std::pair<int, int>, short> pair_of;
   short next_pair = 1;
   std::array<bool, 256> wide_ok{};  // the glyph takes exactly one column
 
   std::optional<Screen> shown;  // what the terminal shows, if known
   int cursor_state = -1;        // last curs_set value
 
-  // Key codes that mean one of our named keys (extended capabilities and
-  // our own definitions).
-  std::vector<std::pair<int, int>> extra_keys;
-  int next_private = kPrivateBase;
+  std::optional<KeyDecoder> decoder;
+  std::deque<Event> pending;
+  sig_atomic_t winches_seen = 0;
 
-  std::array<struct sigaction, kEndingSignals.size()> old_actions{};
-  std::array<bool, kEndingSignals.size()> installed{};
+  std::array<struct sigaction, kEndingSignals.size() + 1> old_actions{};
+  std::array<bool, kEndingSignals.size() + 1> installed{};
+  std::array<struct sigaction, kCrashSignals.size()> old_crash{};
 
   std::pair<attr_t, short> curses_attr(std::uint8_t a);
-  short pair_for(short fg, short bg);
+  short pair_for(int fg, int bg);
   void draw(int r, int c, const Cell& cell);
-  void setup_keys();
-  void add_key(const char* seq, int named);
-  int named_key(int code) const;
-  void forget_shown() { shown.reset(); }
+  bool size_changed();
+  void take_input(const std::uint8_t* bytes, std::size_t n, std::int64_t at);
+  void restore_signals();
 };
 
 std::pair<attr_t, short> NcursesTerminal::State::curses_attr(std::uint8_t a) {
   if (attrs[a]) return *attrs[a];
-  const int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+  const Look look = look_for(a, depth);
   std::pair<attr_t, short> result{A_NORMAL, 0};
-  if (!colour) {
-    // Light backgrounds (menus, status line, selections) show reversed,
-    // bright text bold.
-    if (bg == 2 || bg == 3 || bg == 7) result.first |= A_REVERSE;
-    if (fg & 0x08) result.first |= A_BOLD;
-  } else {
-    short cfg = kPcToCurses[fg & 7];
-    if (fg & 0x08) {
-      if (many_colours)
-        cfg = static_cast<short>(cfg + 8);
-      else
-        result.first |= A_BOLD;
-    }
-    result.second = pair_for(cfg, kPcToCurses[static_cast<std::size_t>(bg)]);
-  }
+  if (look.reverse) result.first |= A_REVERSE;
+  if (look.bold) result.first |= A_BOLD;
+  if (look.fg >= 0) result.second = pair_for(look.fg, look.bg);
   attrs[a] = result;
   return result;
 }
 
-short NcursesTerminal::State::pair_for(short fg, short bg) {
+short NcursesTerminal::State::pair_for(int fg, int bg) {
   // Pair 0 is grey on black unless it stands for the terminal's defaults.
   if (!default_pair0 && fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
-  const std::size_t key = static_cast<std::size_t>(fg) * 8 + static_cast<std::size_t>(bg);
-  if (pair_of.size() <= key) pair_of.resize(16 * 8, 0);
-  if (pair_of[key] == 0) {
+  auto [it, fresh] = pair_of.try_emplace({fg, bg}, 0);
+  if (fresh) {
     if (next_pair >= COLOR_PAIRS) return 0;
-    init_pair(next_pair, fg, bg);
-    pair_of[key] = next_pair++;
+    init_pair(next_pair, static_cast<short>(fg), static_cast<short>(bg));
+    it->second = next_pair++;
   }
-  return pair_of[key];
+  return it->second;
 }
 
 void NcursesTerminal::State::draw(int r, int c, const Cell& cell) {
   const auto [a, pair] = curses_attr(cell.attr);
-  if (utf8 && wide_ok[cell.ch]) {
-    const wchar_t wc[2] = {static_cast<wchar_t>(cp437::to_unicode(cell.ch)), L'\0'};
+  Glyph g = glyph_for(cell.ch, utf8);
+  if (g.kind == Glyph::Kind::unicode && !wide_ok[cell.ch]) g = glyph_for(cell.ch, false);
+  if (g.kind == Glyph::Kind::unicode) {
+    const wchar_t wc[2] = {static_cast<wchar_t>(g.code), L'\0'};
     cchar_t cc;
     setcchar(&cc, wc, a, pair, nullptr);
     mvwadd_wch(stdscr, r, c, &cc);
   } else {
+    const chtype ch = g.kind == Glyph::Kind::alternate ? NCURSES_ACS(static_cast<unsigned char>(g.code))
+                                                      : static_cast<chtype>(g.code);
     // The bottom-right cell reports ERR because the cursor cannot move on,
     // but the character is stored.
-    mvwaddch(stdscr, r, c, narrow_glyph(cell.ch) | a | COLOR_PAIR(pair));
+    mvwaddch(stdscr, r, c, ch | a | COLOR_PAIR(pair));
   }
 }
 
-void NcursesTerminal::State::add_key(const char* seq, int named) {
-  const int code = key_defined(seq);
-  if (code > 0) {
-    extra_keys.emplace_back(code, named);
-  } else if (code == 0) {
-    // A sequence that clashes with a defined one (a prefix of it, say) is
-    // left alone: key_defined answers -1.
-    const int mine = next_private++;
-    if (define_key(seq, mine) == OK) extra_keys.emplace_back(mine, named);
+// Whether the terminal now has another size, which it then takes. A burst
+// of resize signals is waited out and counts once; a signal that changes
+// nothing repaints nothing.
+bool NcursesTerminal::State::size_changed() {
+  if (g_winches != winches_seen) {
+    const std::int64_t start = now_ms();
+    do {
+      winches_seen = g_winches;
+      sleep_ms(kBurstQuietMs);
+      end_if_signalled();
+    } while (g_winches != winches_seen && now_ms() - start < kBurstMaxMs);
+  }
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  if (ws.ws_row == LINES && ws.ws_col == COLS) return false;
+  resizeterm(ws.ws_row, ws.ws_col);
+  // Everything is drawn again: the terminal may have lost it.
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  shown.reset();
+  return true;
+}
+
+void NcursesTerminal::State::take_input(const std::uint8_t* bytes, std::size_t n, std::int64_t at) {
+  std::vector<Event> events;
+  for (std::size_t i = 0; i < n; ++i) decoder->feed(bytes[i], at, events);
+  for (const Event& ev : events) {
+    if (ev.key == 'L' - '@') {
+      // Ctrl+L, in every window: the whole screen is sent again.
+      clearok(curscr, TRUE);
+      wrefresh(stdscr);
+      continue;
+    }
+    pending.push_back(ev);
   }
 }
 
-void NcursesTerminal::State::setup_keys() {
-  // Ctrl+Left/Right/End have no fixed key codes: they are extended
-  // capabilities whose codes depend on TERM, and many entries lack them.
-  struct Extended {
-    const char* cap;
-    int named;
-    std::array<const char*, 4> fallbacks;
-  };
-  const std::array<Extended, 3> extended{{
-      {"kLFT5", key::ctrl_left, {"\033[1;5D", "\033O5D", "\033Od", "\033[5D"}},
-      {"kRIT5", key::ctrl_right, {"\033[1;5C", "\033O5C", "\033Oc", "\033[5C"}},
-      {"kEND5", key::ctrl_end, {"\033[1;5F", "\033O5F", "\033[8^", "\033[4;5~"}},
-  }};
-  for (const Extended& e : extended) {
-    const char* s = nullptr;
-    if (cap_string(e.cap, &s)) add_key(s, e.named);
-    for (const char* f : e.fallbacks) add_key(f, e.named);
+void NcursesTerminal::State::restore_signals() {
+  for (std::size_t i = 0; i < installed.size(); ++i) {
+    const int sig = i < kEndingSignals.size() ? kEndingSignals[i] : SIGWINCH;
+    if (installed[i]) sigaction(sig, &old_actions[i], nullptr);
   }
-  // What xterm, the Linux console, tmux, screen and rxvt send, whatever
-  // TERM claims. A sequence the entry binds to a code we do not know (TERM=
-  // linux has ESC [Z as kcbt2, say) is taught its meaning too.
-  struct Plain {
-    const char* seq;
-    int named;
-  };
-  static constexpr Plain plain[] = {
-      {"\033[1~", key::home},  {"\033[H", key::home},  {"\033OH", key::home},     {"\033[7~", key::home},
-      {"\033[4~", key::end},   {"\033[F", key::end},   {"\033OF", key::end},      {"\033[8~", key::end},
-      {"\033[5~", key::page_up}, {"\033[6~", key::page_down}, {"\033[2~", key::insert}, {"\033[3~", key::del},
-      {"\033[Z", key::shift_tab}, {"\033OM", key::enter},
-      {"\033[A", key::up},     {"\033[B", key::down},  {"\033[C", key::right},    {"\033[D", key::left},
-      {"\033OA", key::up},     {"\033OB", key::down},  {"\033OC", key::right},    {"\033OD", key::left},
-      {"\033OP", key::f1},     {"\033OQ", key::f2},    {"\033OR", key::f1 + 2},   {"\033OS", key::f1 + 3},
-      {"\033[11~", key::f1},   {"\033[12~", key::f2},  {"\033[13~", key::f1 + 2}, {"\033[14~", key::f1 + 3},
-      {"\033[[A", key::f1},    {"\033[[B", key::f2},   {"\033[[C", key::f1 + 2},  {"\033[[D", key::f1 + 3},
-      {"\033[[E", key::f1 + 4}, {"\033[15~", key::f1 + 4}, {"\033[17~", key::f1 + 5}, {"\033[18~", key::f1 + 6},
-      {"\033[19~", key::f1 + 7}, {"\033[20~", key::f9},  {"\033[21~", key::alt_tap},
-  };
-  for (const Plain& p : plain) {
-    const int code = key_defined(p.seq);
-    if (code == 0 || (code > 0 && named_key(code) == 0)) add_key(p.seq, p.named);
-  }
-}
-
-int NcursesTerminal::State::named_key(int code) const {
-  switch (code) {
-    case KEY_UP: return key::up;
-    case KEY_DOWN: return key::down;
-    case KEY_LEFT: return key::left;
-    case KEY_RIGHT: return key::right;
-    case KEY_HOME: case KEY_A1: return key::home;
-    case KEY_END: case KEY_C1: return key::end;
-    case KEY_PPAGE: case KEY_A3: return key::page_up;
-    case KEY_NPAGE: case KEY_C3: return key::page_down;
-    case KEY_IC: return key::insert;
-    case KEY_DC: return key::del;
-    case KEY_BTAB: return key::shift_tab;
-    case KEY_ENTER: return key::enter;
-    case KEY_BACKSPACE: return key::backspace;
-    case KEY_F(10): return key::alt_tap;
-    default: break;
-  }
-  if (code >= KEY_F(1) && code <= KEY_F(12)) return key::f1 + (code - KEY_F(1));
-  for (const auto& [c, named] : extra_keys)
-    if (c == code) return named;
-  return 0;
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) sigaction(kCrashSignals[i], &old_crash[i], nullptr);
 }
 
 NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   State& s = *state_;
   const char* codeset = nl_langinfo(CODESET);
   s.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  g_have_cooked = tcgetattr(STDIN_FILENO, &g_cooked) == 0;
 
   // Installed before newterm so that ncurses keeps its own hands off them.
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+  for (std::size_t i = 0; i < s.installed.size(); ++i) {
+    const bool winch = i == kEndingSignals.size();
+    const int sig = winch ? SIGWINCH : kEndingSignals[i];
     struct sigaction old {};
-    sigaction(kEndingSignals[i], nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // started with nohup or the like
+    sigaction(sig, nullptr, &old);
+    if (!winch && old.sa_handler == SIG_IGN) continue;  // started with nohup or the like
     struct sigaction sa {};
-    sa.sa_handler = on_ending_signal;
+    sa.sa_handler = winch ? on_winch : on_ending_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;  // file writes in progress carry on
-    sigaction(kEndingSignals[i], &sa, &s.old_actions[i]);
+    sigaction(sig, &sa, &s.old_actions[i]);
     s.installed[i] = true;
   }
 
@@ -366,8 +306,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
       endwin();
       delscreen(s.screen);
     }
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
-      if (s.installed[i]) sigaction(kEndingSignals[i], &s.old_actions[i], nullptr);
+    s.restore_signals();
     const char* t = std::getenv("TERM");
     throw std::runtime_error(std::string("Cannot use the terminal (TERM=") + (t ? t : "") + ")");
   }
@@ -375,9 +314,9 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
+  keypad(stdscr, TRUE);  // only for the keypad mode it sets: we read the keys ourselves
   intrflush(stdscr, FALSE);
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+  typeahead(-1);         // a frame goes out whole even with keys waiting
 
   // Until it has once been through endwin and back, ncurses flushes its
   // output after every cursor move (meant for programs that use terminfo
@@ -390,10 +329,11 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   doupdate();
 
   const char* no_colour = std::getenv("NO_COLOR");
-  s.colour = has_colors() && (no_colour == nullptr || *no_colour == '\0');
-  if (s.colour) {
+  const char* palette = std::getenv("VPALETTE");
+  const bool colour = has_colors() && (no_colour == nullptr || *no_colour == '\0');
+  if (colour) {
     start_color();
-    s.many_colours = COLORS >= 16;
+    s.depth = colour_depth(true, COLORS, palette != nullptr && std::strcmp(palette, "TERMINAL") == 0);
     // ncurses goes back to pair 0 after every update. As the terminal's
     // own colours that costs one short sequence instead of two colour
     // settings; every cell still names its colours. Only where there are
@@ -401,8 +341,8 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
     s.default_pair0 = COLOR_PAIRS > 16 * 8 && use_default_colors() == OK;
   }
   for (int b = 0; b < 256; ++b) {
-    const auto wc = static_cast<wchar_t>(cp437::to_unicode(static_cast<std::uint8_t>(b)));
-    s.wide_ok[static_cast<std::size_t>(b)] = wcwidth(wc) == 1;
+    const Glyph g = glyph_for(static_cast<std::uint8_t>(b), true);
+    s.wide_ok[static_cast<std::size_t>(b)] = wcwidth(static_cast<wchar_t>(g.code)) == 1;
   }
 
   const char* vmouse = std::getenv("VMOUSE");
@@ -413,21 +353,35 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
     mouseinterval(0);
     s.mouse = true;
   }
-  s.setup_keys();
+  DecoderOptions options;
+  options.utf8 = s.utf8;
+  options.mouse = s.mouse;
+  options.escape_delay_ms = escape_delay_ms(std::getenv("ESCDELAY"));
+  s.decoder.emplace(options, terminfo_sequences());
   leaveok(stdscr, TRUE);
+
+  prepare_crash_reset(s.mouse);
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = on_crash;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_NODEFER;
+    sigaction(kCrashSignals[i], &sa, &s.old_crash[i]);
+  }
+  s.winches_seen = g_winches;
 }
 
 NcursesTerminal::~NcursesTerminal() {
   State& s = *state_;
+  g_reset_length = 0;
   endwin();
   delscreen(s.screen);
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
-    if (s.installed[i]) sigaction(kEndingSignals[i], &s.old_actions[i], nullptr);
+  s.restore_signals();
 }
 
 int NcursesTerminal::rows() const { return LINES; }
 int NcursesTerminal::cols() const { return COLS; }
-bool NcursesTerminal::colour() const { return state_->colour; }
+bool NcursesTerminal::colour() const { return state_->depth != ColourDepth::none; }
 
 void NcursesTerminal::present(const Screen& screen) {
   end_if_signalled();
@@ -462,108 +416,59 @@ void NcursesTerminal::present(const Screen& screen) {
 
 Event NcursesTerminal::next_event() {
   State& s = *state_;
+  sigset_t noted, before;
+  sigemptyset(&noted);
+  for (int sig : kEndingSignals) sigaddset(&noted, sig);
+  sigaddset(&noted, SIGWINCH);
   for (;;) {
+    if (!s.pending.empty()) {
+      const Event ev = s.pending.front();
+      s.pending.pop_front();
+      return ev;
+    }
     end_if_signalled();
-    catch_up_on_size();
-    wint_t wch = 0;
-    wtimeout(stdscr, kSizeCheckMs);
-    errno = 0;
-    g_waiting = 1;
-    const int kind = wget_wch(stdscr, &wch);
-    const int read_error = errno;
-    g_waiting = 0;
-    end_if_signalled();
-    if (kind == ERR) {
-      if (read_error == EINTR) continue;
-      // Once the terminal has gone every read fails at once. Nothing can be
-      // shown or typed any more, so the program ends as the hang-up signal
-      // would end it, even where that signal is ignored.
-      if (terminal_gone()) end_by_signal(SIGHUP);
-      // The wait timed out: a resize may have slipped past ncurses.
-      catch_up_on_size();
+    if (s.size_changed()) return Event::of_key(key::resize);
+
+    int timeout = kSizeCheckMs;
+    if (const auto deadline = s.decoder->deadline())
+      timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, kSizeCheckMs));
+    // The signals are held off between the look at their flags and the
+    // wait, so that one arriving in between cuts the wait short.
+    sigprocmask(SIG_BLOCK, &noted, &before);
+    if (g_ending || g_winches != s.winches_seen) {
+      sigprocmask(SIG_SETMASK, &before, nullptr);
       continue;
     }
-
-    if (kind == KEY_CODE_YES) {
-      const int code = static_cast<int>(wch);
-      if (code == KEY_RESIZE) {
-        // Everything is drawn again: the terminal may have lost it.
-        werase(stdscr);
-        clearok(curscr, TRUE);
-        s.forget_shown();
-        return Event::of_key(key::resize);
-      }
-      if (code == KEY_MOUSE) {
-        MEVENT me{};
-        if (getmouse(&me) != OK) {
-          if (s.mouse) continue;
-          // A report with the mouse off (VMOUSE=NO): ncurses took only its
-          // start, so drop the rest of an SGR report rather than let it
-          // arrive as typing.
-          nodelay(stdscr, TRUE);
-          wint_t t = 0;
-          while (wget_wch(stdscr, &t) == OK && t != 'M' && t != 'm') {
-          }
-          nodelay(stdscr, FALSE);
-          continue;
-        }
-        if (me.bstate & BUTTON1_RELEASED) return Event::left_click(me.y, me.x);
-        if (me.bstate & BUTTON3_RELEASED) return Event::right_click(me.y, me.x);
-        continue;  // presses do nothing
-      }
-      if (const int k = s.named_key(code)) return Event::of_key(k);
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const timespec ts{timeout / 1000, static_cast<long>(timeout % 1000) * 1000000L};
+    const int ready = ppoll(&p, 1, &ts, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (ready < 0) continue;  // a signal: its flag is looked at next
+    if (ready == 0) {
+      std::vector<Event> events;
+      s.decoder->idle(now_ms(), events);
+      s.pending.insert(s.pending.end(), events.begin(), events.end());
       continue;
     }
-
-    const auto ch = static_cast<char32_t>(wch);
-    if (ch == 27) {
-      // Alt+key arrives as Esc and the key together; ncurses has already
-      // waited ESCDELAY for the rest, so whatever follows is there now.
-      wint_t next = 0;
-      nodelay(stdscr, TRUE);
-      const int next_kind = wget_wch(stdscr, &next);
-      if (next_kind == OK && (next == '[' || next == 'O')) {
-        // An escape sequence ncurses does not know: swallow it whole so that
-        // its tail does not arrive as typing.
-        wint_t t = 0;
-        bool ended = false;
-        while (wget_wch(stdscr, &t) == OK) {
-          if (next == 'O' || (t >= 0x40 && t <= 0x7E)) {
-            ended = true;
-            break;
-          }
-        }
-        nodelay(stdscr, FALSE);
-        if (ended || next == '[') continue;
-        return Event::of_key(key::alt('o'));  // Alt+Shift+O alone
-      }
-      nodelay(stdscr, FALSE);
-      if (next_kind == ERR) return Event::of_key(key::esc);
-      if (next_kind == OK && next < 0x80 &&
-          ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9')))
-        return Event::of_key(key::alt(static_cast<char>(next)));
-      // Alt with any other character has no meaning here; dropping it keeps
-      // a slip of the finger from acting as Esc.
-      if (next_kind == OK && next >= 0x20 && next != 0x7F) continue;
-      if (next_kind == KEY_CODE_YES)
-        ungetch(static_cast<int>(next));
-      else
-        unget_wch(static_cast<wchar_t>(next));
-      return Event::of_key(key::esc);
+    std::uint8_t buf[256];
+    const ssize_t n = (p.revents & POLLIN) ? read(STDIN_FILENO, buf, sizeof buf) : -1;
+    if (n > 0) {
+      s.take_input(buf, static_cast<std::size_t>(n), now_ms());
+      continue;
     }
-    if (ch == '\r' || ch == '\n') return Event::of_key(key::enter);
-    if (ch == 127 || ch == 8) return Event::of_key(key::backspace);
-    if (ch == 0) continue;  // Ctrl+Space names nothing
-    if (ch < 0x80) return Event::of_key(static_cast<int>(ch));
-    // Typed characters come back as their code page 437 byte; those the
-    // PC cannot show are dropped.
-    for (int b = 0x80; b < 0x100; ++b)
-      if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == ch) return Event::of_key(b);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // Once the terminal has gone every read fails at once. Nothing can be
+    // shown or typed any more, so the program ends as the hang-up signal
+    // would end it, even where that signal is ignored.
+    end_by_signal(SIGHUP);
   }
 }
 
 void NcursesTerminal::beep() {
+  State& s = *state_;
   flushinp();
+  s.decoder->clear();
+  s.pending.clear();
   ::beep();
 }
 
@@ -575,8 +480,9 @@ void NcursesTerminal::suspend() {
 void NcursesTerminal::resume() {
   State& s = *state_;
   reset_prog_mode();
+  s.decoder->clear();
   // Pick up a resize made meanwhile before drawing a frame at the old size.
-  catch_up_on_size();
+  if (s.size_changed()) s.pending.push_back(Event::of_key(key::resize));
   clearok(curscr, TRUE);
   s.cursor_state = -1;
   wnoutrefresh(stdscr);

@@ -129,6 +129,17 @@ TEST(PickList, MovesTheHighlightScrollsAndStopsAtTheEnds) {
       {"esc leaves", {k(key::page_down), k(key::esc)}, 0, 0, "Item 17", "Item 01"},
       {"right click leaves", {k(key::down), Event::right_click(12, 40)}, 0, 0, "Item 02", "Item 01"},
       {"click on a scrolled line", {k(key::end), click_first_line}, 0, 14, "Item 30", "Item 14"},
+      // The wheel moves the highlight three lines a notch, wherever the
+      // pointer is.
+      {"wheel down a notch", {Event::wheel(1, 10, 40), k(key::enter)}, 0, 4, "Item 04", "Item 01"},
+      {"wheel down past the window", {Event::wheel(1, 0, 0), Event::wheel(1, 0, 0), Event::wheel(1, 0, 0),
+                                      Event::wheel(1, 0, 0), Event::wheel(1, 0, 0), Event::wheel(1, 0, 0),
+                                      k(key::enter)}, 0, 19, "Item 19", "Item 03"},
+      {"wheel down stops at the end", {k(key::end), k(key::up), Event::wheel(1, 10, 40), k(key::enter)}, 0, 30,
+       "Item 30", "Item 14"},
+      {"wheel up a notch", {k(key::end), Event::wheel(-1, 10, 40), k(key::enter)}, 0, 27, "Item 27", "Item 14"},
+      {"wheel up stops at the top", {k(key::down), Event::wheel(-1, 10, 40), k(key::enter)}, 0, 1, "Item 01",
+       "Item 01"},
   };
   for (const Case& c : cases) {
     auto items = numbered(30);

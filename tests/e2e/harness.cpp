@@ -29,9 +29,15 @@ constexpr Millis kSlice = 20ms;
 // its own inverse.
 constexpr std::array<int, 8> kSwap{0, 4, 2, 6, 1, 5, 3, 7};
 
+// The 256-colour entries nearest to the VGA's 16 colours, as a 256-colour
+// terminal is drawn: PC colour n is kVga256[n].
+constexpr std::array<int, 16> kVga256{16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+
 int pc_colour(int index) {
-  if (index < 0 || index > 15) return -1;
-  return kSwap[static_cast<std::size_t>(index & 7)] | (index & 8);
+  if (index >= 0 && index <= 15) return kSwap[static_cast<std::size_t>(index & 7)] | (index & 8);
+  for (std::size_t pc = 0; pc < kVga256.size(); ++pc)
+    if (kVga256[pc] == index) return static_cast<int>(pc);
+  return -1;
 }
 
 std::string utf8_of(const std::u32string& s) {

@@ -73,7 +73,8 @@ struct Cell {
   // The code page 437 byte that shows as ch() (DEC line drawing included),
   // or -1.
   int cp437() const;
-  // PC colour (0..15) of the palette index, or -1 for default or RGB.
+  // PC colour (0..15) of the palette index (the terminal's 16 colours or
+  // the 256-colour entries nearest the VGA's), or -1 for default or RGB.
   int pc_fg() const;
   int pc_bg() const;
   // Best guess of the PC attribute byte that was drawn: default colours

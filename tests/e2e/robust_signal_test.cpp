@@ -56,14 +56,18 @@ TEST_P(EndingSignal, EndsAtOnceWithTheTerminalRestoredAndNoFileTouched) {
   const Bbs bbs;
   const Steps steps = typed_into(w);
   const Model frames = model(steps, 25, 80, true, w.ra);
+  // A crash signal leaves no core file behind in the test's directory.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   PtyTerm t(bbs.program(w.env()));
   ASSERT_TRUE(play(t, steps, frames, 0, steps.size()));
 
   t.signal(sig);
   const auto st = t.wait_exit(3s);
   ASSERT_TRUE(st) << "still running after " << strsignal(sig);
-  // The handler puts the terminal back, then lets the signal end the
-  // program as it would have without one.
+  // The terminal is put back (by the wait for a key, or for a crash by the
+  // handler itself), then the signal ends the program as it would have
+  // without a handler.
   EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == sig) << status_text(*st);
   expect_restored(t, w.name);
   bbs.expect_unchanged(w.name);
@@ -76,7 +80,17 @@ std::vector<SignalCase> signal_cases() {
   return out;
 }
 
+std::vector<SignalCase> crash_cases() {
+  std::vector<SignalCase> out;
+  for (const Window& w : windows())
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) out.push_back({w.name, sig});
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, EndingSignal, ::testing::ValuesIn(signal_cases()), [](const auto& p) {
+  return std::string(p.param.window) + "_" + sigabbrev_np(p.param.sig);
+});
+INSTANTIATE_TEST_SUITE_P(Crashes, EndingSignal, ::testing::ValuesIn(crash_cases()), [](const auto& p) {
   return std::string(p.param.window) + "_" + sigabbrev_np(p.param.sig);
 });
 

@@ -121,6 +121,38 @@ TEST(UnusableTerminal, IsRefusedOnStandardErrorWithStatus1) {
   }
 }
 
+// The full-screen program needs a terminal on standard input and output:
+// without one it says which is missing on standard error and exits with
+// status 1, writing nothing, not even to the redirected output.
+TEST(NotATerminal, IsSaidOnStandardErrorWithStatus1AndNothingWritten) {
+  struct Case {
+    const char* redirect;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"</dev/null", "input"},
+      {">\"$1\"", "output"},
+      {">&-", "output"},
+      {"</dev/null >\"$1\"", "input"},
+  };
+  for (const Case& c : cases) {
+    const Bbs bbs;
+    testing_support::TempDir out_dir;
+    const std::string out = out_dir.file("out");
+    testing_support::write_bytes(out, {});
+    e2e::Program p = bbs.program();
+    p.argv = {"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirect, E2E_VARNEL, out};
+    PtyTerm t(p);
+    EXPECT_EQ(t.exit_code(), 1) << c.redirect;
+    const std::string message = std::string("varnel: standard ") + c.missing + " is not a terminal";
+    EXPECT_EQ(t.row_text(0).substr(0, message.size()), message) << c.redirect << "\n" << t.dump();
+    EXPECT_EQ(t.row_text(1), std::string(80, ' ')) << c.redirect;
+    EXPECT_FALSE(t.alt_screen());
+    EXPECT_TRUE(testing_support::read_bytes(out).empty()) << c.redirect;
+    bbs.expect_unchanged(c.redirect);
+  }
+}
+
 std::vector<Kind> kinds() {
   std::vector<Kind> out;
   for (const char* lang : {"C.UTF-8", "C"}) {

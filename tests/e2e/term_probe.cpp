@@ -11,8 +11,12 @@
 //   s        suspend, wait for a line on stdin, resume
 //   w        "work" for 300 ms (the stand-in for a file being written),
 //            then create work.done in the current directory
+//   p        draw the 16 PC colours on row 1 as foregrounds (on blue) and
+//            the 8 backgrounds on row 2 (under blue)
+//   !        abort()            %   write through a null pointer
 //   anything else is only reported
 #include <chrono>
+#include <cstdlib>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +32,11 @@
 namespace {
 
 using kit::Rect;
+
+// A real fault, which the sanitizer builds must not catch first. The
+// pointer is read at run time, so the compiler cannot drop the store.
+int* volatile g_nowhere = nullptr;
+__attribute__((no_sanitize("address", "undefined"), noinline)) void write_nowhere() { *g_nowhere = 1; }
 
 class Probe {
  public:
@@ -66,6 +75,9 @@ class Probe {
     if (ev.key == 'b') ui_.terminal().beep();
     if (ev.key == 's') suspend();
     if (ev.key == 'w') work();
+    if (ev.key == 'p') palette();
+    if (ev.key == '!') std::abort();
+    if (ev.key == '%') write_nowhere();
     status();
     return true;
   }
@@ -85,6 +97,12 @@ class Probe {
       s.show_cursor_at(window_->rect().top + 9, window_->rect().left + 2);
     else
       s.hide_cursor();
+  }
+
+  void palette() {
+    kit::Screen& s = ui_.screen();
+    for (int n = 0; n < 16; ++n) s.put(1, n, static_cast<std::uint8_t>('A' + n), static_cast<std::uint8_t>(0x10 | n));
+    for (int n = 0; n < 8; ++n) s.put(2, n, static_cast<std::uint8_t>('a' + n), static_cast<std::uint8_t>(n << 4 | 0x01));
   }
 
   void work() {

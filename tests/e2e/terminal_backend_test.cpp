@@ -2,9 +2,11 @@
 // The ncurses backend on a real pseudo-terminal, through term_probe.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -112,30 +114,88 @@ void expect_cells(const PtyTerm& t, const std::vector<Expect>& cells) {
 struct ColourCase {
   const char* name;
   const char* term;
-  bool sixteen;  // bright foregrounds as colours 8..15, else bold
+  std::optional<std::string> vpalette;
+  int bright_white, red, cyan;  // the terminal's colour numbers for PC 15, 4 and 3
+  bool bold;                    // bright foregrounds shown as bold
 };
 
-void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.term; }
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourScreen : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourScreen, CellsAndColoursAppearWhereDrawn) {
-  PtyTerm t(probe({{"TERM", GetParam().term}}));
+  PtyTerm t(probe({{"TERM", GetParam().term}, {"VPALETTE", GetParam().vpalette}}));
   wait_started(t);
   expect_cells(t, kColourCells);
   // Code page 437 comes back byte for byte; NUL shows as a blank.
   EXPECT_EQ(t.row_cp437(9).substr(5, 14), std::string("\xC9\xCD\xBB\xFB\x18\x19\x11\xC4\xD9\x01 \x07\x1B\x82"));
   const e2e::Cell bright = t.cell(6, 5);
-  EXPECT_EQ(bright.fg_index, GetParam().sixteen ? 15 : 7);
-  EXPECT_EQ(bright.bold, !GetParam().sixteen);
-  EXPECT_EQ(t.cell(8, 5).fg_index, 1);  // PC red is the terminal's colour 1
-  EXPECT_EQ(t.cell(8, 5).bg_index, 6);  // PC cyan is the terminal's colour 6
+  EXPECT_EQ(bright.fg_index, GetParam().bright_white);
+  EXPECT_EQ(bright.bold, GetParam().bold);
+  EXPECT_EQ(t.cell(8, 5).fg_index, GetParam().red);
+  EXPECT_EQ(t.cell(8, 5).bg_index, GetParam().cyan);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, ColourScreen,
-                         ::testing::Values(ColourCase{"xterm256", "xterm-256color", true},
-                                           ColourCase{"linux", "linux", false}, ColourCase{"screen", "screen", false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terms, ColourScreen,
+    ::testing::Values(ColourCase{"xterm256", "xterm-256color", std::nullopt, 231, 124, 37, false},
+                      ColourCase{"xterm256_own_palette", "xterm-256color", "TERMINAL", 15, 1, 6, false},
+                      ColourCase{"linux", "linux", std::nullopt, 7, 1, 6, true},
+                      ColourCase{"screen", "screen", std::nullopt, 7, 1, 6, true},
+                      ColourCase{"screen_own_palette", "screen", "TERMINAL", 7, 1, 6, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Each of the 16 PC colours as the colour number the terminal is sent:
+// the 256-colour entry nearest the VGA's colour where there are 256, the
+// terminal's own 16 (bright as bold with 8) otherwise or when asked.
+struct PaletteCase {
+  const char* name;
+  const char* term;
+  std::optional<std::string> vpalette;
+  std::array<int, 16> colour;  // terminal colour number of PC colour n
+  bool bright_bold;
+};
+
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
+class Palette : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(Palette, EveryPcColourIsSentAsItsTerminalColour) {
+  const PaletteCase& pc = GetParam();
+  if (!has_terminfo(pc.term)) GTEST_SKIP() << "no terminfo entry for " << pc.term;
+  PtyTerm t(probe({{"TERM", pc.term}, {"VPALETTE", pc.vpalette}}));
+  wait_started(t);
+  t.send("p");
+  ASSERT_TRUE(wait_event(t, 1));
+  ASSERT_TRUE(t.wait_for_text(2, 0, "abcdefgh")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(40ms));
+  const auto colour = [&](int n) { return pc.colour[static_cast<std::size_t>(n)]; };
+  for (int n = 0; n < 16; ++n) {
+    const e2e::Cell fg = t.cell(1, n);
+    const bool bold = pc.bright_bold && n >= 8;
+    EXPECT_EQ(fg.fg_index, bold ? colour(n - 8) : colour(n)) << "foreground " << n << "\n" << t.dump();
+    EXPECT_EQ(fg.bg_index, colour(1)) << "foreground " << n;
+    EXPECT_EQ(fg.bold, bold) << "foreground " << n;
+  }
+  for (int n = 0; n < 8; ++n) {
+    const e2e::Cell bg = t.cell(2, n);
+    EXPECT_EQ(bg.bg_index, colour(n)) << "background " << n << "\n" << t.dump();
+    EXPECT_EQ(bg.fg_index, colour(1)) << "background " << n;
+  }
+}
+
+constexpr std::array<int, 16> kVga256{16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr std::array<int, 16> kAnsi16{0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, Palette,
+    ::testing::Values(PaletteCase{"xterm256_vga", "xterm-256color", std::nullopt, kVga256, false},
+                      PaletteCase{"tmux256_vga", "tmux-256color", std::nullopt, kVga256, false},
+                      PaletteCase{"xterm256_own_palette", "xterm-256color", "TERMINAL", kAnsi16, false},
+                      PaletteCase{"other_value_is_vga", "xterm-256color", "terminal", kVga256, false},
+                      PaletteCase{"xterm8", "xterm", std::nullopt, kAnsi16, true},
+                      PaletteCase{"xterm8_own_palette", "xterm", "TERMINAL", kAnsi16, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(MonoScreen, NoColorOrAColourlessTerminalGiveReverseAndBoldOnly) {
   struct Mono {
@@ -171,7 +231,7 @@ TEST(MonoScreen, AnEmptyNoColorKeepsColour) {
   PtyTerm t(probe({{"NO_COLOR", ""}}));
   wait_started(t);
   EXPECT_EQ(t.cell(1, 0).attr(), 0x17);
-  EXPECT_EQ(t.cell(1, 0).bg_index, 4);
+  EXPECT_EQ(t.cell(1, 0).bg_index, 19);  // PC blue on a 256-colour terminal
 }
 
 TEST(Characters, OtherLocalesDrawLinesWithTheAlternateSetAndAsciiForTheRest) {
@@ -306,12 +366,27 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyTable{"rxvt_keys_on_xterm", "xterm-256color", rxvt_keys()}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(Keys, CtrlLRepaintsTheWholeScreenAndIsNoKey) {
+  PtyTerm t(probe());
+  wait_started(t);
+  const std::size_t before = t.output_size();
+  t.send(keys::ctrl('l'));
+  ASSERT_TRUE(t.wait_for([&] { return t.output_size() - before > 2000; })) << t.output_size() - before;
+  ASSERT_TRUE(t.wait_stable(40ms));
+  expect_cells(t, kColourCells);
+  t.send("a");
+  const auto r = wait_event(t, 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->key, 'a');
+}
+
 TEST(Keys, LoneEscActsPromptlyUnlessEscdelayIsSet) {
   struct Case {
     std::optional<std::string> escdelay;
     std::chrono::milliseconds at_least, below;
   };
-  const Case cases[] = {{std::nullopt, 0ms, 400ms}, {"600", 550ms, 3000ms}};
+  // Set but empty or not a number counts as unset.
+  const Case cases[] = {{std::nullopt, 0ms, 400ms}, {"600", 550ms, 3000ms}, {"", 0ms, 400ms}, {"soon", 0ms, 400ms}};
   for (const Case& c : cases) {
     PtyTerm t(probe({{"ESCDELAY", c.escdelay}}));
     wait_started(t);
@@ -355,6 +430,33 @@ TEST(Mouse, ReleaseActsAndPressDoesNothing) {
     r = wait_event(t, 3);
     ASSERT_TRUE(r) << term;
     EXPECT_EQ(r->key, 'z') << term;
+  }
+}
+
+TEST(Mouse, WheelNotchesArriveAsEvents) {
+  constexpr int kWheelUp = 0x111, kWheelDown = 0x112;
+  struct Case {
+    const char* term;
+    std::string bytes;
+    int key, row, col;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "\x1b[<64;11;6M", kWheelUp, 5, 10},
+      {"xterm-256color", "\x1b[<65;11;6M", kWheelDown, 5, 10},
+      {"tmux-256color", "\x1b[M`+&", kWheelUp, 5, 10},
+      {"tmux-256color", "\x1b[Ma+&", kWheelDown, 5, 10},
+  };
+  for (const Case& c : cases) {
+    if (!has_terminfo(c.term)) continue;
+    PtyTerm t(probe({{"TERM", c.term}}));
+    wait_started(t);
+    t.send(c.bytes);
+    const auto r = wait_event(t, 1);
+    ASSERT_TRUE(r) << c.term << "\n" << t.dump();
+    EXPECT_EQ(r->key, c.key) << c.term;
+    EXPECT_EQ(r->row, c.row) << c.term;
+    EXPECT_EQ(r->col, c.col) << c.term;
+    EXPECT_TRUE(r->mouse) << c.term;
   }
 }
 
@@ -432,6 +534,39 @@ TEST(Resize, RepaintsAtTheNewSize) {
   EXPECT_EQ(t.exit_code(), 0);
 }
 
+TEST(Resize, ASignalThatChangesNothingRepaintsNothing) {
+  PtyTerm t(probe());
+  wait_started(t);
+  const std::size_t before = t.output_size();
+  for (int i = 0; i < 50; ++i) t.signal(SIGWINCH);
+  t.send("a");
+  ASSERT_TRUE(wait_event(t, 1));
+  ASSERT_TRUE(t.wait_stable(100ms));
+  // Only the status row's few changed cells.
+  EXPECT_LT(t.output_size() - before, 80u);
+}
+
+TEST(Resize, ABurstOfResizesRepaintsOnce) {
+  PtyTerm t(probe());
+  wait_started(t);
+  std::size_t before = t.output_size();
+  t.resize(30, 100);
+  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(100ms));
+  const std::size_t one = t.output_size() - before;
+  t.resize(25, 80);
+  ASSERT_TRUE(t.wait_for_text(24, 74, "80x25")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(100ms));
+
+  before = t.output_size();
+  for (int i = 1; i <= 10; ++i) t.resize(25 + i / 2, 80 + 2 * i);
+  t.resize(30, 100);
+  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(100ms));
+  EXPECT_LT(t.output_size() - before, 2 * one) << "one repaint takes " << one;
+  EXPECT_EQ(t.text_at(28, 99, 1), "░") << t.dump();
+}
+
 // ------------------------------------------------------------ leaving
 
 void expect_terminal_restored(const PtyTerm& t) {
@@ -458,6 +593,33 @@ TEST(Exit, EndingSignalsRestoreTheTerminal) {
     const auto st = t.wait_exit();
     ASSERT_TRUE(st) << strsignal(sig);
     EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == sig) << strsignal(sig) << " status " << *st;
+    expect_terminal_restored(t);
+  }
+}
+
+// A crash gives the terminal back too, then dies by its signal; sent from
+// outside, or the program's own abort() and a write through a null
+// pointer.
+TEST(Exit, CrashSignalsRestoreTheTerminalAndDieByTheirSignal) {
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  struct Case {
+    int sig;
+    const char* key;  // typed, or nullptr to send the signal
+  };
+  const Case cases[] = {{SIGSEGV, nullptr}, {SIGBUS, nullptr}, {SIGFPE, nullptr},
+                        {SIGABRT, nullptr}, {SIGABRT, "!"},    {SIGSEGV, "%"}};
+  for (const Case& c : cases) {
+    PtyTerm t(probe());
+    wait_started(t);
+    if (c.key)
+      t.send(c.key);
+    else
+      t.signal(c.sig);
+    const auto st = t.wait_exit();
+    ASSERT_TRUE(st) << strsignal(c.sig) << (c.key ? " typed" : " sent") << "\n" << t.dump();
+    EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.sig)
+        << strsignal(c.sig) << (c.key ? " typed" : " sent") << ", status " << *st;
     expect_terminal_restored(t);
   }
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <utility>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +94,59 @@ TEST(SafetyProgram, ASecondVarnelOnTheSameCatalogueSaysWhoHasItAndDrawsNothing) 
   wait_started(third);
   third.send(keys::esc);
   EXPECT_EQ(third.exit_code(), 0) << third.dump();
+}
+
+// `varnel ARGS` without a terminal, in the start directory: its status and
+// standard error.
+std::pair<int, std::string> run_command(const Small& s, const std::vector<std::string>& args) {
+  testing_support::TempDir io;
+  const std::string err = io.file("err");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(s.start.path().c_str()) != 0) ::_exit(126);
+    ::setenv("RA", s.bbs.path().c_str(), 1);
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (fd < 0 || null < 0) ::_exit(126);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(fd, 2);
+    std::vector<char*> argv{const_cast<char*>(RELIABILITY_VARNEL)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(RELIABILITY_VARNEL, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto bytes = testing_support::read_bytes(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
+}
+
+// The commands for scripts take the same lock: at once, or after a wait.
+TEST(SafetyProgram, AMountFromTheCommandLineWaitsForTheScreenOrSaysWhoHoldsIt) {
+  Small s;
+  const Tree bbs_before = s.bbs_tree(), start_before = s.start_tree();
+  PtyTerm t(s.program());
+  wait_started(t);
+  const auto [status, err] = run_command(s, {"mount", "1", "--drive", "E"});
+  EXPECT_EQ(status, 4) << err;
+  EXPECT_NE(err.find("DISKS.DAT is in use by another varnel (process " + std::to_string(t.pid()) + ")"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
+  EXPECT_TRUE(same_tree(start_before, s.start_tree()));
+
+  // The screen program ends while the command waits: the command goes on.
+  std::thread quit([&] {
+    std::this_thread::sleep_for(300ms);
+    t.send(keys::esc);
+  });
+  const auto [waited, waited_err] = run_command(s, {"mount", "1", "--drive", "E", "--wait", "5"});
+  quit.join();
+  EXPECT_EQ(waited, 0) << waited_err;
+  EXPECT_EQ(t.exit_code(), 0) << t.dump();
+  EXPECT_FALSE(same_tree(bbs_before, s.bbs_tree()));
 }
 
 TEST(SafetyProgram, AFifoInPlaceOfTheGroupFileIsReportedAtOnce) {

@@ -1,0 +1,550 @@
+// SPDX-License-Identifier: MIT
+#include "shell/command_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <variant>
+#include <unistd.h>
+
+#include "cp437/cp437.h"
+#include "bbs/file_io.h"
+#include "bbs/paths.h"
+#include "bbs/record_file.h"
+#include "catalogue/catalogue.h"
+#include "mount/mount.h"
+#include "shell/record_changes.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: varnel                    the full-screen program\n"
+    "       varnel disks              list the disks\n"
+    "       varnel mount DISK [--drive LETTER] [--device N] [--dry-run] [--wait SECONDS]\n"
+    "       varnel dismount DISK [--dry-run] [--wait SECONDS]\n"
+    "\n"
+    "mount and dismount do what accepting the Mount and Dismount forms with F2\n"
+    "does, with the disk's stored drive, device and options. DISK is a group\n"
+    "number or a group's name (case and the online or offline mark ignored).\n"
+    "\n"
+    "  --drive LETTER   store this drive first (one letter, or \"\" for none)\n"
+    "  --device N       store this device number first (0 to 255)\n"
+    "  --dry-run        change nothing; show every field that would change\n"
+    "  --wait SECONDS   wait that long for another varnel to let go of DISKS.DAT\n"
+    "  --help           this text\n"
+    "\n"
+    "disks prints one line per disk, fields separated by tabs: group number,\n"
+    "name, drive (- for none), device and state (online, offline or -).\n"
+    "\n"
+    "The BBS files are in the directory that RA names; DISKS.DAT is in the\n"
+    "current directory. Exit status: 0 done, 1 a file cannot be opened,\n"
+    "2 usage error, 3 a read or write failed, 4 DISKS.DAT is in use.\n";
+
+// ------------------------------------------------------------ output
+
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+  void put(std::string_view s) {
+    while (!s.empty() && !error_) {
+      const ssize_t n = ::write(fd_, s.data(), s.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        break;
+      }
+      s.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// ------------------------------------------------------------ texts
+
+bool blank(char c) { return c == ' '; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && blank(s.back())) s.pop_back();
+  return s;
+}
+
+bool ends_with_blind(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (lower(s[s.size() - tail.size() + i]) != lower(tail[i])) return false;
+  return true;
+}
+
+// A group's name without the online or offline mark and trailing blanks.
+std::string base_name(std::string name) {
+  name = trim_right(std::move(name));
+  if (ends_with_blind(name, mount::offline_group_mark))
+    name = trim_right(name.substr(0, name.size() - mount::offline_group_mark.size()));
+  return name;
+}
+
+bool same_blind(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// An argument in code page 437, as the names in the BBS files are; nullopt
+// when a character has no place there. In a UTF-8 locale the glyphs are
+// taken back to their bytes.
+std::optional<std::string> to_cp437(std::string_view arg, bool utf8) {
+  if (!utf8) return std::string(arg);
+  std::string out;
+  for (std::size_t i = 0; i < arg.size();) {
+    const auto c = static_cast<unsigned char>(arg[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > arg.size()) return std::nullopt;
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto cc = static_cast<unsigned char>(arg[i + k]);
+      if ((cc & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    i += n;
+    if (cp >= 0x20 && cp < 0x7F) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    int found = -1;
+    for (int b = 0x80; b < 0x100 && found < 0; ++b)
+      if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == cp) found = b;
+    for (int b = 1; b < 0x20 && found < 0; ++b)
+      if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == cp) found = b;
+    if (found < 0 && cp == 0x2302) found = 0x7F;
+    if (found < 0) return std::nullopt;
+    out.push_back(static_cast<char>(found));
+  }
+  return out;
+}
+
+// An argument quoted in a message: what the terminal can show of it.
+std::string shown_arg(std::string_view arg, bool utf8) {
+  if (const auto cp = to_cp437(arg, utf8)) return "'" + shown_text(*cp, utf8) + "'";
+  std::string out = "'";
+  for (char c : arg) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  return out + "'";
+}
+
+// A failure message as a line: the console's blank lines and "!" dropped.
+std::string failure_line(std::string m) {
+  while (!m.empty() && m.front() == '\n') m.erase(m.begin());
+  while (!m.empty() && m.back() == '\n') m.pop_back();
+  if (!m.empty() && m.back() == '!') m.pop_back();
+  return m;
+}
+
+// What a failure message says about the exit status.
+int status_of(const std::string& line) {
+  return line.rfind(bbs::failure(bbs::Failure::Kind::open, "", 0).message(), 0) == 0 ? exit_open_failed
+                                                                                     : exit_io_failed;
+}
+
+// Keeps the failures of the file work, to tell them on stderr in order.
+struct Failures : catalogue::Reporter {
+  std::vector<std::string> lines;
+  void report(const std::string& message) override { lines.push_back(failure_line(message)); }
+  int status() const { return lines.empty() ? exit_done : status_of(lines.front()); }
+};
+
+// ------------------------------------------------------------ arguments
+
+enum class Verb { disks, mount, dismount, help };
+
+struct Request {
+  Verb verb = Verb::help;
+  std::string disk;
+  std::optional<std::uint8_t> drive;
+  std::optional<std::uint8_t> device;
+  bool dry_run = false;
+  unsigned wait_seconds = 0;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+std::optional<unsigned> parse_unsigned(const std::string& s, unsigned max) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  unsigned long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > max) return std::nullopt;
+  return static_cast<unsigned>(v);
+}
+
+// As the mount form takes them: a letter, upper-cased, or a blank.
+std::optional<std::uint8_t> parse_drive(const std::string& s) {
+  if (s.empty() || s == " ") return static_cast<std::uint8_t>(' ');
+  if (s.size() != 1) return std::nullopt;
+  const char c = s[0];
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint8_t>(c);
+  return std::nullopt;
+}
+
+std::variant<Request, UsageError> parse(const std::vector<std::string>& args, bool utf8) {
+  Request r;
+  const std::string& verb = args.at(0);
+  if (verb == "--help") return r;
+  if (verb == "disks") r.verb = Verb::disks;
+  else if (verb == "mount") r.verb = Verb::mount;
+  else if (verb == "dismount") r.verb = Verb::dismount;
+  else if (!verb.empty() && verb[0] == '-') return UsageError{"unknown option " + shown_arg(verb, utf8)};
+  else return UsageError{"unknown command " + shown_arg(verb, utf8)};
+
+  const bool takes_disk = r.verb != Verb::disks;
+  bool have_disk = false, options_end = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (!options_end && a.size() > 1 && a[0] == '-') {
+      if (a == "--") {
+        options_end = true;
+        continue;
+      }
+      std::optional<std::string> value;
+      if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+        value = a.substr(eq + 1);
+        a.resize(eq);
+      }
+      if (a == "--help") {
+        r.verb = Verb::help;
+        return r;
+      }
+      const bool known = takes_disk && (a == "--dry-run" || a == "--wait" ||
+                                        (r.verb == Verb::mount && (a == "--drive" || a == "--device")));
+      if (!known) return UsageError{"unknown option " + shown_arg(a, utf8) + " for " + verb};
+      if (a == "--dry-run") {
+        if (value) return UsageError{"--dry-run takes no value"};
+        r.dry_run = true;
+        continue;
+      }
+      if (!value) {
+        if (i + 1 >= args.size()) return UsageError{a + " needs a value"};
+        value = args[++i];
+      }
+      if (a == "--drive") {
+        if (!(r.drive = parse_drive(*value)))
+          return UsageError{"--drive takes one letter or a blank, not " + shown_arg(*value, utf8)};
+      } else if (a == "--device") {
+        const auto v = parse_unsigned(*value, 255);
+        if (!v) return UsageError{"--device takes a number from 0 to 255, not " + shown_arg(*value, utf8)};
+        r.device = static_cast<std::uint8_t>(*v);
+      } else {
+        const auto v = parse_unsigned(*value, 86400);
+        if (!v) return UsageError{"--wait takes a number of seconds up to 86400, not " + shown_arg(*value, utf8)};
+        r.wait_seconds = *v;
+      }
+      continue;
+    }
+    if (!takes_disk || have_disk) return UsageError{"unexpected argument " + shown_arg(a, utf8)};
+    r.disk = a;
+    have_disk = true;
+  }
+  if (takes_disk && !have_disk) return UsageError{verb + " needs a disk: a group number or a group's name"};
+  return r;
+}
+
+// ------------------------------------------------------------ the commands
+
+class Session {
+ public:
+  Session(const CommandContext& ctx) : ctx_(ctx), out_(ctx.out_fd), err_(ctx.err_fd) {}
+
+  // A message on stderr, filtered, with the program's name.
+  int fail(int status, const std::string& cp437_message) {
+    err_.put("varnel: " + shown_text(cp437_message, ctx_.utf8) + "\n");
+    if (status == exit_usage) err_.put("Try 'varnel --help'.\n");
+    return status;
+  }
+  int usage(const std::string& already_shown) {
+    err_.put("varnel: " + already_shown + "\nTry 'varnel --help'.\n");
+    return exit_usage;
+  }
+  int finish(int status) {
+    if (out_.error()) {
+      err_.put(std::string("varnel: cannot write to standard output: ") + std::strerror(out_.error()) + "\n");
+      return status == exit_done ? exit_io_failed : status;
+    }
+    return status;
+  }
+
+  int run(const Request& r);
+
+ private:
+  int run_disks();
+  int run_disk_command(const Request& r);
+  std::optional<int> load(catalogue::Catalogue& cat);
+  std::variant<std::size_t, int> find_disk(const catalogue::Catalogue& cat, const std::string& arg);
+  int dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting);
+  std::string describe(const catalogue::Catalogue& cat, std::size_t index, bool mounting) const;
+  std::string shown(std::string_view text) const { return shown_text(text, ctx_.utf8); }
+
+  const CommandContext& ctx_;
+  Output out_, err_;
+};
+
+std::string label_name(const std::string& label) {
+  return label.size() > catalogue::label_name_position ? label.substr(catalogue::label_name_position) : "";
+}
+
+std::optional<int> Session::load(catalogue::Catalogue& cat) {
+  cat.start_dir = ctx_.start_dir;
+  cat.system_dir = ctx_.system_dir;
+  Failures failures;
+  catalogue::load_groups(cat, failures);
+  if (failures.lines.empty()) catalogue::load_disks(cat, failures);
+  if (failures.lines.empty()) return std::nullopt;
+  return fail(failures.status(), failures.lines.front());
+}
+
+std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& cat, const std::string& arg) {
+  std::vector<std::size_t> found;
+  if (const auto n = parse_unsigned(arg, 65535)) {
+    for (std::size_t i = 0; i < cat.group_count(); ++i)
+      if (cat.disks[i].group_number() == *n) found.push_back(i);
+    if (found.empty()) return usage("no group " + std::to_string(*n));
+  } else {
+    if (const auto wanted = to_cp437(arg, ctx_.utf8)) {
+      const std::string key = base_name(*wanted);
+      for (std::size_t i = 0; i < cat.group_count(); ++i)
+        if (same_blind(base_name(label_name(cat.groups[i].label)), key)) found.push_back(i);
+    }
+    if (found.empty()) return usage("no group named " + shown_arg(arg, ctx_.utf8));
+    if (found.size() > 1) {
+      std::string numbers;
+      for (std::size_t i : found) numbers += (numbers.empty() ? "" : ", ") + std::to_string(cat.disks[i].group_number());
+      return usage(shown_arg(arg, ctx_.utf8) + " names several groups (" + numbers + "): give the group number");
+    }
+  }
+  const std::size_t i = found.front();
+  if (cat.groups[i].disk_tag == 0)
+    return usage("group " + std::to_string(cat.disks[i].group_number()) + " \"" +
+                 shown(base_name(label_name(cat.groups[i].label))) + "\" is not a disk");
+  return i;
+}
+
+// "group 3 "Name"", and for a mount the drive and device it goes to.
+std::string Session::describe(const catalogue::Catalogue& cat, std::size_t index, bool mounting) const {
+  const catalogue::DiskRecord& d = cat.disks[index];
+  std::string s = "group " + std::to_string(d.group_number()) + " \"" +
+                  shown(base_name(label_name(cat.groups[index].label))) + "\"";
+  if (!mounting) return s;
+  const std::string drive = d.drive() == ' ' ? std::string("no drive")
+                                             : "drive " + shown(std::string(1, static_cast<char>(d.drive())));
+  return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";
+}
+
+std::string count_text(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " area record" : " area records");
+}
+
+int Session::run(const Request& r) {
+  switch (r.verb) {
+    case Verb::help: out_.put(usage_text); return finish(exit_done);
+    case Verb::disks: return finish(run_disks());
+    case Verb::mount:
+    case Verb::dismount: return finish(run_disk_command(r));
+  }
+  return exit_usage;
+}
+
+// Online when the name carries the mount's shape, offline the dismount's.
+std::string_view state_of(const bbs::GroupRecord& g) {
+  const std::string name = g.name();
+  if (g.name_length() != catalogue::mounted_label_length - catalogue::label_name_position) return "-";
+  const std::string mark = name.substr(catalogue::label_mark_position - catalogue::label_name_position);
+  if (mark == mount::online_group_mark) return "online";
+  if (mark == mount::offline_group_mark) return "offline";
+  return "-";
+}
+
+int Session::run_disks() {
+  catalogue::Catalogue cat;
+  if (const auto status = load(cat)) return *status;
+  std::map<std::uint16_t, bbs::GroupRecord> records;
+  const std::string groups = bbs::group_file_path(cat.system_dir);
+  if (bbs::Status s = bbs::read_groups(groups, [&](std::uint16_t n, const bbs::GroupRecord& g) {
+        if (!g.is_empty()) records.emplace(n, g);
+      });
+      s.failed())
+    return fail(status_of(s->message()), s->message());
+  for (std::size_t i = 0; i < cat.group_count(); ++i) {
+    if (cat.groups[i].disk_tag == 0) continue;
+    const catalogue::DiskRecord& d = cat.disks[i];
+    const auto rec = records.find(d.group_number());
+    if (rec == records.end()) return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, d.group_number()}.message());
+    const std::string_view state = state_of(rec->second);
+    std::string name = rec->second.name();
+    if (state != "-") name.resize(catalogue::label_mark_position - catalogue::label_name_position);
+    const std::string drive = d.drive() == ' ' ? std::string("-") : shown(std::string(1, static_cast<char>(d.drive())));
+    out_.put(std::to_string(d.group_number()) + "\t" + shown(trim_right(name)) + "\t" + drive + "\t" +
+             std::to_string(d.device()) + "\t" + std::string(state) + "\n");
+  }
+  return exit_done;
+}
+
+int Session::run_disk_command(const Request& r) {
+  const bool mounting = r.verb == Verb::mount;
+  LockOutcome lock;
+  if (ctx_.take_lock) {
+    lock = ctx_.take_lock(ctx_.start_dir, r.wait_seconds);
+    if (lock.state == LockOutcome::State::in_use)
+      return fail(exit_in_use, "DISKS.DAT is in use by another varnel" +
+                                   (lock.holder ? " (process " + std::to_string(lock.holder) + ")" : std::string()));
+    if (lock.state == LockOutcome::State::failed) return fail(status_of(lock.message), lock.message);
+  }
+
+  catalogue::Catalogue cat;
+  if (const auto status = load(cat)) return *status;
+  const auto found = find_disk(cat, r.disk);
+  if (const int* status = std::get_if<int>(&found)) return *status;
+  const std::size_t index = std::get<std::size_t>(found);
+
+  // As typing them on the form would.
+  catalogue::DiskRecord& disk = cat.disks[index];
+  if (r.drive) disk.set_drive(*r.drive);
+  if (r.device) disk.set_device(*r.device);
+
+  // Both BBS files must open for rewriting before anything is written, so a
+  // missing or locked-away file leaves DISKS.DAT as it was too.
+  for (const std::string& path : {bbs::group_file_path(cat.system_dir), bbs::area_file_path(cat.system_dir)}) {
+    bbs::File f;
+    if (const bbs::Errno e = f.open(path, bbs::File::Mode::read_write))
+      return fail(exit_open_failed, bbs::failure(bbs::Failure::Kind::open, path, e).message());
+    // Opened only to see that it opens; nothing was written.
+    (void)f.close();
+  }
+
+  if (r.dry_run) return dry_run(cat, index, mounting);
+
+  Failures saving, bbs_failures;
+  std::size_t rewritten = 0;
+  const std::string what = describe(cat, index, mounting);
+  const bool done = mounting ? mount::apply_mount(cat, saving, index, bbs_failures, &rewritten)
+                             : mount::apply_dismount(cat, saving, index, bbs_failures, &rewritten);
+  int status = exit_done;
+  for (const Failures* f : {&saving, &bbs_failures})
+    for (const std::string& line : f->lines) {
+      fail(status_of(line), line);
+      if (status == exit_done) status = status_of(line);
+    }
+  if (!done) {
+    err_.put("varnel: " + std::string(mounting ? "mount" : "dismount") + " of " + what + " did not finish\n");
+    return status;
+  }
+  if (status != exit_done) return status;
+  out_.put(std::string(mounting ? "mounted " : "dismounted ") + what + ": " + count_text(rewritten) + " rewritten\n");
+  return exit_done;
+}
+
+int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting) {
+  const bool utf8 = ctx_.utf8;
+  auto record_header = [&](const std::string& path, std::size_t k, const std::string& what) {
+    out_.put(shown(path) + " record " + std::to_string(k) + ", " + what + ":\n");
+  };
+  auto show_changes = [&](const std::vector<FieldChange>& changes) {
+    for (const FieldChange& c : changes) out_.put("  " + c.field + ": " + c.before + " -> " + c.after + "\n");
+  };
+  auto group_words = [&](std::uint16_t n) {
+    for (std::size_t i = 0; i < cat.group_count(); ++i)
+      if (cat.disks[i].group_number() == n)
+        return "group " + std::to_string(n) + " \"" + shown(base_name(label_name(cat.groups[i].label))) + "\"";
+    return "group " + std::to_string(n);
+  };
+
+  // DISKS.DAT as save_disks would write it, record by record.
+  const std::string disks_path = cat.disks_path();
+  std::string old;
+  if (::access(disks_path.c_str(), F_OK) == 0)
+    if (const bbs::Errno e = bbs::read_whole_file(disks_path, &old))
+      return fail(exit_open_failed, bbs::failure(bbs::Failure::Kind::open, disks_path, e).message());
+  const std::vector<std::uint8_t> now = catalogue::disks_file_bytes(cat);
+  const std::span<const std::uint8_t> before(reinterpret_cast<const std::uint8_t*>(old.data()), old.size());
+  constexpr std::size_t disk_size = catalogue::DiskRecord::size;
+  const std::size_t records = (std::max(before.size(), now.size()) + disk_size - 1) / disk_size;
+  for (std::size_t k = 0; k < records; ++k) {
+    const std::size_t at = k * disk_size;
+    const bool in_old = at + disk_size <= before.size(), in_new = at + disk_size <= now.size();
+    if (in_old && in_new) {
+      const auto b = before.subspan(at, disk_size);
+      const auto a = std::span<const std::uint8_t>(now).subspan(at, disk_size);
+      const auto changes = changed_fields(disk_fields(), b, a, utf8);
+      if (changes.empty()) continue;
+      record_header(disks_path, k + 1, group_words(catalogue::DiskRecord(a).group_number()));
+      show_changes(changes);
+    } else if (in_new) {
+      record_header(disks_path, k + 1, group_words(catalogue::DiskRecord(std::span(now).subspan(at, disk_size)).group_number()));
+      out_.put("  added\n");
+    } else if (in_old) {
+      record_header(disks_path, k + 1, group_words(catalogue::DiskRecord(before.subspan(at, disk_size)).group_number()));
+      out_.put("  removed\n");
+    } else if (at < before.size()) {
+      out_.put(shown(disks_path) + ": the last " + std::to_string(before.size() - at) + " bytes, not a whole record, dropped\n");
+    }
+  }
+
+  const mount::Rewrite rw = mounting ? mount::mount_rewrite(cat, index) : mount::dismount_rewrite(cat, index);
+  const std::string groups = bbs::group_file_path(cat.system_dir);
+  std::optional<bbs::GroupRecord> group;
+  if (bbs::Status s = bbs::read_groups(groups, [&](std::uint16_t n, const bbs::GroupRecord& g) {
+        if (n == rw.group_number) group = g;
+      });
+      s.failed())
+    return fail(status_of(s->message()), s->message());
+  if (!group) return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, rw.group_number}.message());
+  bbs::GroupRecord changed = *group;
+  rw.change_group(changed);
+  if (const auto changes = changed_fields(group_fields(), group->bytes(), changed.bytes(), utf8); !changes.empty()) {
+    record_header(groups, rw.group_number, "group \"" + shown(group->name()) + "\"");
+    show_changes(changes);
+  }
+
+  const std::string areas = bbs::area_file_path(cat.system_dir);
+  std::size_t rewritten = 0;
+  if (bbs::Status s = bbs::read_areas(areas, [&](std::uint32_t k, const bbs::AreaRecord& a) {
+        if (!bbs::area_belongs_to(a, rw.group_number)) return;
+        ++rewritten;
+        bbs::AreaRecord after = a;
+        rw.change_area(after);
+        const auto changes = changed_fields(area_fields(), a.bytes(), after.bytes(), utf8);
+        if (changes.empty()) return;
+        record_header(areas, k, "area \"" + shown(a.name()) + "\"");
+        show_changes(changes);
+      });
+      s.failed())
+    return fail(status_of(s->message()), s->message());
+
+  out_.put(std::string("dry run, nothing written: ") + (mounting ? "mount of " : "dismount of ") +
+           describe(cat, index, mounting) + " would rewrite " + count_text(rewritten) + "\n");
+  return exit_done;
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& args, const CommandContext& ctx) {
+  Session session(ctx);
+  if (args.empty()) return session.usage("no command");
+  auto parsed = parse(args, ctx.utf8);
+  if (const UsageError* e = std::get_if<UsageError>(&parsed)) return session.usage(e->message);
+  return session.run(std::get<Request>(parsed));
+}
+
+}  // namespace shell

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// varnel's commands for scripts: `disks`, `mount` and `dismount` do what the
+// Disks menu does, without a terminal.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// Exit statuses of the commands.
+constexpr int exit_done = 0;
+constexpr int exit_open_failed = 1;  // a file cannot be opened
+constexpr int exit_usage = 2;        // unknown option, unknown or ambiguous disk, bad value
+constexpr int exit_io_failed = 3;    // a read or a write failed
+constexpr int exit_in_use = 4;       // another varnel holds the catalogue
+
+// The catalogue lock as a command takes it, held while `hold` lives.
+struct LockOutcome {
+  enum class State { taken, in_use, failed };
+  State state = State::taken;
+  long holder = 0;          // in_use: the holder's process id, 0 if unknown
+  std::string message;      // failed: what went wrong, unfiltered
+  std::shared_ptr<void> hold;
+};
+// Takes the lock of the catalogue in `start_dir`, waiting up to
+// `wait_seconds` for another holder to let go.
+using TakeLock = std::function<LockOutcome(const std::string& start_dir, unsigned wait_seconds)>;
+
+struct CommandContext {
+  std::string start_dir;   // where DISKS.DAT is
+  std::string system_dir;  // $RA
+  int out_fd = 1, err_fd = 2;
+  bool utf8 = false;       // the locale shows glyphs
+  TakeLock take_lock;      // empty: no lock is taken
+};
+
+// Runs the command in `args` (argv without the program name, at least one
+// element). Returns the exit status.
+int run_command_line(const std::vector<std::string>& args, const CommandContext& ctx);
+
+}  // namespace shell

@@ -1,0 +1,428 @@
+// SPDX-License-Identifier: MIT
+// The commands for scripts, run in-process on small BBS directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bbs/file_io.h"
+#include "catalogue/disk_record.h"
+#include "shell/command_line.h"
+#include "shell/record_changes.h"
+#include "testing/fixtures.h"
+#include "testing/random_bbs.h"
+#include "testing/temp_dir.h"
+
+namespace shell {
+namespace {
+
+using catalogue::DiskRecord;
+using testing_support::concat;
+using testing_support::make_area;
+using testing_support::make_group;
+using testing_support::read_bytes;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+using Bytes = std::vector<std::uint8_t>;
+
+DiskRecord disk_of(std::uint16_t n, std::uint8_t drive, std::uint8_t device, std::uint16_t base) {
+  DiskRecord d;
+  d.set_group_number(n);
+  d.set_drive(drive);
+  d.set_device(device);
+  for (const catalogue::Slot s : catalogue::all_slots) {
+    const auto k = static_cast<std::uint8_t>(s.index());
+    d.set_security(s, static_cast<std::uint16_t>(base + k));
+    d.set_flags(s, {k, static_cast<std::uint8_t>(n), 0x10, 0x80});
+    d.set_aux_flags(s, {1, 2, 3, k});
+  }
+  d.set_change_names(catalogue::choice_yes);
+  d.set_change_security(catalogue::choice_yes);
+  d.set_change_flags(catalogue::choice_yes);
+  return d;
+}
+
+// RA and the start directory in one place: groups 1 "Utilities", 2 empty,
+// 3 "Shareware CD-ROM Volume 1", 4 "Games"; disks 3 and 4.
+struct Bbs {
+  TempDir dir;
+  std::vector<bbs::GroupRecord> groups{
+      make_group("Utilities", 10, {1, 2, 3, 4}, {5, 6, 7, 8}, 0x40), testing_support::empty_group(0x60),
+      make_group("Shareware CD-ROM Volume 1", 20, {1, 0, 0, 0x80}, {0x11, 0x22, 0x33, 0x44}, 0x70),
+      make_group("Games", 30, {0xFF, 0, 0x0F, 0xF0}, {0, 0, 0, 0}, 0x90)};
+  std::vector<bbs::AreaRecord> areas{make_area({"Uploads", 1, {0, 0, 0}, "C:\\UP", 0x11}),
+                                     make_area({"CD Vol 1: Archivers", 3, {0, 0, 0}, "E:\\ARC", 0x22}),
+                                     make_area({"Adventure", 4, {0, 3, 0}, "C:\\ADV", 0x44}),
+                                     make_area({"Arcade", 4, {0, 0, 0}, "C:\\ARC", 0x66})};
+  std::vector<DiskRecord> disks{disk_of(3, 'B', 2, 300), disk_of(4, ' ', 0, 400)};
+
+  Bbs() { write(); }
+  void write() const {
+    write_bytes(path("FGROUPS.RA"), concat(groups));
+    write_bytes(path("FILES.RA"), concat(areas));
+    write_bytes(path("DISKS.DAT"), concat(disks));
+  }
+  std::string path(const std::string& name) const { return dir.file(name); }
+};
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string drain(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+  std::fclose(f);
+  return s;
+}
+
+Result run(const std::string& dir, const std::vector<std::string>& args, bool utf8 = true, TakeLock lock = {},
+           const std::string& system_dir = "") {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  CommandContext ctx;
+  ctx.start_dir = dir;
+  ctx.system_dir = system_dir.empty() ? dir : system_dir;
+  ctx.out_fd = fileno(out);
+  ctx.err_fd = fileno(err);
+  ctx.utf8 = utf8;
+  ctx.take_lock = std::move(lock);
+  Result r;
+  r.status = run_command_line(args, ctx);
+  r.out = drain(out);
+  r.err = drain(err);
+  return r;
+}
+
+// Every entry of a directory with its bytes and modification time.
+struct Entry {
+  Bytes bytes;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+Snapshot snapshot(const std::string& dir) {
+  Snapshot s;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    Entry entry;
+    entry.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (e.is_regular_file()) entry.bytes = read_bytes(e.path().string());
+    s[e.path().filename().string()] = entry;
+  }
+  return s;
+}
+
+// ------------------------------------------------------------ disks
+
+TEST(CommandLineDisks, OneLinePerDiskWithTheStateTheGroupRecordCarries) {
+  Bbs b;
+  // Group 1 mounted by hand, group 4 dismounted; 3 never either.
+  b.groups[0] = make_group("Utilities" + std::string(21, ' '), 10);
+  b.groups[3] = make_group("Games" + std::string(15, ' ') + " (Offline)", 30);
+  b.disks.insert(b.disks.begin(), disk_of(1, 'd', 12, 100));
+  b.write();
+  const Result r = run(b.dir.path(), {"disks"});
+  EXPECT_EQ(r.status, exit_done) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "1\tUtilities\td\t12\tonline\n"
+            "3\tShareware CD-ROM Volume 1\tB\t2\t-\n"
+            "4\tGames\t-\t0\toffline\n");
+}
+
+TEST(CommandLineDisks, NamesAndDrivesReachTheTerminalFiltered) {
+  Bbs b;
+  b.groups[2] = make_group("CD \x1b]0;owned\x07 \x84", 20);
+  b.write();
+  const Result utf8 = run(b.dir.path(), {"disks"}, true);
+  EXPECT_EQ(utf8.out.substr(0, utf8.out.find('\n')), "3\tCD \xE2\x86\x90]0;owned\xE2\x80\xA2 \xC3\xA4\tB\t2\t-");
+  const Result ascii = run(b.dir.path(), {"disks"}, false);
+  EXPECT_EQ(ascii.out.substr(0, ascii.out.find('\n')), "3\tCD ?]0;owned? ?\tB\t2\t-");
+}
+
+// ------------------------------------------------------------ mount, dismount
+
+TEST(CommandLineMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
+  Bbs b;
+  const Result r = run(b.dir.path(), {"mount", "shareware cd-rom volume 1", "--drive", "e", "--device=17"});
+  EXPECT_EQ(r.status, exit_done) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "mounted group 3 \"Shareware CD-ROM Volume 1\" (drive E, device 17): 2 area records rewritten\n");
+  DiskRecord d3 = b.disks[0];
+  d3.set_drive('E');
+  d3.set_device(17);
+  EXPECT_EQ(read_bytes(b.path("DISKS.DAT")), concat(std::vector<DiskRecord>{d3, b.disks[1]}));
+  const bbs::GroupRecord g3(std::span<const std::uint8_t>(read_bytes(b.path("FGROUPS.RA"))).subspan(2 * 153, 153));
+  EXPECT_EQ(g3.name(), "Shareware CD-ROM Vol          ");
+  EXPECT_EQ(g3.security(), 300);
+  const bbs::AreaRecord a2(std::span<const std::uint8_t>(read_bytes(b.path("FILES.RA"))).subspan(168, 168));
+  EXPECT_EQ(a2.drive(), 'E');
+  EXPECT_EQ(a2.device(), 17);
+
+  // The group is found by its name without the mark it now carries.
+  const Result off = run(b.dir.path(), {"dismount", "SHAREWARE CD-ROM VOL"});
+  EXPECT_EQ(off.status, exit_done) << off.err;
+  EXPECT_EQ(off.out, "dismounted group 3 \"Shareware CD-ROM Vol\": 2 area records rewritten\n");
+  EXPECT_EQ(run(b.dir.path(), {"disks"}).out,
+            "3\tShareware CD-ROM Vol\tE\t17\toffline\n4\tGames\t-\t0\t-\n");
+  EXPECT_EQ(run(b.dir.path(), {"mount", "Shareware CD-ROM Vol (Offline)"}).status, exit_done);
+}
+
+// ------------------------------------------------------------ errors
+
+struct ErrorCase {
+  std::string what;
+  std::vector<std::string> args;
+  std::function<void(Bbs&)> setup;
+  int status;
+  std::string message;  // the first line on stderr
+};
+
+TEST(CommandLineErrors, EachGivesItsStatusAndMessageAndWritesNothing) {
+  const auto remove = [](const char* name) { return [=](Bbs& b) { std::filesystem::remove(b.path(name)); }; };
+  const auto dir_for = [](const char* name) {
+    return [=](Bbs& b) {
+      std::filesystem::remove(b.path(name));
+      std::filesystem::create_directory(b.path(name));
+    };
+  };
+  const std::vector<ErrorCase> cases = {
+      {"unknown command", {"frob"}, nullptr, exit_usage, "varnel: unknown command 'frob'"},
+      {"unknown option", {"--frob"}, nullptr, exit_usage, "varnel: unknown option '--frob'"},
+      {"option of another command", {"dismount", "3", "--drive", "E"}, nullptr, exit_usage,
+       "varnel: unknown option '--drive' for dismount"},
+      {"no disk", {"mount"}, nullptr, exit_usage, "varnel: mount needs a disk: a group number or a group's name"},
+      {"two disks", {"mount", "3", "4"}, nullptr, exit_usage, "varnel: unexpected argument '4'"},
+      {"arguments to disks", {"disks", "3"}, nullptr, exit_usage, "varnel: unexpected argument '3'"},
+      {"no such group number", {"mount", "9"}, nullptr, exit_usage, "varnel: no group 9"},
+      {"an empty record", {"mount", "2"}, nullptr, exit_usage, "varnel: no group 2"},
+      {"no such name", {"dismount", "Arcade"}, nullptr, exit_usage, "varnel: no group named 'Arcade'"},
+      {"a group that is not a disk", {"mount", "utilities"}, nullptr, exit_usage,
+       "varnel: group 1 \"Utilities\" is not a disk"},
+      {"a name of two groups",
+       {"mount", "games"},
+       [](Bbs& b) {
+         b.groups[0] = make_group("GAMES" + std::string(15, ' ') + " (Offline)");
+         b.write();
+       },
+       exit_usage, "varnel: 'games' names several groups (1, 4): give the group number"},
+      {"a drive of two letters", {"mount", "3", "--drive", "EF"}, nullptr, exit_usage,
+       "varnel: --drive takes one letter or a blank, not 'EF'"},
+      {"a drive that is a digit", {"mount", "3", "--drive=1"}, nullptr, exit_usage,
+       "varnel: --drive takes one letter or a blank, not '1'"},
+      {"a device above 255", {"mount", "3", "--device", "256"}, nullptr, exit_usage,
+       "varnel: --device takes a number from 0 to 255, not '256'"},
+      {"a device that is no number", {"mount", "3", "--device", "-1"}, nullptr, exit_usage,
+       "varnel: --device takes a number from 0 to 255, not '-1'"},
+      {"a value missing", {"mount", "3", "--device"}, nullptr, exit_usage, "varnel: --device needs a value"},
+      {"a bad wait", {"dismount", "3", "--wait", "soon"}, nullptr, exit_usage,
+       "varnel: --wait takes a number of seconds up to 86400, not 'soon'"},
+      {"a control byte in an argument", {"mount", "x\x1b[2J"}, nullptr, exit_usage,
+       "varnel: no group named 'x?[2J'"},
+      {"FGROUPS.RA missing", {"mount", "3"}, remove("FGROUPS.RA"), exit_open_failed, "varnel: Unable to open "},
+      {"FILES.RA missing", {"mount", "3"}, remove("FILES.RA"), exit_open_failed, "varnel: Unable to open "},
+      {"FILES.RA a directory", {"dismount", "3", "--dry-run"}, dir_for("FILES.RA"), exit_open_failed,
+       "varnel: Unable to open "},
+      {"DISKS.DAT a directory", {"disks"}, dir_for("DISKS.DAT"), exit_open_failed, "varnel: Unable to open "},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs b;
+    if (c.setup) c.setup(b);
+    const Snapshot before = snapshot(b.dir.path());
+    const Result r = run(b.dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first.substr(0, c.message.size()), c.message) << r.err;
+    if (c.status == exit_usage) {
+      EXPECT_NE(r.err.find("Try 'varnel --help'."), std::string::npos);
+    }
+    EXPECT_TRUE(snapshot(b.dir.path()) == before);
+  }
+}
+
+TEST(CommandLineErrors, AFailedReadSaysSoWithStatus3) {
+  Bbs b;
+  const Snapshot before = snapshot(b.dir.path());
+  bbs::FaultPlan plan;
+  plan.fail_at = 1;
+  plan.only = bbs::FileOp::read;
+  bbs::arm_faults(plan);
+  const Result r = run(b.dir.path(), {"mount", "3"});
+  bbs::disarm_faults();
+  EXPECT_EQ(r.status, exit_io_failed);
+  EXPECT_EQ(r.err.rfind("varnel: Unable to read " + b.path("FGROUPS.RA"), 0), 0u) << r.err;
+  EXPECT_TRUE(snapshot(b.dir.path()) == before);
+}
+
+TEST(CommandLineErrors, AFailedWriteOfAnAreaIsReportedAfterTheGroupWasRewritten) {
+  Bbs b;
+  bbs::FaultPlan plan;
+  plan.fail_at = 3;  // DISKS.DAT and FGROUPS.RA go out, then the area's write fails
+  plan.only = bbs::FileOp::write;
+  bbs::arm_faults(plan);
+  const Result r = run(b.dir.path(), {"mount", "3"});
+  bbs::disarm_faults();
+  EXPECT_EQ(r.status, exit_io_failed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Unable to write " + b.path("FILES.RA")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("varnel: mount of group 3 \"Shareware CD-ROM Volume 1\" (drive B, device 2) did not finish\n"), std::string::npos) << r.err;
+}
+
+TEST(CommandLineErrors, PathsInMessagesAreFiltered) {
+  Bbs b;
+  const std::string ra = b.dir.file("ra\x1b]2;x\x07");
+  const Result r = run(b.dir.path(), {"mount", "3"}, false, {}, ra);
+  EXPECT_EQ(r.status, exit_open_failed);
+  EXPECT_EQ(r.err, "varnel: Unable to open " + b.dir.path() + "/ra?]2;x?/FGROUPS.RA\n");
+}
+
+TEST(CommandLineLock, ACatalogueInUseEndsTheCommandWithStatus4AndWritesNothing) {
+  Bbs b;
+  const Snapshot before = snapshot(b.dir.path());
+  unsigned asked_wait = 99;
+  std::string asked_dir;
+  const TakeLock held = [&](const std::string& dir, unsigned wait) {
+    asked_dir = dir;
+    asked_wait = wait;
+    LockOutcome o;
+    o.state = LockOutcome::State::in_use;
+    o.holder = 4242;
+    return o;
+  };
+  for (const auto& args : std::vector<std::vector<std::string>>{{"mount", "3"}, {"dismount", "4", "--wait", "7"},
+                                                                 {"mount", "3", "--dry-run"}}) {
+    const Result r = run(b.dir.path(), args, true, held);
+    EXPECT_EQ(r.status, exit_in_use);
+    EXPECT_EQ(r.err, "varnel: DISKS.DAT is in use by another varnel (process 4242)\n");
+    EXPECT_EQ(asked_dir, b.dir.path());
+  }
+  EXPECT_EQ(asked_wait, 0u);  // the last one asked for no wait
+  const Result waited = run(b.dir.path(), {"dismount", "4", "--wait", "7"}, true, held);
+  EXPECT_EQ(asked_wait, 7u);
+  EXPECT_TRUE(snapshot(b.dir.path()) == before);
+  // Listing needs no lock.
+  EXPECT_EQ(run(b.dir.path(), {"disks"}, true, held).status, exit_done);
+}
+
+// ------------------------------------------------------------ dry run
+
+// "PATH record K, ...:" and its "  field: before -> after" lines.
+using Described = std::map<std::pair<std::string, std::size_t>, std::vector<FieldChange>>;
+
+Described parse_dry_run(const std::string& out, std::string* summary) {
+  Described d;
+  std::istringstream in(out);
+  std::pair<std::string, std::size_t> at;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  ", 0) == 0) {
+      const std::size_t colon = line.find(": "), arrow = line.find(" -> ", colon);
+      if (colon == std::string::npos) {
+        d[at].push_back({line.substr(2), "", ""});
+      } else {
+        d[at].push_back({line.substr(2, colon - 2), line.substr(colon + 2, arrow - colon - 2), line.substr(arrow + 4)});
+      }
+      continue;
+    }
+    const std::size_t rec = line.find(" record ");
+    if (rec == std::string::npos) {
+      *summary += line + "\n";
+      continue;
+    }
+    at = {line.substr(0, rec), std::stoul(line.substr(rec + 8))};
+    d[at];
+  }
+  return d;
+}
+
+// What really changed, record by record, described as the dry run does.
+void add_real_changes(Described& d, const std::string& path, const Bytes& before, const Bytes& after,
+                      std::size_t size, const std::vector<Field>& layout) {
+  const std::size_t records = (std::max(before.size(), after.size()) + size - 1) / size;
+  for (std::size_t k = 0; k < records; ++k) {
+    const std::size_t at = k * size;
+    const bool in_before = at + size <= before.size(), in_after = at + size <= after.size();
+    if (in_before && in_after) {
+      const auto changes = changed_fields(layout, std::span(before).subspan(at, size), std::span(after).subspan(at, size), true);
+      if (!changes.empty()) d[{path, k + 1}] = changes;
+    } else if (in_after) {
+      d[{path, k + 1}] = {{"added", "", ""}};
+    } else if (in_before) {
+      d[{path, k + 1}] = {{"removed", "", ""}};
+    }
+  }
+}
+
+TEST(CommandLineDryRun, NamesExactlyTheFieldsTheRealCommandThenChangesAndTouchesNothing) {
+  int runs = 0, changed_records = 0;
+  for (unsigned seed = 1; runs < 150; ++seed) {
+    testing_support::RandomBbs b(seed);
+    if (b.disk_groups.empty()) continue;
+    ++runs;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string disk = std::to_string(b.disk_groups[static_cast<std::size_t>(b.pick(0, static_cast<int>(b.disk_groups.size()) - 1))]);
+    std::vector<std::string> args = {b.pick(0, 1) ? "mount" : "dismount", disk};
+    if (args[0] == "mount") {
+      if (b.pick(0, 1)) args.insert(args.end(), {"--drive", std::string(1, static_cast<char>("aZ q"[b.pick(0, 3)]))});
+      if (b.pick(0, 1)) args.insert(args.end(), {"--device", std::to_string(b.pick(0, 255))});
+    }
+    const std::string dir = b.dir.path();
+    const Snapshot before = snapshot(dir);
+
+    std::vector<std::string> dry = args;
+    dry.push_back("--dry-run");
+    const Result preview = run(dir, dry);
+    ASSERT_EQ(preview.status, exit_done) << preview.err;
+    ASSERT_EQ(preview.err, "");
+    ASSERT_TRUE(snapshot(dir) == before) << "the dry run changed a file";
+
+    const Result real = run(dir, args);
+    ASSERT_EQ(real.status, exit_done) << real.err;
+    const Snapshot after = snapshot(dir);
+
+    Described want;
+    add_real_changes(want, dir + "/DISKS.DAT", before.at("DISKS.DAT").bytes, after.at("DISKS.DAT").bytes,
+                     DiskRecord::size, disk_fields());
+    add_real_changes(want, dir + "/FGROUPS.RA", before.at("FGROUPS.RA").bytes, after.at("FGROUPS.RA").bytes,
+                     bbs::GroupRecord::size, group_fields());
+    add_real_changes(want, dir + "/FILES.RA", before.at("FILES.RA").bytes, after.at("FILES.RA").bytes,
+                     bbs::AreaRecord::size, area_fields());
+    std::string summary;
+    Described got = parse_dry_run(preview.out, &summary);
+    // A trailing piece of DISKS.DAT is dropped by the save; the dry run says so.
+    const std::size_t tail = before.at("DISKS.DAT").bytes.size() % DiskRecord::size;
+    if (tail) {
+      EXPECT_NE(summary.find("the last " + std::to_string(tail) + " bytes, not a whole record, dropped"),
+                std::string::npos) << preview.out;
+    }
+    EXPECT_EQ(got.size(), want.size()) << preview.out;
+    for (const auto& [where, changes] : want) {
+      SCOPED_TRACE(where.first + " record " + std::to_string(where.second));
+      ASSERT_TRUE(got.count(where)) << preview.out;
+      EXPECT_TRUE(got[where] == changes) << preview.out;
+      changed_records += 1;
+    }
+    // The same count of rewritten areas in both.
+    const std::string count = real.out.substr(real.out.rfind(": ") + 2);
+    EXPECT_NE(summary.find("would rewrite " + count.substr(0, count.find(" rewritten"))), std::string::npos)
+        << summary << real.out;
+  }
+  // The configurations did change records, dry runs included.
+  EXPECT_GT(changed_records, 150);
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+// The commands for scripts against the full-screen program: the same files
+// after `varnel mount` or `dismount` as after the form accepted with F2, the
+// commands without a terminal, and the README's example script.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/random_bbs.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/varnel_session.h"
+
+namespace e2e::varnel {
+namespace {
+
+namespace xterm = keys::xterm;
+namespace fs = std::filesystem;
+
+struct Plain {
+  int status = -1;  // wait status
+  std::string out, err;
+};
+
+// Runs a program with no terminal anywhere: stdin from /dev/null, stdout
+// and stderr into pipes, in its own session.
+Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
+                const std::vector<std::pair<std::string, std::string>>& env) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Plain p;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&p.out, &p.err};
+  int open_fds = 2;
+  while (open_fds > 0 && ::poll(fds, 2, static_cast<int>(kTimeout.count())) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  ::waitpid(pid, &p.status, 0);
+  return p;
+}
+
+void copy_dir(const std::string& from, const std::string& to) {
+  for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), fs::path(to) / e.path().filename());
+}
+
+// The form accepted with F2 on one copy, the command on another: the same
+// three files, byte for byte.
+TEST(VarnelCommandLine, LeavesTheFilesAsTheAcceptedFormDoes) {
+  int compared = 0, typed_checked = 0;
+  for (unsigned seed = 1; compared < 16; ++seed) {
+    testing_support::RandomBbs form_side(seed);
+    const bool mounting = compared % 2 == 0;
+    SCOPED_TRACE("seed " + std::to_string(seed) + (mounting ? ", mount" : ", dismount"));
+    ++compared;
+    testing_support::TempDir cli_side;
+    copy_dir(form_side.dir.path(), cli_side.path());
+
+    const std::size_t line = static_cast<std::size_t>(form_side.pick(0, static_cast<int>(form_side.disk_groups.size()) - 1));
+    const std::uint16_t n = form_side.disk_groups[line];
+    std::string drive, device;
+    if (mounting) {
+      if (form_side.pick(0, 1)) drive = std::string(1, "aQ z"[form_side.pick(0, 3)]);
+      if (form_side.pick(0, 1)) device = std::to_string(form_side.pick(0, 255));
+    }
+
+    Program p;
+    p.argv = {E2E_VARNEL};
+    p.env["RA"] = form_side.dir.path();
+    p.cwd = form_side.dir.path();
+    PtyTerm t(p);
+    ASSERT_TRUE(at_main_screen(t));
+    t.send(keys::alt('d'));
+    ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
+    t.send(mounting ? std::string(keys::enter) : std::string("d"));
+    ASSERT_TRUE(t.wait_for_text(" Disk Selection ")) << t.dump();
+    for (std::size_t i = 0; i < line; ++i) t.send(xterm::down);
+    t.send(keys::enter);
+    ASSERT_TRUE(t.wait_for_text(mounting ? "Drive:" : "Name:")) << t.dump();
+    if (mounting) {
+      // A typed drive moves on to "Device" by itself.
+      t.send(drive.empty() ? std::string(keys::tab) : drive);
+      if (!device.empty()) {
+        t.send(xterm::ctrl_end);
+        t.send(device);
+      }
+    }
+    t.wait_stable();
+    t.send(xterm::f(2));
+    ASSERT_TRUE(at_main_screen(t));
+    ASSERT_TRUE(quits_cleanly(t));
+
+    std::vector<std::string> args = {E2E_VARNEL, mounting ? "mount" : "dismount", std::to_string(n)};
+    if (!drive.empty()) args.insert(args.end(), {"--drive", drive});
+    if (!device.empty()) args.insert(args.end(), {"--device", device});
+    const Plain r = run_plain(args, cli_side.path(), {{"RA", cli_side.path()}});
+    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* name : {"DISKS.DAT", "FGROUPS.RA", "FILES.RA"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(testing_support::read_bytes(cli_side.file(name)), testing_support::read_bytes(form_side.dir.file(name)));
+    }
+    // The typed values did reach the record (both sides agree on it above).
+    const Bytes disks = testing_support::read_bytes(cli_side.file("DISKS.DAT"));
+    for (std::size_t at = 0; at + 105 <= disks.size(); at += 105) {
+      const catalogue::DiskRecord d(std::span<const std::uint8_t>(disks).subspan(at, 105));
+      if (d.group_number() != n) continue;
+      if (!drive.empty()) {
+        EXPECT_EQ(d.drive(), drive == " " ? ' ' : std::toupper(drive[0]));
+      }
+      if (!device.empty()) {
+        EXPECT_EQ(d.device(), std::stoi(device));
+      }
+      ++typed_checked;
+    }
+  }
+  EXPECT_EQ(typed_checked, compared);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The lines of the first block after `heading` between `open` and `close`.
+std::string block_after(const std::string& text, const std::string& heading, const std::string& open,
+                        const std::string& close) {
+  const std::size_t h = text.find(heading);
+  if (h == std::string::npos) return "";
+  const std::size_t start = text.find(open, h);
+  if (start == std::string::npos) return "";
+  const std::size_t body = start + open.size();
+  return text.substr(body, text.find(close, body) - body);
+}
+
+TEST(VarnelCommandLine, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
+  const std::string script = read_text(VARNEL_SOURCE_DIR "/examples/swap-disks.sh");
+  ASSERT_FALSE(script.empty());
+  // The README and the manual page show the script as it is.
+  EXPECT_EQ(block_after(read_text(VARNEL_SOURCE_DIR "/README.md"), "\n## Scripting", "```sh\n", "```\n"), script);
+  EXPECT_EQ(block_after(read_text(VARNEL_SOURCE_DIR "/man/varnel.1"), "\n.SH SCRIPTING", "\n.EX\n", ".EE\n"), script);
+
+  // Group 3 is in drive E; group 1 goes in its place.
+  Bbs bbs;
+  Disk d1 = Disk::new_entry(1, 10, {1, 2, 3, 4}, {5, 6, 7, 8});
+  Disk d3 = Disk::new_entry(3, 20, {1, 0, 0, 0x80}, {0x11, 0x22, 0x33, 0x44});
+  d3.drive = 'E';
+  d3.device = 3;
+  bbs.write_disks({d1, d3});
+  const std::string bin = fs::path(E2E_VARNEL).parent_path().string();
+  ASSERT_TRUE(WIFEXITED(run_plain({E2E_VARNEL, "mount", "3"}, bbs.dir.path(), {{"RA", bbs.dir.path()}}).status));
+
+  const Plain r = run_plain({"/bin/sh", VARNEL_SOURCE_DIR "/examples/swap-disks.sh", "3", "utilities", "e"},
+                            bbs.dir.path(),
+                            {{"RA", bbs.dir.path()}, {"PATH", bin + ":" + std::string(std::getenv("PATH"))}});
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+  EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "dismounted group 3 \"Shareware CD-ROM Vol\": 4 area records rewritten\n"
+            "mounted group 1 \"Utilities\" (drive E, device 0): 2 area records rewritten\n"
+            "1\tUtilities\tE\t0\tonline\n"
+            "3\tShareware CD-ROM Vol\tE\t3\toffline\n");
+  Disk d1_after = d1;
+  d1_after.drive = 'E';
+  EXPECT_EQ(bbs.read("DISKS.DAT"), disks_file({d1_after, d3}));
+  std::vector<Bytes> groups;
+  for (const auto& g : bbs.groups) groups.push_back(bytes_of(g));
+  groups[0] = rewritten_group(bbs.groups[0], d1_after, 0, kOnlineGroupMark);
+  groups[2] = rewritten_group(bbs::GroupRecord(rewritten_group(bbs.groups[2], d3, 0, kOnlineGroupMark)), d3, 4,
+                              kOfflineGroupMark);
+  EXPECT_EQ(bbs.read("FGROUPS.RA"), join(groups));
+  EXPECT_EQ(bbs.read("FILES.RA"), [&] {
+    // Group 3's areas offline, group 1's online in E.
+    std::vector<Bytes> parts;
+    for (const auto& a : bbs.areas) {
+      if (bbs::area_belongs_to(a, 1)) parts.push_back(rewritten_area(a, d1_after, 0));
+      else if (bbs::area_belongs_to(a, 3)) parts.push_back(rewritten_area(bbs::AreaRecord(rewritten_area(a, d3, 0)), d3, 4));
+      else parts.push_back(bytes_of(a));
+    }
+    return join(parts);
+  }());
+}
+
+}  // namespace
+}  // namespace e2e::varnel
