@@ -20,7 +20,7 @@
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
-#include "shell/command_line.h"
+#include "shell/disk_commands.h"
 #include "shell/environment.h"
 
 namespace {
@@ -105,7 +105,7 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
     return o;
   };
   try {
-    return shell::run_command_line(args, ctx);
+    return shell::run_disk_command(args, ctx);
   } catch (const std::bad_alloc&) {
     std::fputs("varnel: out of memory\n", stderr);
     return shell::exit_io_failed;

@@ -119,3 +119,17 @@ put("key_decoder_fuzz", "latin1", bytes([0x60, 2]) + timed(b"\xe9\xc4\x1b\xe9"))
 put("terminal_maps_fuzz", "screen", bytes([6]) + bytes([0xB0, 0x17, 0x97, 0xC9, 0x1F, 0x17, 0x41, 0x70, 0x07,
                                                        0x00, 0x4F, 0x47, 0x11, 0x7F, 0x70, 0xFB, 0x0F, 0x8F])
     + bytes([0xAA, 0x55, 0x00, 3, 0xAA, 0xAA, 0xAA, 200]))
+
+# disk_commands_fuzz: settings (bit 0 UTF-8, bit 1 DISKS.DAT from the
+# input), three group names (length byte, bytes), the arguments between
+# zero bytes.
+def names(*ns):
+    return b"".join(bytes([len(n)]) + n for n in ns)
+
+
+put("disk_commands_fuzz", "dry-run", bytes([1]) + names(b"Utilities", b"CD \x1b[2J Vol\x84", b"Games" + b" " * 15 + b" (Offline)")
+    + b"\0".join([b"mount", b"cd \x1b[2j vol\x84", b"--drive=e", b"--device", b"17", b"--dry-run"]))
+put("disk_commands_fuzz", "mount-by-name", bytes([0]) + names(b"Utilities", b"Games", b"games")
+    + b"\0".join([b"dismount", b"games"]))
+put("disk_commands_fuzz", "disks", bytes([3]) + names(b"A", b"B", b"C") + bytes([10, 0]) + b"\x02\x00E" + b"\0" * 7
+    + b"\0".join([b"disks"]))

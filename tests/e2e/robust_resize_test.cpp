@@ -69,6 +69,35 @@ TEST_P(Resize, RepaintsTheSameCellsAndTheWindowStillWorks) {
 INSTANTIATE_TEST_SUITE_P(Windows, Resize, ::testing::ValuesIn(windows()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Ctrl+L in any window clears the terminal and paints the same screen
+// again; it is no key of the window's (no beep, nothing changes) and the
+// window goes on working.
+class CtrlL : public ::testing::TestWithParam<Window> {};
+
+TEST_P(CtrlL, RepaintsTheWholeScreenInEveryWindow) {
+  const Window& w = GetParam();
+  const Bbs bbs;
+  const Steps steps = w.all() + Steps{esc};
+  const Model frames = model(steps, 25, 80, true, w.ra);
+  const std::size_t opened = w.reach.size() + w.open.size(), acted = opened + 1, closed = acted + 1;
+  ASSERT_GT(frames.size(), closed);
+
+  PtyTerm t(bbs.program(w.env()));
+  ASSERT_TRUE(play(t, steps, frames, 0, opened));
+  const int bells = t.bells();
+  const std::size_t mark = t.output_size();
+  t.send(e2e::keys::ctrl('l'));
+  ASSERT_TRUE(t.wait_for([&] { return t.raw_output().find("\x1b[2J", mark) != std::string::npos; }))
+      << "no repaint";
+  ASSERT_TRUE(shows(t, frames[opened]));
+  EXPECT_EQ(t.bells(), bells);
+  ASSERT_TRUE(play(t, steps, frames, opened, closed));
+  EXPECT_EQ(quit(t), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, CtrlL, ::testing::ValuesIn(windows()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace robust
 

@@ -5,6 +5,7 @@
 // cleanly.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -150,6 +151,37 @@ TEST(NotATerminal, IsSaidOnStandardErrorWithStatus1AndNothingWritten) {
     EXPECT_FALSE(t.alt_screen());
     EXPECT_TRUE(testing_support::read_bytes(out).empty()) << c.redirect;
     bbs.expect_unchanged(c.redirect);
+  }
+}
+
+// Memory that runs out while the program works is said on standard error
+// once the terminal is given back, and the program exits with status 1,
+// writing nothing.
+TEST(OutOfMemory, IsSaidWithTheTerminalGivenBackAndStatus1) {
+  struct Case {
+    const char* what;
+    std::function<void(PtyTerm&)> act;
+  };
+  const Case cases[] = {
+      {"opening the menu", [](PtyTerm& t) { t.send(e2e::keys::xterm::f(10)); }},
+      {"a resize", [](PtyTerm& t) { t.resize(30, 100); }},
+  };
+  for (const Case& c : cases) {
+    const Bbs bbs;
+    testing_support::TempDir flag_dir;
+    const std::string flag = flag_dir.file("out-of-memory");
+    e2e::Program p = bbs.program({{"LD_PRELOAD", E2E_FAIL_NEW}, {"VARNEL_TEST_FAIL_NEW", flag}});
+    // The preloaded operator new comes before the sanitizer's.
+    p.env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0:verify_asan_link_order=0";
+    PtyTerm t(p);
+    ASSERT_TRUE(t.wait_for_text(24, 1, "<")) << c.what << "\n" << t.dump();
+    ASSERT_TRUE(t.wait_stable(60ms));
+    testing_support::write_bytes(flag, {});
+    c.act(t);
+    EXPECT_EQ(t.exit_code(), 1) << c.what << "\n" << t.dump();
+    EXPECT_NE(t.screen_text().find("varnel: out of memory"), std::string::npos) << c.what << "\n" << t.dump();
+    expect_restored(t, c.what);
+    bbs.expect_unchanged(c.what);
   }
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/command_line.h"
+#include "shell/disk_commands.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -166,7 +166,7 @@ struct Failures : catalogue::Reporter {
 
 enum class Verb { disks, mount, dismount, help };
 
-struct Request {
+struct Invocation {
   Verb verb = Verb::help;
   std::string disk;
   std::optional<std::uint8_t> drive;
@@ -200,8 +200,8 @@ std::optional<std::uint8_t> parse_drive(const std::string& s) {
   return std::nullopt;
 }
 
-std::variant<Request, UsageError> parse(const std::vector<std::string>& args, bool utf8) {
-  Request r;
+std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args, bool utf8) {
+  Invocation r;
   const std::string& verb = args.at(0);
   if (verb == "--help") return r;
   if (verb == "disks") r.verb = Verb::disks;
@@ -286,11 +286,11 @@ class Session {
     return status;
   }
 
-  int run(const Request& r);
+  int run(const Invocation& r);
 
  private:
   int run_disks();
-  int run_disk_command(const Request& r);
+  int run_disk_command(const Invocation& r);
   std::optional<int> load(catalogue::Catalogue& cat);
   std::variant<std::size_t, int> find_disk(const catalogue::Catalogue& cat, const std::string& arg);
   int dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting);
@@ -356,7 +356,7 @@ std::string count_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " area record" : " area records");
 }
 
-int Session::run(const Request& r) {
+int Session::run(const Invocation& r) {
   switch (r.verb) {
     case Verb::help: out_.put(usage_text); return finish(exit_done);
     case Verb::disks: return finish(run_disks());
@@ -401,7 +401,7 @@ int Session::run_disks() {
   return exit_done;
 }
 
-int Session::run_disk_command(const Request& r) {
+int Session::run_disk_command(const Invocation& r) {
   const bool mounting = r.verb == Verb::mount;
   LockOutcome lock;
   if (ctx_.take_lock) {
@@ -539,12 +539,12 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
 
 }  // namespace
 
-int run_command_line(const std::vector<std::string>& args, const CommandContext& ctx) {
+int run_disk_command(const std::vector<std::string>& args, const CommandContext& ctx) {
   Session session(ctx);
   if (args.empty()) return session.usage("no command");
   auto parsed = parse(args, ctx.utf8);
   if (const UsageError* e = std::get_if<UsageError>(&parsed)) return session.usage(e->message);
-  return session.run(std::get<Request>(parsed));
+  return session.run(std::get<Invocation>(parsed));
 }
 
 }  // namespace shell

@@ -15,7 +15,7 @@
 
 #include "bbs/file_io.h"
 #include "catalogue/disk_record.h"
-#include "shell/command_line.h"
+#include "shell/disk_commands.h"
 #include "shell/record_changes.h"
 #include "testing/fixtures.h"
 #include "testing/random_bbs.h"
@@ -98,7 +98,7 @@ Result run(const std::string& dir, const std::vector<std::string>& args, bool ut
   ctx.utf8 = utf8;
   ctx.take_lock = std::move(lock);
   Result r;
-  r.status = run_command_line(args, ctx);
+  r.status = run_disk_command(args, ctx);
   r.out = drain(out);
   r.err = drain(err);
   return r;
@@ -126,7 +126,7 @@ Snapshot snapshot(const std::string& dir) {
 
 // ------------------------------------------------------------ disks
 
-TEST(CommandLineDisks, OneLinePerDiskWithTheStateTheGroupRecordCarries) {
+TEST(DiskCommandsList, OneLinePerDiskWithTheStateTheGroupRecordCarries) {
   Bbs b;
   // Group 1 mounted by hand, group 4 dismounted; 3 never either.
   b.groups[0] = make_group("Utilities" + std::string(21, ' '), 10);
@@ -142,7 +142,7 @@ TEST(CommandLineDisks, OneLinePerDiskWithTheStateTheGroupRecordCarries) {
             "4\tGames\t-\t0\toffline\n");
 }
 
-TEST(CommandLineDisks, NamesAndDrivesReachTheTerminalFiltered) {
+TEST(DiskCommandsList, NamesAndDrivesReachTheTerminalFiltered) {
   Bbs b;
   b.groups[2] = make_group("CD \x1b]0;owned\x07 \x84", 20);
   b.write();
@@ -154,7 +154,7 @@ TEST(CommandLineDisks, NamesAndDrivesReachTheTerminalFiltered) {
 
 // ------------------------------------------------------------ mount, dismount
 
-TEST(CommandLineMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
+TEST(DiskCommandsMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
   Bbs b;
   const Result r = run(b.dir.path(), {"mount", "shareware cd-rom volume 1", "--drive", "e", "--device=17"});
   EXPECT_EQ(r.status, exit_done) << r.err;
@@ -190,7 +190,7 @@ struct ErrorCase {
   std::string message;  // the first line on stderr
 };
 
-TEST(CommandLineErrors, EachGivesItsStatusAndMessageAndWritesNothing) {
+TEST(DiskCommandsErrors, EachGivesItsStatusAndMessageAndWritesNothing) {
   const auto remove = [](const char* name) { return [=](Bbs& b) { std::filesystem::remove(b.path(name)); }; };
   const auto dir_for = [](const char* name) {
     return [=](Bbs& b) {
@@ -254,7 +254,7 @@ TEST(CommandLineErrors, EachGivesItsStatusAndMessageAndWritesNothing) {
   }
 }
 
-TEST(CommandLineErrors, AFailedReadSaysSoWithStatus3) {
+TEST(DiskCommandsErrors, AFailedReadSaysSoWithStatus3) {
   Bbs b;
   const Snapshot before = snapshot(b.dir.path());
   bbs::FaultPlan plan;
@@ -268,7 +268,7 @@ TEST(CommandLineErrors, AFailedReadSaysSoWithStatus3) {
   EXPECT_TRUE(snapshot(b.dir.path()) == before);
 }
 
-TEST(CommandLineErrors, AFailedWriteOfAnAreaIsReportedAfterTheGroupWasRewritten) {
+TEST(DiskCommandsErrors, AFailedWriteOfAnAreaIsReportedAfterTheGroupWasRewritten) {
   Bbs b;
   bbs::FaultPlan plan;
   plan.fail_at = 3;  // DISKS.DAT and FGROUPS.RA go out, then the area's write fails
@@ -282,7 +282,7 @@ TEST(CommandLineErrors, AFailedWriteOfAnAreaIsReportedAfterTheGroupWasRewritten)
   EXPECT_NE(r.err.find("varnel: mount of group 3 \"Shareware CD-ROM Volume 1\" (drive B, device 2) did not finish\n"), std::string::npos) << r.err;
 }
 
-TEST(CommandLineErrors, PathsInMessagesAreFiltered) {
+TEST(DiskCommandsErrors, PathsInMessagesAreFiltered) {
   Bbs b;
   const std::string ra = b.dir.file("ra\x1b]2;x\x07");
   const Result r = run(b.dir.path(), {"mount", "3"}, false, {}, ra);
@@ -290,7 +290,7 @@ TEST(CommandLineErrors, PathsInMessagesAreFiltered) {
   EXPECT_EQ(r.err, "varnel: Unable to open " + b.dir.path() + "/ra?]2;x?/FGROUPS.RA\n");
 }
 
-TEST(CommandLineLock, ACatalogueInUseEndsTheCommandWithStatus4AndWritesNothing) {
+TEST(DiskCommandsLock, ACatalogueInUseEndsTheCommandWithStatus4AndWritesNothing) {
   Bbs b;
   const Snapshot before = snapshot(b.dir.path());
   unsigned asked_wait = 99;
@@ -366,7 +366,7 @@ void add_real_changes(Described& d, const std::string& path, const Bytes& before
   }
 }
 
-TEST(CommandLineDryRun, NamesExactlyTheFieldsTheRealCommandThenChangesAndTouchesNothing) {
+TEST(DiskCommandsDryRun, NamesExactlyTheFieldsTheRealCommandThenChangesAndTouchesNothing) {
   int runs = 0, changed_records = 0;
   for (unsigned seed = 1; runs < 150; ++seed) {
     testing_support::RandomBbs b(seed);

@@ -39,6 +39,6 @@ struct CommandContext {
 
 // Runs the command in `args` (argv without the program name, at least one
 // element). Returns the exit status.
-int run_command_line(const std::vector<std::string>& args, const CommandContext& ctx);
+int run_disk_command(const std::vector<std::string>& args, const CommandContext& ctx);
 
 }  // namespace shell

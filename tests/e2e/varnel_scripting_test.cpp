@@ -86,7 +86,7 @@ void copy_dir(const std::string& from, const std::string& to) {
 
 // The form accepted with F2 on one copy, the command on another: the same
 // three files, byte for byte.
-TEST(VarnelCommandLine, LeavesTheFilesAsTheAcceptedFormDoes) {
+TEST(VarnelScripting, LeavesTheFilesAsTheAcceptedFormDoes) {
   int compared = 0, typed_checked = 0;
   for (unsigned seed = 1; compared < 16; ++seed) {
     testing_support::RandomBbs form_side(seed);
@@ -175,7 +175,7 @@ std::string block_after(const std::string& text, const std::string& heading, con
   return text.substr(body, text.find(close, body) - body);
 }
 
-TEST(VarnelCommandLine, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
+TEST(VarnelScripting, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
   const std::string script = read_text(VARNEL_SOURCE_DIR "/examples/swap-disks.sh");
   ASSERT_FALSE(script.empty());
   // The README and the manual page show the script as it is.
