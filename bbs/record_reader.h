@@ -5,6 +5,7 @@
 // is read in pieces of 1 MiB.
 #pragma once
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstddef>
@@ -95,6 +96,29 @@ class FileRecords {
  private:
   RecordBytes bytes_;
 };
+
+// Reads the whole records of `f` from where it stands, through one buffer
+// of about 1 MiB used again for each piece, and hands each to
+// each(index, View) in file order, at most `max_records` of them. *bytes
+// gets the count of bytes read. Returns the errno of a failed read; the
+// records before it have been handed out.
+template <class View, class Each>
+[[nodiscard]] Errno read_in_pieces(File& f, std::size_t max_records, std::uint64_t* bytes, Each each) {
+  constexpr std::size_t per_piece = (1024 * 1024) / View::size;
+  // Not zeroed: only what was read is ever looked at.
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[per_piece * View::size]);
+  *bytes = 0;
+  for (std::size_t index = 0; index < max_records;) {
+    const std::size_t want = std::min(per_piece, max_records - index) * View::size;
+    std::size_t got = 0;
+    const Errno e = f.read(buffer.get(), want, &got);
+    *bytes += got;
+    for (std::size_t at = 0; at + View::size <= got; at += View::size) each(index++, View(buffer.get() + at));
+    if (e != 0) return e;
+    if (got < want) break;
+  }
+  return 0;
+}
 
 namespace detail {
 extern sigjmp_buf lost_pages;

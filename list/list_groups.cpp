@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "list/list_groups.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <langinfo.h>
+#include <new>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -189,44 +193,125 @@ void wait_for_one_key(int fd) {
   for (int i = 0; i < 3; ++i) std::signal(signals[i], old[i]);
 }
 
-// The areas of each group 1..group_count, in file order:
-// members[first[n - 1] .. first[n]) belong to group n.
-struct Members {
-  std::vector<std::uint32_t> first;
-  std::vector<std::uint32_t> members;
-  std::vector<std::uint32_t> next;
+// What the listing keeps of an area it lists: its place, its groups and
+// its name, a quarter of the record.
+struct Row {
+  std::uint32_t index = 0;
+  std::array<std::uint16_t, 4> groups{};
+  std::uint8_t name_length = 0;
+  char name[bbs::AreaView::name_capacity] = {};
 };
 
-// Everything one listing works with, made before the mapped records are
-// touched (see write_listing).
+// Memory handed out in order and given back all at once, in blocks of
+// 8 MiB: nothing is moved or freed while the rows are gathered.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (const Block& b : blocks_) ::munmap(b.start, b.size);
+  }
+
+  // n bytes, aligned for any row.
+  void* take(std::size_t n) {
+    n = (n + 15) & ~std::size_t{15};
+    if (n > left_) grow(n);
+    void* p = at_;
+    at_ += n;
+    left_ -= n;
+    return p;
+  }
+
+ private:
+  static constexpr std::size_t block_size = 8u << 20;
+  struct Block {
+    void* start;
+    std::size_t size;
+  };
+  void grow(std::size_t n) {
+    const std::size_t size = std::max(n, block_size);
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    blocks_.push_back({m, size});
+    at_ = static_cast<std::uint8_t*>(m);
+    left_ = size;
+  }
+
+  std::vector<Block> blocks_;
+  std::uint8_t* at_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// A group's rows, in chunks that double in size up to a few thousand rows,
+// so that neither a group of one area nor one of a million wastes memory.
+struct Chunk {
+  Chunk* next;
+  std::uint32_t used;
+  std::uint32_t capacity;
+  Row* rows() { return reinterpret_cast<Row*>(this + 1); }
+  const Row* rows() const { return reinterpret_cast<const Row*>(this + 1); }
+};
+static_assert(sizeof(Chunk) % alignof(Row) == 0);
+
+struct RowList {
+  Chunk* first = nullptr;
+  Chunk* last = nullptr;
+};
+
+// The rows of each group 1..group_count, in file order: an area is kept
+// once under every group that lists it, so that each group's lines are
+// made from memory read in order.
+struct Members {
+  Arena arena;
+  std::vector<RowList> of_group;
+
+  void add(std::size_t group, const Row& row) {
+    RowList& list = of_group[group];
+    Chunk* c = list.last;
+    if (c == nullptr || c->used == c->capacity) {
+      const std::uint32_t capacity = c == nullptr ? 4 : std::min<std::uint32_t>(c->capacity * 2, 4096);
+      auto* fresh = static_cast<Chunk*>(arena.take(sizeof(Chunk) + capacity * sizeof(Row)));
+      fresh->next = nullptr;
+      fresh->used = 0;
+      fresh->capacity = capacity;
+      (c ? c->next : list.first) = fresh;
+      list.last = c = fresh;
+    }
+    std::memcpy(c->rows() + c->used++, &row, sizeof row);
+  }
+};
+
 struct Listing {
-  const bbs::FileRecords<bbs::AreaView>& areas;
   const bbs::FileRecords<bbs::GroupView>& groups;
   const Glyphs& glyphs;
   Output out;
   Members members;
 };
 
-// Calls each(n) once for every group 1..group_count that lists the area.
-// An area without a path is never listed.
-template <class Each>
-void for_each_listing_group(bbs::AreaView area, std::size_t group_count, Each each) {
-  if (area.path_length() == 0) return;
-  area.for_each_group([&](std::uint16_t n) {
-    if (n <= group_count) each(n);
+// FILES.RA once from its start, in pieces: a row for every area under
+// every group 1..group_count that lists it (an area without a path is never
+// listed). Returns the errno of a failed read (the rows before it stay);
+// *bytes gets the count of bytes read.
+bbs::Errno take_rows(bbs::File& f, std::size_t group_count, Members& m, std::uint64_t* bytes) {
+  m.of_group.resize(group_count);
+  return bbs::read_in_pieces<bbs::AreaView>(f, SIZE_MAX, bytes, [&](std::size_t index, bbs::AreaView area) {
+    if (area.path_length() == 0) return;
+    Row row;
+    bool made = false;
+    area.for_each_group([&](std::uint16_t n) {
+      if (n > group_count) return;
+      if (!made) {
+        row.index = static_cast<std::uint32_t>(index);
+        row.groups = area.groups();
+        const std::string_view name = area.name_text();
+        row.name_length = static_cast<std::uint8_t>(name.size());
+        std::memcpy(row.name, name.data(), name.size());
+        made = true;
+      }
+      m.add(n - 1u, row);
+    });
   });
-}
-
-void find_members(Listing& l, std::size_t group_count) {
-  Members& m = l.members;
-  m.first.assign(group_count + 1, 0);
-  for (bbs::AreaView area : l.areas) for_each_listing_group(area, group_count, [&](std::uint16_t n) { ++m.first[n]; });
-  for (std::size_t n = 1; n <= group_count; ++n) m.first[n] += m.first[n - 1];
-  m.members.resize(m.first[group_count]);
-  m.next.assign(m.first.begin(), m.first.end() - 1);
-  for (std::size_t a = 0; a < l.areas.size(); ++a)
-    for_each_listing_group(l.areas[a], group_count,
-                           [&](std::uint16_t n) { m.members[m.next[n - 1]++] = static_cast<std::uint32_t>(a); });
 }
 
 void write_group_line(Listing& l, std::size_t n, bbs::GroupView group) {
@@ -248,57 +333,49 @@ bool plain_name(std::string_view name) {
 
 constexpr char blanks[name_column + 1] = "                                        ";
 
-void write_area_line(Listing& l, std::uint32_t index, bbs::AreaView area) {
-  const auto owners = area.groups();
-  const std::string_view field = area.name_text();
+void write_area_line(Listing& l, const Row& row) {
+  const std::string_view field(row.name, row.name_length);
   const std::size_t n = field.size();
   char* p = l.out.line();
   char* name;
   std::memcpy(p, "   ", 3);
   // Area numbers are 16-bit counters, as the BBS's own tools print them.
-  put_number5(p + 3, static_cast<std::uint16_t>(index + 1));
+  put_number5(p + 3, static_cast<std::uint16_t>(row.index + 1));
   std::memcpy(p + 8, ")  ", 3);
   name = p + 11;
   if (plain_name(field)) {
     // Fixed-size copies: the whole name field, then blanks from the end of
     // the name over the rest of the column.
-    std::memcpy(name, field.data(), bbs::AreaView::name_capacity);
+    std::memcpy(name, row.name, sizeof row.name);
     std::memcpy(name + n, blanks, name_column);
     p = name + name_column;
   } else {
     p = put_name(name, field, l.glyphs);
   }
   std::memcpy(p, "    ", 4);
-  p = put_number5(p + 4, owners[0]);
+  p = put_number5(p + 4, row.groups[0]);
   for (std::size_t j = 1; j < 4; ++j) {
     *p++ = ' ';
-    p = put_number5(p, owners[j]);
+    p = put_number5(p, row.groups[j]);
   }
   *p++ = '\n';
   l.out.done(p);
 }
 
-// Only this and what it calls read the mapped records. A SIGBUS ends it
-// early (see bbs::read_mapped_records), so it and they keep no object that
-// needs destroying; lines reach the buffer whole, so what is buffered can
-// still be written.
-constexpr std::uint32_t prefetch_ahead = 8;
-
-void write_listing(Listing& l) {
+// With `cut_short` (FILES.RA could not be read to its end) only the first
+// group is listed, with the areas read before the failure: any group may
+// have more areas past it.
+void write_listing(Listing& l, bool cut_short) {
   const std::size_t group_count = l.groups.size();
-  find_members(l, group_count);
+  bool first = true;
   for (std::size_t gi = 0; gi < group_count && !l.out.failed(); ++gi) {
     const bbs::GroupView group = l.groups[gi];
     if (group.is_empty()) continue;
+    if (cut_short && !first) break;
+    first = false;
     write_group_line(l, gi + 1, group);
-    const std::uint32_t end = l.members.first[gi + 1];
-    for (std::uint32_t i = l.members.first[gi]; i < end; ++i) {
-      // The members of a group lie all over the file: ask for the record a
-      // few lines ahead, so that its cache lines come while these are made.
-      if (i + prefetch_ahead < l.members.members.size()) l.areas.prefetch(l.members.members[i + prefetch_ahead]);
-      const std::uint32_t a = l.members.members[i];
-      write_area_line(l, a, l.areas[a]);
-    }
+    for (const Chunk* c = l.members.of_group[gi].first; c != nullptr; c = c->next)
+      for (std::uint32_t i = 0; i < c->used; ++i) write_area_line(l, c->rows()[i]);
   }
 }
 
@@ -334,15 +411,23 @@ int list_groups(const std::string& system_dir, NameCharset charset, const Listin
   bbs::File area_file;
   if (bbs::open_for_reading(area_file, areas_at) != 0) return report_open_failure(area_path, io);
 
-  // FILES.RA is mapped first, then FGROUPS.RA read whole (group numbers
-  // are 16-bit: records past 65535 are never read).
-  bbs::FileRecords<bbs::AreaView> areas;
-  const bbs::Errno area_error = areas.load(area_file);
+  // Its size now, to tell a file that shrinks under the listing from one
+  // that ends early.
+  struct stat area_stat;
+  const bool area_sized = ::fstat(area_file.fd(), &area_stat) == 0 && S_ISREG(area_stat.st_mode);
+
+  // FGROUPS.RA whole (group numbers are 16-bit: records past 65535 are
+  // never read), then FILES.RA once, in pieces, keeping what is listed.
   bbs::FileRecords<bbs::GroupView> groups;
   const bbs::Errno group_error = groups.load(group_file, bbs::RecordBytes::Source::read, bbs::max_group_records);
-
-  Listing listing{areas, groups, glyphs(charset), Output(io.out_fd), {}};
-  const bool lost_pages = !bbs::read_mapped_records([&] { write_listing(listing); });
+  Listing listing{groups, glyphs(charset), Output(io.out_fd), {}};
+  std::uint64_t area_bytes = 0;
+  const bbs::Errno area_error = take_rows(area_file, groups.size(), listing.members, &area_bytes);
+  const bool shrank =
+      area_error == 0 && area_sized && area_bytes < static_cast<std::uint64_t>(area_stat.st_size);
+  if (!shrank) {
+    write_listing(listing, area_error != 0);
+  }
   Output& out = listing.out;
   out.flush();
 
@@ -358,7 +443,7 @@ int list_groups(const std::string& system_dir, NameCharset charset, const Listin
     say(io.err_fd, "varlist: error reading " + *path + ": " + bbs::describe_errno(error) + "\n");
     status = read_failed;
   }
-  if (lost_pages) {
+  if (shrank) {
     say(io.err_fd, "varlist: " + area_path + " shrank while it was being read\n");
     status = read_failed;
   }

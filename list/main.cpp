@@ -9,7 +9,9 @@
 #include "list/list_groups.h"
 
 int main() {
-  std::setlocale(LC_ALL, "");
+  // Only the character set matters (names are shown as glyphs or as '?');
+  // the other categories would cost a file each to load.
+  std::setlocale(LC_CTYPE, "");
   // A closed pipe is reported as a write error, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
   varlist::ListingIo io;

@@ -450,7 +450,9 @@ Event NcursesTerminal::next_event() {
       s.pending.insert(s.pending.end(), events.begin(), events.end());
       continue;
     }
-    std::uint8_t buf[256];
+    // One byte at a time, as curses reads: what was typed ahead of a
+    // suspend (the DOS shell) stays in the terminal for whoever reads next.
+    std::uint8_t buf[1];
     const ssize_t n = (p.revents & POLLIN) ? read(STDIN_FILENO, buf, sizeof buf) : -1;
     if (n > 0) {
       s.take_input(buf, static_cast<std::size_t>(n), now_ms());

@@ -6,12 +6,12 @@
 #include <csignal>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -96,8 +96,9 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
       groups.push_back(g);
     }
   }
+  // More areas than two of the pieces FILES.RA is read in (6,241 records).
   std::vector<AreaRecord> areas;
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 14000; ++i) {
     testing_support::AreaSpec s;
     s.name = std::string(pick(30), 'x');
     for (auto& c : s.name) c = static_cast<char>(pick(255));
@@ -116,16 +117,21 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
   EXPECT_EQ(c.status, listed);
 }
 
-// A named pipe fed by a thread once a reader has opened it.
+// A BBS file as a named pipe, fed by a thread once a reader has opened it
+// (and `first`, given the writing end, has written what it returns):
+// FILES.RA so is read rather than mapped.
 class PipedFile {
  public:
-  PipedFile(const std::string& path, std::vector<std::uint8_t> bytes) : path_(path) {
+  PipedFile(const std::string& path, std::vector<std::uint8_t> bytes,
+            std::function<std::size_t(int fd)> first = {})
+      : path_(path) {
     if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     std::signal(SIGPIPE, SIG_IGN);  // a reader that gave up is no failure here
-    writer_ = std::thread([path, bytes] {
+    writer_ = std::thread([path, bytes, first] {
       int fd = ::open(path.c_str(), O_WRONLY);
       if (fd < 0) return;
-      for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t at = first ? first(fd) : 0;
+      while (at < bytes.size()) {
         ssize_t w = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 100));
         if (w <= 0) break;
         at += static_cast<std::size_t>(w);
@@ -193,23 +199,17 @@ TEST(ListGroups, AFileThatIsNotARegularFileIsNotOpened) {
 }
 
 TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
-  // FGROUPS.RA is read after FILES.RA is mapped: FILES.RA is emptied at
-  // that first read, so the mapped records are gone when they are read.
+  // FILES.RA is read after FGROUPS.RA: FILES.RA is emptied at the first
+  // read of the groups, when it is open and its size known, so its records
+  // are gone when they are read.
   SmallBbs bbs;
   write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
   const std::string areas = bbs.dir.file("FILES.RA");
   {
-    auto mapped = [&] {
-      std::ifstream maps("/proc/self/maps");
-      for (std::string line; std::getline(maps, line);)
-        if (line.find(areas) != std::string::npos) return true;
-      return false;
-    };
     bool cut = false;
     bbs::set_operation_hook([&](bbs::FileOp op) {
       if (op != bbs::FileOp::read || cut) return;
       cut = true;
-      EXPECT_TRUE(mapped());
       EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
     });
     Captured c = list_in(bbs.dir.path());
@@ -228,14 +228,14 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   struct FaultCase {
     bbs::FileOp op;
     long at;
-    bool empty_areas;   // FILES.RA empty, so read, not mapped: its read comes first
+    bool piped;         // FILES.RA a named pipe
     const char* file;   // the file that fails
     int status;
     const char* lines;  // "g": the group line, "ga": and the area line
   };
   const FaultCase cases[] = {
       {bbs::FileOp::read, 1, false, "FGROUPS.RA", read_failed, ""},
-      {bbs::FileOp::read, 1, true, "FILES.RA", read_failed, "g"},
+      {bbs::FileOp::read, 2, false, "FILES.RA", read_failed, "g"},
       {bbs::FileOp::close, 1, false, "FGROUPS.RA", close_failed, "ga"},
       {bbs::FileOp::close, 2, false, "FILES.RA", close_failed, "ga"},
       {bbs::FileOp::open, 2, false, "FILES.RA", open_failed, ""},
@@ -243,7 +243,11 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " fails at operation " + std::to_string(c.at));
     SmallBbs bbs;
-    write_bytes(bbs.dir.file("FILES.RA"), c.empty_areas ? std::vector<std::uint8_t>{} : bbs.areas);
+    std::optional<PipedFile> pipe;
+    if (c.piped)
+      pipe.emplace(bbs.dir.file("FILES.RA"), bbs.areas);
+    else
+      write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
     bbs::FaultPlan plan;
     plan.only = c.op;
     plan.fail_at = c.at;
@@ -279,7 +283,7 @@ TEST(ListGroups, PathsOnStandardErrorCarryNoControlByte) {
   Captured got = list_in(dir);
   bbs::disarm_faults();
   EXPECT_EQ(got.status, read_failed);
-  EXPECT_EQ(got.err, "varlist: error reading " + base.path() + "/a?[2J?b/FILES.RA: Input/output error\n");
+  EXPECT_EQ(got.err, "varlist: error reading " + base.path() + "/a?[2J?b/FGROUPS.RA: Input/output error\n");
 }
 
 }  // namespace
