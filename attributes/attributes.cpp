@@ -29,23 +29,23 @@ AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, catalogue::Attri
   for (const catalogue::Access access : catalogue::accesses)
     security(access) = disk.security(catalogue::Slot{set, access});
 
-  spec_.height = form_height;
-  spec_.width = form_width;
-  spec_.title = std::string(set_title(set));
-  spec_.fields.push_back(kit::label_field(heading_line, label_col, heading));
+  layout_.height = form_height;
+  layout_.width = form_width;
+  layout_.title = std::string(set_title(set));
+  layout_.fields.push_back(kit::label_field(heading_line, label_col, heading));
   // Line by line: the access name, its level, then flags A to D; the focus
   // follows this order.
   for (int line = 0; line < 4; ++line) {
     const catalogue::Access access = catalogue::accesses[line];
     const int row = first_access_line + line;
-    spec_.fields.push_back(kit::label_field(row, label_col, access_names[line]));
-    spec_.fields.push_back(kit::number_field(row, security_col, security_width, security(access), 65535));
+    layout_.fields.push_back(kit::label_field(row, label_col, access_names[line]));
+    layout_.fields.push_back(kit::number_field(row, security_col, security_width, security(access), 65535));
     for (int j = 0; j < 4; ++j)
-      spec_.fields.push_back(kit::text_field(row, flag_cols[j], flag_width, text(catalogue::Slot{set, access}, j),
+      layout_.fields.push_back(kit::text_field(row, flag_cols[j], flag_width, text(catalogue::Slot{set, access}, j),
                                              kit::TextFilter::printable, true));
   }
-  spec_.fields.push_back(kit::accept_button(button_line, accept_col));
-  spec_.fields.push_back(kit::quit_button(button_line, quit_col));
+  layout_.fields.push_back(kit::accept_button(button_line, accept_col));
+  layout_.fields.push_back(kit::quit_button(button_line, quit_col));
 }
 
 void AttributeForm::accept_into(catalogue::DiskRecord& disk) const {

@@ -38,7 +38,7 @@ class AttributeForm {
   AttributeForm(const AttributeForm&) = delete;
   AttributeForm& operator=(const AttributeForm&) = delete;
 
-  kit::FormSpec& layout() { return spec_; }
+  kit::FormLayout& layout() { return layout_; }
   catalogue::AttributeSet set() const { return set_; }
   // Working text of flag byte `byte` (0 A .. 3 D) of `slot`, of either set.
   std::string& text(catalogue::Slot slot, int byte) { return texts_[slot.index()][idx(byte)]; }
@@ -55,7 +55,7 @@ class AttributeForm {
   catalogue::AttributeSet set_;
   std::array<std::array<std::string, 4>, catalogue::slot_count> texts_;
   std::array<unsigned, 4> security_{};
-  kit::FormSpec spec_;
+  kit::FormLayout layout_;
 };
 
 // Edits one set of disk `disk_index` in a form titled set_title(set). On

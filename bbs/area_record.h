@@ -117,4 +117,7 @@ bool area_belongs_to(const AreaFields<Self>& area, std::uint16_t n) {
   return area.belongs_to(n);
 }
 
+// Readable test failures: the fields, then every byte.
+void PrintTo(const AreaRecord& record, std::ostream* os);
+
 }  // namespace bbs

@@ -4,6 +4,8 @@
 // read-modify-write unchanged.
 #pragma once
 
+#include <iosfwd>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -54,5 +56,8 @@ class FixedRecord {
  private:
   std::array<std::uint8_t, N> bytes_;
 };
+
+// A record's bytes as offset and sixteen hex bytes a line, for test output.
+void print_record_bytes(std::span<const std::uint8_t> bytes, std::ostream* os);
 
 }  // namespace bbs

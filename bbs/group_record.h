@@ -64,4 +64,7 @@ class GroupView : public GroupFields<GroupView> {
   const std::uint8_t* record_;
 };
 
+// Readable test failures: the fields, then every byte.
+void PrintTo(const GroupRecord& record, std::ostream* os);
+
 }  // namespace bbs

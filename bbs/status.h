@@ -2,6 +2,8 @@
 // What went wrong with a file, in words for the operator.
 #pragma once
 
+#include <iosfwd>
+
 #include <cassert>
 #include <optional>
 #include <string>
@@ -50,5 +52,8 @@ class [[nodiscard]] Status {
 inline Failure failure(Failure::Kind kind, const std::string& path, Errno e, unsigned record = 0) {
   return Failure{kind, path, e, record};
 }
+
+// "ok", or the failure's message.
+void PrintTo(const Status& status, std::ostream* os);
 
 }  // namespace bbs

@@ -22,7 +22,9 @@ build=${VARNEL_BENCH_BUILD:-$root/build-bench}
 # so the build is configured with the tests; only the benchmarks are built.
 need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev dialog
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEL_TESTS=ON >/dev/null
+# Optimised as Debian builds its packages (-O2).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DVARNEL_TESTS=ON >/dev/null
 ninja -C "$build" benchmarks >/dev/null || { ninja -C "$build" benchmarks; exit 1; }
 
 # --- benchmarks --------------------------------------------------------------

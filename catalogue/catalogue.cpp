@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ostream>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,6 +341,31 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
   if ((e = tmp.close())) return abandon(bbs::Failure::Kind::write, e);
   if ((e = bbs::rename_file_at(dir, tmp_name, dir, t.name))) return abandon(bbs::Failure::Kind::replace, e);
   return true;
+}
+
+void PrintTo(AttributeSet set, std::ostream* os) { *os << (set == AttributeSet::online ? "online" : "offline"); }
+
+void PrintTo(const Slot& slot, std::ostream* os) {
+  static constexpr const char* names[] = {"Group", "Download", "List", "Upload"};
+  PrintTo(slot.set, os);
+  *os << ' ' << names[static_cast<std::size_t>(slot.access)];
+}
+
+void PrintTo(const DiskRecord& d, std::ostream* os) {
+  *os << "DiskRecord{group " << d.group_number() << ", drive '" << static_cast<char>(d.drive()) << "', device "
+      << unsigned{d.device()} << ", names " << d.change_names() << ", security " << d.change_security()
+      << ", flags " << d.change_flags();
+  for (const Slot s : all_slots) {
+    *os << "; ";
+    PrintTo(s, os);
+    *os << ' ' << d.security(s) << std::hex;
+    for (const std::uint8_t b : d.flags(s)) *os << ' ' << unsigned{b};
+    *os << " /";
+    for (const std::uint8_t b : d.aux_flags(s)) *os << ' ' << unsigned{b};
+    *os << std::dec;
+  }
+  *os << "}";
+  bbs::print_record_bytes(d.bytes(), os);
 }
 
 }  // namespace catalogue

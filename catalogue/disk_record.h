@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <iterator>
 
 #include "bbs/fixed_record.h"
@@ -90,5 +91,10 @@ class DiskRecord : public bbs::FixedRecord<105> {
   }
 };
 static_assert(DiskRecord::size == 105);
+
+// Readable test failures.
+void PrintTo(AttributeSet set, std::ostream* os);
+void PrintTo(const Slot& slot, std::ostream* os);
+void PrintTo(const DiskRecord& disk, std::ostream* os);
 
 }  // namespace catalogue

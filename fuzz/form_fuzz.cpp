@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint16_t options[3] = {in.u16(), in.u16(), in.u16()};
   const std::uint16_t options_before[3] = {options[0], options[1], options[2]};
 
-  kit::FormSpec layout;
+  kit::FormLayout layout;
   layout.height = 12;
   layout.width = 40;
   const std::vector<std::string> yes_no = {"Yes", "No"};

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The pick list, plain and marking, driven by arbitrary keys, clicks and
+// The pick list, plain and marking, driven by arbitrary keys, wheel notches, clicks and
 // resizes on screens from 40 x 12 up. Input: screen size, list options and
 // items, then one event per byte (some take the next bytes as a position).
 // Invariants: no sanitizer report; it returns 0 or the number of a line;
@@ -19,7 +19,8 @@ const int keys[] = {kit::key::up,     kit::key::down,      kit::key::page_up, ki
                     kit::key::home,   kit::key::end,       kit::key::space,   kit::key::space,
                     kit::key::tab,    kit::key::f9,        kit::key::alt('x'), kit::key::resize,
                     kit::key::left,   kit::key::right,     'a',               'Z',
-                    kit::key::backspace, kit::key::shift_tab, kit::key::f2,   kit::key::alt_tap};
+                    kit::key::backspace, kit::key::shift_tab, kit::key::f2,   kit::key::alt_tap,
+                    kit::key::wheel_up, kit::key::wheel_down};
 constexpr int key_count = static_cast<int>(sizeof keys / sizeof keys[0]);
 
 }  // namespace

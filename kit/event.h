@@ -4,6 +4,8 @@
 // `from_mouse` set, so every screen treats it as Esc.
 #pragma once
 
+#include <iosfwd>
+
 namespace kit {
 
 namespace key {
@@ -60,5 +62,8 @@ struct Event {
     return Event{direction < 0 ? key::wheel_up : key::wheel_down, r, c, true};
   }
 };
+
+// The key by its name ("F2", "Alt+E", "'x'"), and where a mouse event was.
+void PrintTo(const Event& event, std::ostream* os);
 
 }  // namespace kit

@@ -59,13 +59,13 @@ std::string fit(std::string text, int width) {
 
 class FormRunner {
  public:
-  FormRunner(Ui& ui, FormSpec& layout)
-      : ui_(ui), spec_(layout), colours_(ui.colour_display() ? colour_form : mono_form),
+  FormRunner(Ui& ui, FormLayout& layout)
+      : ui_(ui), layout_(layout), colours_(ui.colour_display() ? colour_form : mono_form),
         window_(ui, form_rect(ui, layout),
                 Attributes{colours_.window, colours_.focused, colours_.value, colours_.window},
                 layout.title) {
-    for (std::size_t i = 0; i < spec_.fields.size(); ++i)
-      if (takes_focus(spec_.fields[i])) order_.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < layout_.fields.size(); ++i)
+      if (takes_focus(layout_.fields[i])) order_.push_back(static_cast<int>(i));
     if (!order_.empty()) enter(0);
   }
 
@@ -115,7 +115,7 @@ class FormRunner {
     return f.kind == FieldKind::text || f.kind == FieldKind::number;
   }
 
-  FormField& current() { return spec_.fields[idx(order_[idx(focus_)])]; }
+  FormField& current() { return layout_.fields[idx(order_[idx(focus_)])]; }
 
   // Columns a field covers on its line (a button's face, without shadow).
   static int span(const FormField& f) {
@@ -152,7 +152,7 @@ class FormRunner {
 
   bool over_limit() const {
     if (order_.empty()) return false;
-    const FormField& f = spec_.fields[idx(order_[idx(focus_)])];
+    const FormField& f = layout_.fields[idx(order_[idx(focus_)])];
     return f.kind == FieldKind::number && parse_number(buffer_) > f.max_value;
   }
 
@@ -219,7 +219,7 @@ class FormRunner {
 
   int hot_key_button(int k) const {
     if (!key::is_alt(k)) return -1;
-    for (const FormField& f : spec_.fields) {
+    for (const FormField& f : layout_.fields) {
       if (f.kind != FieldKind::button) continue;
       const int hot = hot_letter(f.text);
       if (hot >= 0 && key::alt(f.text[idx(hot)]) == k) return code(f.ends_with);
@@ -232,7 +232,7 @@ class FormRunner {
   int click(const Event& ev) {
     const Rect& r = window_.rect();
     for (std::size_t p = 0; p < order_.size(); ++p) {
-      const FormField& f = spec_.fields[idx(order_[p])];
+      const FormField& f = layout_.fields[idx(order_[p])];
       const int row = r.top + f.line, left = r.left + f.col;
       if (ev.row != row || ev.col < left || ev.col >= left + span(f)) continue;
       if (f.kind == FieldKind::button) return code(f.ends_with);
@@ -430,8 +430,8 @@ class FormRunner {
   }
 
   void draw() {
-    for (std::size_t i = 0; i < spec_.fields.size(); ++i) {
-      const FormField& f = spec_.fields[i];
+    for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
+      const FormField& f = layout_.fields[i];
       const bool focused = !order_.empty() && order_[idx(focus_)] == static_cast<int>(i);
       switch (f.kind) {
         case FieldKind::label: window_.text(f.line, f.col, f.text, colours_.window); break;
@@ -463,7 +463,7 @@ class FormRunner {
   }
 
   void draw_prompt() {
-    const int line = spec_.height - 2;
+    const int line = layout_.height - 2;
     window_.clear_line(line, colours_.value);
     std::string prompt;
     if (listing_) prompt = "Select Value";
@@ -495,7 +495,7 @@ class FormRunner {
   }
 
   Ui& ui_;
-  FormSpec& spec_;
+  FormLayout& layout_;
   FormColours colours_;
   Window window_;
   std::vector<int> order_;  // field indexes that take the focus
@@ -511,7 +511,7 @@ class FormRunner {
 
 }  // namespace
 
-Rect form_rect(const Ui& ui, const FormSpec& layout) {
+Rect form_rect(const Ui& ui, const FormLayout& layout) {
   const Screen& s = ui.screen();
   const int top = layout.row >= 0 ? layout.row : std::max((s.rows() - layout.height + 1) / 2, 0);
   const int left = layout.col >= 0 ? layout.col : std::max((s.cols() - layout.width) / 2, 0);
@@ -577,7 +577,7 @@ FormField button_field(int line, int col, std::string text, FormEnd ends_with) {
 FormField accept_button(int line, int col) { return button_field(line, col, " F2=Accept", FormEnd::alt_f); }
 FormField quit_button(int line, int col) { return button_field(line, col, " Esc=Quit ", FormEnd::alt_e); }
 
-FormEnd run_form(Ui& ui, FormSpec& layout) {
+FormEnd run_form(Ui& ui, FormLayout& layout) {
   FormRunner runner(ui, layout);
   return static_cast<FormEnd>(runner.run());
 }

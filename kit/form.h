@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ enum class FieldKind { label, text, number, choice, button };
 // gives its hot key's end: Alt+F the Accept button, Alt+E the Quit button.
 enum class FormEnd { f2, alt_f, esc, alt_e };
 constexpr bool form_accepted(FormEnd e) { return e == FormEnd::f2 || e == FormEnd::alt_f; }
+void PrintTo(FormEnd end, std::ostream* os);
 
 // What a text field accepts as typed characters.
 enum class TextFilter {
@@ -72,7 +74,7 @@ FormField button_field(int line, int col, std::string text, FormEnd ends_with);
 // The ending keys, in the order of FormEnd.
 constexpr int form_ending_keys[4] = {key::f2, key::alt('f'), key::esc, key::alt('e')};
 
-struct FormSpec {
+struct FormLayout {
   int height = 0, width = 0;  // frame included
   // -1: centred, (rows - height + 1) / 2 and (cols - width) / 2.
   int row = -1, col = -1;
@@ -81,7 +83,7 @@ struct FormSpec {
 };
 
 // Where a form of this size goes on the screen.
-Rect form_rect(const Ui& ui, const FormSpec& layout);
+Rect form_rect(const Ui& ui, const FormLayout& layout);
 
 // The standard pair of push buttons on `line`.
 FormField accept_button(int line, int col);
@@ -89,6 +91,6 @@ FormField quit_button(int line, int col);
 
 // Runs the form with the focus on the first field that takes it until one of
 // its ending keys; restores the screen under it.
-FormEnd run_form(Ui& ui, FormSpec& layout);
+FormEnd run_form(Ui& ui, FormLayout& layout);
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +83,12 @@ class SavedArea {
 // box that would run past the last row or column moves up or left.
 int place_row(int requested, int height, int last_row);
 int place_column(int requested, int width, int last_column);
+
+// Readable test failures: the character and attribute of a cell, the rows
+// of a screen as text then as attributes.
+void PrintTo(const Cell& cell, std::ostream* os);
+void PrintTo(const Rect& rect, std::ostream* os);
+void PrintTo(const Cursor& cursor, std::ostream* os);
+void PrintTo(const Screen& screen, std::ostream* os);
 
 }  // namespace kit

@@ -36,10 +36,7 @@ Window::Window(Ui& ui, Rect rect, Attributes attrs, std::string_view title, bool
   rect.top = place_row(rect.top, rect.height, ui.last_row());
   rect.left = place_column(rect.left, rect.width, ui.last_column());
   rect_ = rect;
-  Rect covered = rect;
-  covered.height += 1;
-  covered.width += 1;
-  saved_ = SavedArea(ui.screen(), covered);
+  saved_ = SavedArea(ui.screen(), with_shadow(rect));
   // Chosen once from what lay there before: on a redraw the cell under the
   // shadow is already shadowed and would flip the choice.
   shadow_attr_ = shadow_attr_under(ui, rect_);

@@ -18,6 +18,17 @@ constexpr std::uint8_t light_shade = 0xB0, check_mark = 0xFB;
 constexpr std::uint8_t upper_half = 0xDF, lower_half = 0xDC;
 }  // namespace glyph
 
+// What a window covers with its drop shadow: one more column and row.
+constexpr Rect with_shadow(const Rect& window) {
+  return Rect{window.top, window.left, window.height + 1, window.width + 1};
+}
+// The main window: three rows and columns in from the top and left, and as
+// far from the bottom and right that its shadow and the status line fit.
+constexpr Rect main_window_rect(int last_row, int last_column) {
+  return Rect{3, 3, last_row - 5, last_column - 5};
+}
+inline Rect main_window_rect(const Ui& ui) { return main_window_rect(ui.last_row(), ui.last_column()); }
+
 // Draws a frame around `rect` (the frame is the rectangle's border).
 void draw_frame(Screen& screen, const Rect& rect, std::uint8_t attr);
 // Darkens the cells one column right of and one row below `rect`.

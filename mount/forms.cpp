@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/form.h"
+#include "kit/window.h"
 #include "mount/mount_ui.h"
 
 namespace mount {
@@ -50,16 +51,11 @@ struct Options {
   }
 };
 
-// The area under the main window and its shadow.
-kit::Rect main_window_area(const kit::Ui& ui) {
-  return kit::Rect{3, 3, ui.last_row() - 5 + 1, ui.last_column() - 5 + 1};
-}
-
 // Runs the form over the main window with the disk's label on the line
 // above it; returns how it ended.
-kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormSpec& layout, const std::string& label,
+kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const std::string& label,
                          const std::function<void()>& copy_back) {
-  kit::SavedArea under(ui.screen(), main_window_area(ui));
+  kit::SavedArea under(ui.screen(), kit::with_shadow(kit::main_window_rect(ui)));
   const kit::Rect at = kit::form_rect(ui, layout);
   if (label.size() > 8)
     ui.screen().text(at.top - 1, at.left, std::string_view(label).substr(8), ui.screen_attrs.normal);
@@ -80,7 +76,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   unsigned device = disk.device();
   Options options(disk);
 
-  kit::FormSpec layout;
+  kit::FormLayout layout;
   layout.height = 12;
   layout.width = 40;
   layout.fields = {
@@ -109,7 +105,7 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   DiskRecord& disk = cat.disks[disk_index];
   Options options(disk);
 
-  kit::FormSpec layout;
+  kit::FormLayout layout;
   layout.height = 10;
   layout.width = 40;
   layout.fields = options.fields(2);

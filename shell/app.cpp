@@ -28,7 +28,7 @@ void App::start_up() {
 
 void App::draw_main_screen() {
   kit::Screen& s = ui_.screen();
-  main_window_ = kit::Rect{3, 3, ui_.last_row() - 5, ui_.last_column() - 5};
+  main_window_ = kit::main_window_rect(ui_);
   const kit::Rect all{0, 0, s.rows(), s.cols()};
   s.fill(all, kit::glyph::light_shade, ui_.screen_attrs.normal);
 

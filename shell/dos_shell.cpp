@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kit/window.h"
+
 namespace shell {
 
 std::vector<std::string> interpreter_candidates(std::string_view comspec, std::string_view shell) {
@@ -64,10 +66,7 @@ bool run_interpreter(const std::string& program) {
 void run_shell(kit::Ui& ui, const kit::Rect& main_window, const std::vector<std::string>& candidates) {
   kit::Screen& screen = ui.screen();
   const kit::SavedArea whole(screen, kit::Rect{0, 0, screen.rows(), screen.cols()});
-  kit::Rect covered = main_window;
-  covered.height += 1;  // its shadow
-  covered.width += 1;
-  const kit::SavedArea window(screen, covered);
+  const kit::SavedArea window(screen, kit::with_shadow(main_window));
 
   screen.fill(kit::Rect{0, 0, screen.rows(), screen.cols()}, ' ', ui.screen_attrs.normal);
   ui.refresh();

@@ -31,7 +31,7 @@ bbs::GroupRecord empty_group(std::uint8_t seed) {
   return g;
 }
 
-bbs::AreaRecord make_area(const AreaSpec& shape) {
+bbs::AreaRecord make_area(const AreaShape& shape) {
   bbs::AreaRecord a;
   fill_pattern(a, shape.seed);
   a.set_name_length(static_cast<std::uint8_t>(shape.name.size()));

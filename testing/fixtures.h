@@ -19,14 +19,14 @@ bbs::GroupRecord make_group(const std::string& name, std::uint16_t security = 10
                             std::uint8_t seed = 0x40);
 bbs::GroupRecord empty_group(std::uint8_t seed = 0x60);
 
-struct AreaSpec {
+struct AreaShape {
   std::string name;
   std::uint16_t group = 0;
   std::uint16_t alt[3] = {0, 0, 0};
   std::string path = "C:\\FILES";  // empty: no path
   std::uint8_t seed = 0x20;
 };
-bbs::AreaRecord make_area(const AreaSpec& shape);
+bbs::AreaRecord make_area(const AreaShape& shape);
 
 template <class Rec>
 std::vector<std::uint8_t> concat(const std::vector<Rec>& recs) {

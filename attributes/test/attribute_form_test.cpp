@@ -28,14 +28,14 @@ DiskRecord patterned_disk() {
   return d;
 }
 
-std::vector<const FormField*> focusable(const kit::FormSpec& layout) {
+std::vector<const FormField*> focusable(const kit::FormLayout& layout) {
   std::vector<const FormField*> out;
   for (const auto& f : layout.fields)
     if (f.kind != FieldKind::label) out.push_back(&f);
   return out;
 }
 
-const FormField* label_at(const kit::FormSpec& layout, int line, int col) {
+const FormField* label_at(const kit::FormLayout& layout, int line, int col) {
   for (const auto& f : layout.fields)
     if (f.kind == FieldKind::label && f.line == line && f.col == col) return &f;
   return nullptr;

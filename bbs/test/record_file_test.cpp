@@ -12,7 +12,7 @@
 namespace bbs {
 namespace {
 
-using testing_support::AreaSpec;
+using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
@@ -114,9 +114,9 @@ TEST(UpdateAreas, RewritesBelongingRecordsIncludingAltGroupsAndLeavesOthers) {
   TempDir dir;
   const std::string path = dir.file("FILES.RA");
   std::vector<AreaRecord> areas = {
-      make_area(AreaSpec{"Mine", 2, {0, 0, 0}, "C:\\A", 0x10}),
-      make_area(AreaSpec{"Other", 3, {0, 0, 0}, "C:\\B", 0x20}),
-      make_area(AreaSpec{"Alt", 1, {0, 0, 2}, "", 0x30}),
+      make_area(AreaShape{"Mine", 2, {0, 0, 0}, "C:\\A", 0x10}),
+      make_area(AreaShape{"Other", 3, {0, 0, 0}, "C:\\B", 0x20}),
+      make_area(AreaShape{"Alt", 1, {0, 0, 2}, "", 0x30}),
   };
   auto before = concat(areas);
   before.resize(before.size() + 20, 0x77);  // partial record left alone

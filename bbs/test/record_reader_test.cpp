@@ -19,7 +19,7 @@
 namespace bbs {
 namespace {
 
-using testing_support::AreaSpec;
+using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
@@ -81,7 +81,7 @@ TEST(RecordViews, AnAreaBelongsToEachOfItsGroupsOnceAndZeroIsNoGroup) {
       {0, 0, 0, 65535, {65535}},
   };
   for (const Case& c : cases) {
-    AreaSpec s;
+    AreaShape s;
     s.group = c.group;
     s.alt[0] = c.a0, s.alt[1] = c.a1, s.alt[2] = c.a2;
     const AreaRecord owned = make_area(s);
@@ -157,7 +157,7 @@ TEST(FileRecords, MappedAndReadGiveTheWholeRecordsInOrder) {
 std::vector<std::uint8_t> many_areas(std::size_t count) {
   std::vector<AreaRecord> areas;
   for (std::size_t i = 0; i < count; ++i) {
-    AreaSpec s;
+    AreaShape s;
     s.name = "Area " + std::to_string(i);
     s.seed = static_cast<std::uint8_t>(i);
     areas.push_back(make_area(s));

@@ -3,6 +3,7 @@
 
 #include "bbs/area_record.h"
 #include "bbs/group_record.h"
+#include "bbs/status.h"
 #include "testing/fixtures.h"
 
 namespace bbs {
@@ -62,6 +63,31 @@ TEST(AreaRecord, BelongsThroughGroupOrAnyAltGroupButNeverZero) {
     a.set_alt_group(2, c.a2);
     EXPECT_EQ(area_belongs_to(a, c.n), c.belongs) << c.group << "/" << c.n;
   }
+}
+
+TEST(Printing, RecordsShowTheirFieldsThenEveryByte) {
+  GroupRecord g;
+  g.set_name_length(5);
+  for (std::size_t i = 0; i < 5; ++i) g.set_name_char(i + 1, static_cast<std::uint8_t>("Alpha"[i]));
+  g.set_security(10);
+  g.set_flags({1, 2, 3, 0xFF});
+  const std::string shown = ::testing::PrintToString(g);
+  EXPECT_EQ(shown.substr(0, shown.find('\n')),
+            "GroupRecord{name \"Alpha\" (length 5), security 10, flags 01 02 03 FF, aux 00 00 00 00}");
+  EXPECT_NE(shown.find("\n    0: 00 00 05 41 6C 70 68 61"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\n  144: "), std::string::npos) << shown;
+
+  AreaRecord a;
+  a.set_group(3);
+  a.set_alt_group(1, 7);
+  a.set_security(Access::list, 42);
+  const std::string area = ::testing::PrintToString(a);
+  EXPECT_NE(area.find("group 3, alt 0 7 0"), std::string::npos) << area;
+  EXPECT_NE(area.find("list 42 ["), std::string::npos) << area;
+
+  EXPECT_EQ(::testing::PrintToString(Status{}), "ok");
+  EXPECT_EQ(::testing::PrintToString(Status(failure(Failure::Kind::open, "/x/FILES.RA", 2))),
+            "failed: Unable to open /x/FILES.RA");
 }
 
 }  // namespace

@@ -214,5 +214,17 @@ TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(Printing, DiskRecordsNameTheirSlots) {
+  DiskRecord d;
+  d.set_group_number(4);
+  d.set_drive('E');
+  d.set_security(Slot{AttributeSet::offline, Access::list}, 77);
+  const std::string shown = ::testing::PrintToString(d);
+  EXPECT_EQ(shown.rfind("DiskRecord{group 4, drive 'E', device 0, names 0, security 0, flags 0; online Group 0", 0), 0u)
+      << shown;
+  EXPECT_NE(shown.find("; offline List 77 0 0 0 0 / 0 0 0 0;"), std::string::npos) << shown;
+  EXPECT_EQ(::testing::PrintToString(Slot{AttributeSet::online, Access::upload}), "online Upload");
+}
+
 }  // namespace
 }  // namespace catalogue

@@ -173,6 +173,14 @@ struct NcursesTerminal::State {
 
   std::optional<Screen> shown;  // what the terminal shows, if known
   int cursor_state = -1;        // last curs_set value
+  bool frame_waiting = false;   // put in place but not yet sent (keys typed ahead)
+
+  // Keys already decoded, or bytes the terminal has sent and nobody has read.
+  bool input_waiting() const {
+    if (!pending.empty()) return true;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+  }
 
   std::optional<KeyDecoder> decoder;
   std::deque<Event> pending;
@@ -410,7 +418,10 @@ void NcursesTerminal::present(const Screen& screen) {
     s.cursor_state = want;
   }
   wnoutrefresh(stdscr);
-  doupdate();
+  // With keys typed ahead this frame is stale before anyone sees it: it
+  // goes out once they are handled, just before the next wait for a key.
+  s.frame_waiting = s.input_waiting();
+  if (!s.frame_waiting) doupdate();
   end_if_signalled();
 }
 
@@ -428,6 +439,10 @@ Event NcursesTerminal::next_event() {
     }
     end_if_signalled();
     if (s.size_changed()) return Event::of_key(key::resize);
+    if (s.frame_waiting && !s.input_waiting()) {
+      s.frame_waiting = false;
+      doupdate();
+    }
 
     int timeout = kSizeCheckMs;
     if (const auto deadline = s.decoder->deadline())
@@ -487,6 +502,7 @@ void NcursesTerminal::resume() {
   if (s.size_changed()) s.pending.push_back(Event::of_key(key::resize));
   clearok(curscr, TRUE);
   s.cursor_state = -1;
+  s.frame_waiting = false;
   wnoutrefresh(stdscr);
   doupdate();
 }

@@ -42,7 +42,7 @@ struct Sample {
   std::string drive_value = "a", note_value = "hello";
   unsigned device_value = 7, level_value = 32768;
   std::uint16_t name_value = 1;
-  FormSpec layout;
+  FormLayout layout;
 
   Sample() {
     layout.height = 12;
@@ -124,7 +124,7 @@ TEST(FormPlacement, CentresFormsAndKeepsThemOnTheScreen) {
        }) {
     testing::ScriptedTerminal term(c.rows, c.cols);
     Ui ui(term);
-    FormSpec layout;
+    FormLayout layout;
     layout.height = c.height, layout.width = c.width, layout.row = c.row, layout.col = c.col;
     EXPECT_EQ(form_rect(ui, layout), c.expected) << c.height << "x" << c.width << " at " << c.row << "," << c.col;
   }

@@ -8,10 +8,7 @@
 #include <vector>
 
 namespace kit {
-void PrintTo(const Event& e, std::ostream* os) {
-  *os << "{key=0x" << std::hex << e.key << std::dec << " at " << e.row << "," << e.col
-      << (e.from_mouse ? " mouse" : "") << "}";
-}
+// Events print through kit::PrintTo (kit/event.h).
 bool operator==(const Event& a, const Event& b) {
   return a.key == b.key && a.row == b.row && a.col == b.col && a.from_mouse == b.from_mouse;
 }

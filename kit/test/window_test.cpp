@@ -25,5 +25,18 @@ TEST(Window, RedrawKeepsTheShadowAttribute) {
   }
 }
 
+TEST(Geometry, MainWindowAndShadowFollowTheScreenSize) {
+  struct Case { int last_row, last_column; Rect main, covered; };
+  for (const Case& c : {Case{24, 79, {3, 3, 19, 74}, {3, 3, 20, 75}},
+                        Case{29, 99, {3, 3, 24, 94}, {3, 3, 25, 95}},
+                        Case{19, 59, {3, 3, 14, 54}, {3, 3, 15, 55}}}) {
+    EXPECT_EQ(main_window_rect(c.last_row, c.last_column), c.main) << c.last_row << "x" << c.last_column;
+    EXPECT_EQ(with_shadow(c.main), c.covered) << c.last_row << "x" << c.last_column;
+  }
+  testing::ScriptedTerminal term(25, 80);
+  Ui ui(term);
+  EXPECT_EQ(main_window_rect(ui), (Rect{3, 3, 19, 74}));
+}
+
 }  // namespace
 }  // namespace kit

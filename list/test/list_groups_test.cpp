@@ -99,7 +99,7 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
   // More areas than two of the pieces FILES.RA is read in (6,241 records).
   std::vector<AreaRecord> areas;
   for (int i = 0; i < 14000; ++i) {
-    testing_support::AreaSpec s;
+    testing_support::AreaShape s;
     s.name = std::string(pick(30), 'x');
     for (auto& c : s.name) c = static_cast<char>(pick(255));
     s.group = pick(65);
@@ -158,7 +158,7 @@ struct SmallBbs {
   const std::string area_line = "       1)  Area" + std::string(36, ' ') + "        1     0     0     0\n";
   SmallBbs() {
     write_bytes(dir.file("FGROUPS.RA"), concat<GroupRecord>({testing_support::make_group("One", 10)}));
-    testing_support::AreaSpec s;
+    testing_support::AreaShape s;
     s.name = "Area";
     s.group = 1;
     areas = concat<AreaRecord>({testing_support::make_area(s)});

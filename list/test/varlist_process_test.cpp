@@ -22,7 +22,7 @@ namespace {
 
 using bbs::AreaRecord;
 using bbs::GroupRecord;
-using testing_support::AreaSpec;
+using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::empty_group;
 using testing_support::make_area;
@@ -115,7 +115,7 @@ std::string area_line(unsigned k, const char* name, unsigned g, unsigned a1 = 0,
 
 AreaRecord area(const char* name, std::uint16_t group, std::uint16_t a1 = 0, std::uint16_t a2 = 0,
                 std::uint16_t a3 = 0, const char* path = "C:\\FILES") {
-  AreaSpec s;
+  AreaShape s;
   s.name = name;
   s.group = group;
   s.alt[0] = a1;

@@ -23,7 +23,7 @@ TEST(MarkAreaName, PadsOrCutsToThirtyAndSetsTheLastThree) {
                         Case{n27 + " **", "   ", n27 + "   "},
                         Case{n27 + "   ", " **", n27 + " **"},
                         Case{"Exactly twenty-eight chars!!", " **", "Exactly twenty-eight chars! **"}}) {
-    const bbs::AreaRecord before = testing_support::make_area(AreaSpec{c.name, 1, {0, 0, 0}, "C:\\X", 0x5A});
+    const bbs::AreaRecord before = testing_support::make_area(AreaShape{c.name, 1, {0, 0, 0}, "C:\\X", 0x5A});
     bbs::AreaRecord area = before;
     mark_area_name(area, c.mark);
     Bytes expected(before.bytes().begin(), before.bytes().end());
@@ -62,14 +62,12 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     EXPECT_TRUE(b.reporter.messages.empty());
 
     const DiskRecord& d = expected_disks[c.index];
-    const GroupFixture& g = b.groups[c.n - 1];
     EXPECT_EQ(b.disk_file(), concat(expected_disks));
-    EXPECT_EQ(b.group_file(), b.groups_with(c.n, rewritten_group(g.record, g.online_name, d, online_set)));
-    EXPECT_EQ(b.area_file(), b.areas_with(c.n, d,
-                                          AreaChange{nullptr, true, c.options.security == yes,
-                                                     c.options.flags == yes, online_set},
-                                          c.options.names == yes, true));
-    EXPECT_EQ(b.cat.groups[c.index].label, label_of('E', c.n, g.online_name));
+    EXPECT_EQ(b.group_file(), Bench::groups_after(c.n, true));
+    EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, true,
+                                                {c.options.names == yes, c.options.security == yes,
+                                                 c.options.flags == yes, 'E', 254}));
+    EXPECT_EQ(b.cat.groups[c.index].label, label_of('E', c.n, Bench::name_after(c.n, true)));
     EXPECT_EQ(b.cat.disks[c.index], d);
   }
 }
@@ -108,14 +106,12 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     EXPECT_TRUE(b.reporter.messages.empty());
 
     const DiskRecord& d = expected_disks[c.index];
-    const GroupFixture& g = b.groups[c.n - 1];
     EXPECT_EQ(b.disk_file(), concat(expected_disks));
-    EXPECT_EQ(b.group_file(), b.groups_with(c.n, rewritten_group(g.record, g.offline_name, d, offline_set)));
-    EXPECT_EQ(b.area_file(), b.areas_with(c.n, d,
-                                          AreaChange{nullptr, false, c.options.security == yes,
-                                                     c.options.flags == yes, offline_set},
-                                          c.options.names == yes, false));
-    EXPECT_EQ(b.cat.groups[c.index].label, label_of(' ', c.n, g.offline_name));
+    EXPECT_EQ(b.group_file(), Bench::groups_after(c.n, false));
+    EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, false,
+                                                {c.options.names == yes, c.options.security == yes,
+                                                 c.options.flags == yes, {}, {}}));
+    EXPECT_EQ(b.cat.groups[c.index].label, label_of(' ', c.n, Bench::name_after(c.n, false)));
     EXPECT_EQ(b.cat.disks[c.index], d);
   }
 }
@@ -124,11 +120,10 @@ TEST(ApplyDismount, AllOptionsNoStillRewritesTheGroupAndLeavesEveryAreaByte) {
   Bench b;
   const Bytes areas_before = b.area_file();
   set_options(b.cat.disks[1], {no, no, no});
-  const DiskRecord d = b.cat.disks[1];
   Recorder failures;
   EXPECT_TRUE(apply_dismount(b.cat, b.reporter, 1, failures));
   EXPECT_EQ(b.area_file(), areas_before);
-  EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].offline_name, d, offline_set)));
+  EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
 }
 
 enum class Step { mount, dismount };
@@ -185,14 +180,13 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndLeavesThePartialState) {
     EXPECT_TRUE(b.reporter.messages.empty());
     EXPECT_EQ(b.disk_file(), concat(expected_disks));  // saved before the BBS files
 
-    const GroupFixture& g = b.groups[2];
-    const std::string& name = c.mount ? g.online_name : g.offline_name;
+    const std::string name = Bench::name_after(3, c.mount);
     if (c.groups_file) {
       EXPECT_EQ(b.area_file(), areas_before);
       // Mounting shows the new drive only once the group record holds it.
       EXPECT_EQ(b.cat.groups[1].label, label_of(c.mount ? 'B' : ' ', 3, name));
     } else {
-      EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(g.record, name, expected_disks[1], c.mount ? online_set : offline_set)));
+      EXPECT_EQ(b.group_file(), Bench::groups_after(3, c.mount));
       EXPECT_EQ(b.cat.groups[1].label, label_of(c.mount ? 'H' : ' ', 3, name));
     }
   }
@@ -225,11 +219,10 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
   Bytes areas = b.area_file();
   areas.resize(cut);
   write_bytes(b.area_path(), areas);
-  const DiskRecord d = b.cat.disks[1];
   Recorder failures;
   EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
   EXPECT_TRUE(failures.messages.empty());
-  Bytes expected = b.areas_with(3, d, AreaChange{nullptr, true, true, true, online_set}, true, true);
+  Bytes expected = Bench::areas_after(3, true);
   expected.resize(5 * 168);
   expected.insert(expected.end(), areas.begin() + 5 * 168, areas.end());
   EXPECT_EQ(b.area_file(), expected);
@@ -248,9 +241,8 @@ TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
     Bench b;
     const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
     b.cat.disks[1].set_device(99);
-    const DiskRecord d = b.cat.disks[1];
-    const Bytes groups_done = b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, d, online_set));
-    const Bytes areas_done = b.areas_with(3, d, AreaChange{nullptr, true, true, true, online_set}, true, true);
+    const Bytes groups_done = Bench::groups_after(3, true);
+    const Bytes areas_done = Bench::areas_after(3, true, {true, true, true, {}, 99});
 
     Recorder failures;
     bbs::arm_faults(c.plan);
@@ -301,13 +293,12 @@ TEST(ApplyMount, DisksDatThatCannotBeWrittenIsReportedAndTheBbsFilesStillChange)
   Bench b;
   write_bytes(b.start.file("plain"), {1});
   b.cat.start_dir = b.start.file("plain");  // DISKS.DAT would lie under a regular file
-  const DiskRecord d = b.cat.disks[1];
   Recorder failures;
   EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
   EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + b.start.file("plain") + "/DISKS.DAT"});
   EXPECT_TRUE(failures.messages.empty());
-  EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, d, online_set)));
-  EXPECT_EQ(b.area_file(), b.areas_with(3, d, AreaChange{nullptr, true, true, true, online_set}, true, true));
+  EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));
+  EXPECT_EQ(b.area_file(), Bench::areas_after(3, true));
 }
 
 }  // namespace

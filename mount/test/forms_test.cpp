@@ -24,7 +24,7 @@ void draw_main_screen(kit::Ui& ui) {
   kit::Screen& s = ui.screen();
   s.fill(kit::Rect{0, 0, s.rows(), s.cols()}, kit::glyph::light_shade, ui.screen_attrs.normal);
   s.text(0, 0, std::string(80, ' '), 0x70);
-  const kit::Rect main{3, 3, ui.last_row() - 5, ui.last_column() - 5};
+  const kit::Rect main = kit::main_window_rect(ui);
   s.fill(main, ' ', ui.screen_attrs.normal);
   kit::draw_frame(s, main, ui.screen_attrs.frame);
   kit::draw_shadow(ui, main);
@@ -116,7 +116,7 @@ TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
 TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   Bench b;
   // A mounted label is 39 characters.
-  b.cat.groups[1].label = label_of('B', 3, b.groups[2].online_name);
+  b.cat.groups[1].label = label_of('B', 3, Bench::name_after(3, true));
   Session r;
   r.term.key(key::esc);
   r.dismount(b);
@@ -193,9 +193,9 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     std::vector<DiskRecord> disks = b.stored_disks;
     disks[1] = expected;
     EXPECT_EQ(b.disk_file(), concat(disks));
-    EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].online_name, expected, online_set)));
-    EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, true, true, false, online_set}, true, true));
-    EXPECT_EQ(b.cat.groups[1].label, label_of(static_cast<char>(c.drive), 3, b.groups[2].online_name));
+    EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));
+    EXPECT_EQ(b.area_file(), Bench::areas_after(3, true, {true, true, false, c.drive, c.device}));
+    EXPECT_EQ(b.cat.groups[1].label, label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
   }
 }
 
@@ -254,10 +254,9 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     std::vector<DiskRecord> disks = b.stored_disks;
     disks[1] = expected;
     EXPECT_EQ(b.disk_file(), concat(disks));
-    EXPECT_EQ(b.group_file(), b.groups_with(3, rewritten_group(b.groups[2].record, b.groups[2].offline_name, expected, offline_set)));
-    EXPECT_EQ(b.area_file(), b.areas_with(3, expected, AreaChange{nullptr, false, c.security == 0, c.flags == 0, offline_set},
-                                          c.names == 0, false));
-    EXPECT_EQ(b.cat.groups[1].label, label_of(' ', 3, b.groups[2].offline_name));
+    EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
+    EXPECT_EQ(b.area_file(), Bench::areas_after(3, false, {c.names == 0, c.security == 0, c.flags == 0, {}, {}}));
+    EXPECT_EQ(b.cat.groups[1].label, label_of(' ', 3, Bench::name_after(3, false)));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -27,6 +28,7 @@
 #include "kit/testing/scripted_terminal.h"
 #include "shell/app.h"
 #include "testing/fixtures.h"
+#include "testing/small_bbs.h"
 #include "testing/temp_dir.h"
 #include "tests/e2e/harness.h"
 
@@ -50,28 +52,12 @@ inline std::set<std::string> names_in(const std::string& dir) {
   return out;
 }
 
-// FGROUPS.RA with three groups and an empty record, FILES.RA with areas of
-// each, DISKS.DAT marking groups 1 and 4 as disks. Every file's bytes and
-// both directories' names are noted so a test can see that nothing changed.
+// The small BBS the other tests share (testing/small_bbs.h), DISKS.DAT
+// included. Every file's bytes and both directories' names are noted so a
+// test can see that nothing changed.
 class Bbs {
  public:
   Bbs() {
-    using testing_support::make_area;
-    using testing_support::make_group;
-    const std::vector<bbs::GroupRecord> groups = {make_group("Shareware CD", 10, {1, 2, 3, 4}, {5, 6, 7, 8}, 0x40),
-                                                  make_group("Games", 20, {0, 1, 0, 1}, {0, 0, 0, 0}, 0x50),
-                                                  testing_support::empty_group(),
-                                                  make_group("Archive disk", 30, {9, 8, 7, 6}, {1, 1, 1, 1}, 0x70)};
-    testing_support::write_bytes(sys_.file("FGROUPS.RA"), testing_support::concat(groups));
-    const std::vector<bbs::AreaRecord> areas = {
-        make_area({"Utilities", 1, {0, 0, 0}, "D:\\UTIL", 0x21}),
-        make_area({"Arcade", 2, {0, 0, 0}, "C:\\GAMES", 0x22}),
-        make_area({"Old uploads", 4, {1, 0, 0}, "E:\\OLD", 0x23}),
-        make_area({"Text files", 1, {0, 0, 0}, "D:\\TEXT", 0x24}),
-    };
-    testing_support::write_bytes(sys_.file("FILES.RA"), testing_support::concat(areas));
-    const std::vector<catalogue::DiskRecord> disks = {disk(1, 'D', 3, 10), disk(4, ' ', 0, 30)};
-    testing_support::write_bytes(start_.file("DISKS.DAT"), testing_support::concat(disks));
     for (const char* f : {"FGROUPS.RA", "FILES.RA"}) before_[f] = testing_support::read_bytes(sys_.file(f));
     before_["DISKS.DAT"] = testing_support::read_bytes(start_.file("DISKS.DAT"));
     sys_names_ = names_in(sys_.path());
@@ -107,22 +93,9 @@ class Bbs {
   const testing_support::TempDir& start() const { return start_; }
 
  private:
-  static catalogue::DiskRecord disk(std::uint16_t group, char drive, std::uint8_t device, std::uint16_t level) {
-    catalogue::DiskRecord d;
-    d.set_group_number(group);
-    d.set_drive(static_cast<std::uint8_t>(drive));
-    d.set_device(device);
-    for (const catalogue::Slot s : catalogue::all_slots) {
-      d.set_security(s, static_cast<std::uint16_t>(level + s.index()));
-      d.set_flags(s, {static_cast<std::uint8_t>(s.index()), 0x81, 0, 0xFF});
-    }
-    d.set_change_names(catalogue::choice_yes);
-    d.set_change_security(catalogue::choice_no);
-    d.set_change_flags(catalogue::choice_yes);
-    return d;
-  }
-
-  testing_support::TempDir sys_, start_;
+  testing_support::SmallBbs files_;
+  const testing_support::TempDir& sys_ = files_.system;
+  const testing_support::TempDir& start_ = files_.start;
   std::map<std::string, std::vector<std::uint8_t>> before_;
   std::set<std::string> sys_names_, start_names_;
 };
@@ -298,6 +271,44 @@ inline void expect_restored(const PtyTerm& t, const std::string& context) {
   EXPECT_FALSE(t.alt_screen()) << context << "\n" << t.dump();
   EXPECT_TRUE(t.cursor().visible) << context;
   EXPECT_NE(t.dec_mode(1000), 1) << context;
+  // Application cursor keys not left on (terminals without them never had
+  // them set).
+  EXPECT_NE(t.dec_mode(1), 1) << context;
+}
+
+// Ways to leave a window open, each waiting for its last piece: the Disks
+// pull-down, the group list, the mount form of the first disk.
+struct Opening {
+  const char* what;
+  std::function<void(PtyTerm&)> open;
+};
+inline const std::vector<Opening>& openings() {
+  static const std::vector<Opening> all = {
+      {"menu",
+       [](PtyTerm& t) {
+         t.send(keys::alt('d'));
+         ASSERT_TRUE(t.wait_for_text("Offline Attributes")) << t.dump();
+       }},
+      {"list",
+       [](PtyTerm& t) {
+         t.send(keys::alt('g'));
+         ASSERT_TRUE(t.wait_for_text("Select Groups")) << t.dump();
+         t.send(keys::enter);
+         ASSERT_TRUE(t.wait_for_text("File  Groups")) << t.dump();
+         ASSERT_TRUE(t.wait_stable());
+       }},
+      {"form",
+       [](PtyTerm& t) {
+         t.send(keys::alt('d'));
+         ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
+         t.send(keys::enter);
+         ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
+         t.send(keys::enter);
+         ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
+         ASSERT_TRUE(t.wait_stable());
+       }},
+  };
+  return all;
 }
 
 // Esc until the program ends: once from the main screen, twice from a

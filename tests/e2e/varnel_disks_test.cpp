@@ -13,29 +13,18 @@ namespace {
 
 namespace xterm = keys::xterm;
 
-// A stored disk with every slot different and all options "Yes".
-Disk stored_disk(std::uint16_t n, std::uint8_t drive, std::uint8_t device, std::uint16_t security_base) {
-  Disk d;
-  d.group = n;
-  d.drive = drive;
-  d.device = device;
-  for (std::size_t s = 0; s < 8; ++s) {
-    const auto k = static_cast<std::uint8_t>(s + 16 * n);
-    d.security[s] = static_cast<std::uint16_t>(security_base + s);
-    d.flags[s] = {static_cast<std::uint8_t>(0x10 + k), static_cast<std::uint8_t>(0x20 + k),
-                  static_cast<std::uint8_t>(0x40 + k), static_cast<std::uint8_t>(0x80 + k)};
-    d.aux[s] = {static_cast<std::uint8_t>(0x01 + k), static_cast<std::uint8_t>(0x03 + k),
-                static_cast<std::uint8_t>(0x07 + k), static_cast<std::uint8_t>(0x0F + k)};
-  }
-  d.change_names = d.change_security = d.change_flags = 0;
-  return d;
-}
+using catalogue::AttributeSet;
+using catalogue::DiskRecord;
+using catalogue::Slot;
+using testing_support::after_writes;
+using testing_support::BbsFile;
+using testing_support::SmallBbs;
 
+// The small BBS with its DISKS.DAT: disks at groups 1, 3 and 4.
 struct StoredDisks {
   Bbs bbs;
-  Disk d1 = stored_disk(1, 'C', 1, 100);
-  Disk d3 = stored_disk(3, 'B', 2, 300);
-  StoredDisks() { bbs.write_disks({d1, d3}); }
+  std::vector<DiskRecord> disks = SmallBbs::disks();
+  StoredDisks() { testing_support::write_bytes(bbs.path("DISKS.DAT"), SmallBbs::disks_before()); }
 };
 
 // Alt+D, then `choose` in the Disks pull-down, then the disk on line
@@ -63,7 +52,7 @@ std::string disk_line(const PtyTerm& t, std::uint16_t n) {
 }
 
 // Label positions 8 to 48 of group 3: the form's heading line.
-const std::string kHeading3 = " Shareware CD-ROM Volume 1" + std::string(15, ' ');
+const std::string kHeading3 = " ABCDEFGHIJKLMNOPQRSTUVWXY" + std::string(15, ' ');
 
 TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   StoredDisks s;
@@ -89,17 +78,18 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   t.send(keys::alt('d'));
   ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
   t.send(keys::enter);
-  EXPECT_TRUE(disk_line_becomes(t, 3, "E     3) Shareware CD-ROM Vol" + std::string(kOnlineGroupMark)));
+  EXPECT_TRUE(disk_line_becomes(t, 3, "E     3) ABCDEFGHIJKLMNOPQRST          "));
   t.send(keys::esc);
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
 
-  Disk d3 = s.d3;
-  d3.drive = 'E';
-  d3.device = 17;
-  EXPECT_EQ(s.bbs.read("DISKS.DAT"), disks_file({s.d1, d3}));
-  EXPECT_EQ(s.bbs.read("FGROUPS.RA"), s.bbs.groups_with(3, rewritten_group(s.bbs.groups[2], d3, 0, kOnlineGroupMark)));
-  EXPECT_EQ(s.bbs.read("FILES.RA"), s.bbs.areas_after(3, d3, 0));
+  s.disks[1].set_drive('E');
+  s.disks[1].set_device(17);
+  EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(s.disks));
+  EXPECT_EQ(s.bbs.read("FGROUPS.RA"),
+            after_writes(SmallBbs::groups_before(), BbsFile::groups, testing_support::mount_writes(3)));
+  EXPECT_EQ(s.bbs.read("FILES.RA"), after_writes(SmallBbs::areas_before(), BbsFile::areas,
+                                                 testing_support::mount_writes(3), {true, true, true, 'E', 17}));
 }
 
 TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
@@ -122,16 +112,17 @@ TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
   t.send(keys::alt('d'));
   ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
   t.send(keys::enter);
-  EXPECT_TRUE(disk_line_becomes(t, 3, "      3) Shareware CD-ROM Vol" + std::string(kOfflineGroupMark)));
+  EXPECT_TRUE(disk_line_becomes(t, 3, "      3) ABCDEFGHIJKLMNOPQRST (Offline)"));
   t.send(keys::esc);
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
 
-  Disk d3 = s.d3;
-  d3.change_flags = 1;
-  EXPECT_EQ(s.bbs.read("DISKS.DAT"), disks_file({s.d1, d3}));
-  EXPECT_EQ(s.bbs.read("FGROUPS.RA"), s.bbs.groups_with(3, rewritten_group(s.bbs.groups[2], d3, 4, kOfflineGroupMark)));
-  EXPECT_EQ(s.bbs.read("FILES.RA"), s.bbs.areas_after(3, d3, 4));
+  s.disks[1].set_change_flags(catalogue::choice_no);
+  EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(s.disks));
+  EXPECT_EQ(s.bbs.read("FGROUPS.RA"),
+            after_writes(SmallBbs::groups_before(), BbsFile::groups, testing_support::dismount_writes(3)));
+  EXPECT_EQ(s.bbs.read("FILES.RA"), after_writes(SmallBbs::areas_before(), BbsFile::areas,
+                                                 testing_support::dismount_writes(3), {true, true, false, {}, {}}));
 }
 
 TEST(VarnelDisks, OfflineAttributesAreStoredAndTheNextDismountWritesThem) {
@@ -140,7 +131,7 @@ TEST(VarnelDisks, OfflineAttributesAreStoredAndTheNextDismountWritesThem) {
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(pick_disk(t, "f", 0));  // "Offline Attributes", the disk of group 1
   ASSERT_TRUE(t.wait_for_text(6, 29, " Offline Attributes ")) << t.dump();
-  ASSERT_TRUE(t.wait_for_text(11, 12, "Download:    105")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(11, 12, "Download:   2285")) << t.dump();
 
   // Flag A of the Group line: "x-X" over its first three positions; then
   // the Download level.
@@ -154,21 +145,28 @@ TEST(VarnelDisks, OfflineAttributesAreStoredAndTheNextDismountWritesThem) {
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_TRUE(screen_is(t, main_screen()));
 
-  Disk d1 = s.d1;
-  d1.flags[4][0] = static_cast<std::uint8_t>((s.d1.flags[4][0] & ~0x07) | 0x05);
-  d1.security[5] = 40000;
-  EXPECT_EQ(s.bbs.read("DISKS.DAT"), disks_file({d1, s.d3}));
-  EXPECT_EQ(s.bbs.read("FGROUPS.RA"), file_of(s.bbs.groups));
-  EXPECT_EQ(s.bbs.read("FILES.RA"), file_of(s.bbs.areas));
+  // Flag A of the offline Group slot was 14 hex, "--X-X---".
+  s.disks[0].set_flags(Slot{AttributeSet::offline, catalogue::Access::group}, {0x15, 0x24, 0x34, 0x44});
+  s.disks[0].set_security(Slot{AttributeSet::offline, catalogue::Access::download}, 40000);
+  EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(s.disks));
+  EXPECT_EQ(s.bbs.read("FGROUPS.RA"), SmallBbs::groups_before());
+  EXPECT_EQ(s.bbs.read("FILES.RA"), SmallBbs::areas_before());
 
   ASSERT_TRUE(pick_disk(t, "d", 0));
   ASSERT_TRUE(t.wait_for_text(10, 36, "Name: Yes")) << t.dump();
   t.send(xterm::f(2));
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
-  EXPECT_EQ(s.bbs.read("DISKS.DAT"), disks_file({d1, s.d3}));
-  EXPECT_EQ(s.bbs.read("FGROUPS.RA"), s.bbs.groups_with(1, rewritten_group(s.bbs.groups[0], d1, 4, kOfflineGroupMark)));
-  EXPECT_EQ(s.bbs.read("FILES.RA"), s.bbs.areas_after(1, d1, 4));
+  EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(s.disks));
+  // The table's dismount of group 1 with what the form changed: flag A of
+  // the Group slot in the group record, the Download level in its area 5.
+  Bytes groups = after_writes(SmallBbs::groups_before(), BbsFile::groups, testing_support::dismount_writes(1));
+  groups[45] = 0x15;
+  Bytes areas = after_writes(SmallBbs::areas_before(), BbsFile::areas, testing_support::dismount_writes(1));
+  areas[4 * 168 + 128] = 0x40;
+  areas[4 * 168 + 129] = 0x9C;
+  EXPECT_EQ(s.bbs.read("FGROUPS.RA"), groups);
+  EXPECT_EQ(s.bbs.read("FILES.RA"), areas);
 }
 
 }  // namespace

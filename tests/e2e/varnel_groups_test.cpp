@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/varnel_session.h"
@@ -38,9 +39,50 @@ char32_t mark_of(const PtyTerm& t, const Line& line) {
   return t.cell(p.row, label - 2).ch();
 }
 
+// Keys typed ahead are all handled before the screen is sent: the pull-down
+// and the list's first highlight are never drawn, and the screen that goes
+// out is the one the same keys give when typed one at a time.
+TEST(VarnelGroups, KeysTypedAheadAreDrawnOnceTheyAreHandled) {
+  Bbs bbs;
+  const std::vector<std::string> keys = {std::string(keys::alt('g')), std::string(keys::enter),
+                                         std::string(xterm::down), std::string(xterm::down)};
+  struct Seen {
+    std::string screen;
+    std::size_t bytes = 0;
+  };
+  auto seen = [&](bool ahead) {
+    Seen s;
+    PtyTerm t(program(bbs));
+    EXPECT_TRUE(at_main_screen(t));
+    t.wait_stable();
+    const std::size_t before = t.output_size();
+    if (ahead) {
+      std::string all;
+      for (const std::string& k : keys) all += k;
+      t.send(all);  // one write: every key is there before the first is read
+    } else {
+      for (const std::string& k : keys) {
+        const std::size_t at = t.output_size();
+        t.send(k);
+        EXPECT_TRUE(t.wait_for([&] { return t.output_size() > at; })) << t.dump();
+        t.wait_stable();
+      }
+    }
+    EXPECT_TRUE(t.wait_for_text(" File  Groups ")) << t.dump();
+    t.wait_stable();
+    s.screen = t.screen_text();
+    s.bytes = t.output_size() - before;
+    return s;
+  };
+  const Seen one_by_one = seen(false);
+  const Seen typed_ahead = seen(true);
+  EXPECT_EQ(typed_ahead.screen, one_by_one.screen);
+  EXPECT_LT(typed_ahead.bytes, one_by_one.bytes);
+}
+
 TEST(VarnelGroups, ASpaceMarkedGroupIsStoredOnEscAndMarkedAgainAfterARestart) {
   Bbs bbs;
-  const std::vector<Line> lines = {{1, "Utilities"}, {3, "Shareware CD-ROM Volume 1"}, {4, "Games"}};
+  const std::vector<Line> lines = {{1, "Alpha"}, {3, "ABCDEFGHIJKLMNOPQRSTUVWXY"}, {4, "Shelf disk"}};
   const bbs::GroupRecord& g3 = bbs.groups[2];
   const Bytes expected = Disk::new_entry(3, g3.security(), g3.flags(), g3.aux_flags()).bytes();
   {

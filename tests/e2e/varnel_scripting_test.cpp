@@ -184,44 +184,42 @@ TEST(VarnelScripting, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
 
   // Group 3 is in drive E; group 1 goes in its place.
   Bbs bbs;
-  Disk d1 = Disk::new_entry(1, 10, {1, 2, 3, 4}, {5, 6, 7, 8});
-  Disk d3 = Disk::new_entry(3, 20, {1, 0, 0, 0x80}, {0x11, 0x22, 0x33, 0x44});
-  d3.drive = 'E';
-  d3.device = 3;
-  bbs.write_disks({d1, d3});
+  std::vector<catalogue::DiskRecord> disks = {testing_support::SmallBbs::disks()[0],
+                                              testing_support::SmallBbs::disks()[1]};
+  disks[1].set_drive('E');
+  disks[1].set_device(3);
+  testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(disks));
+  const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
   const std::string bin = fs::path(E2E_VARNEL).parent_path().string();
-  ASSERT_TRUE(WIFEXITED(run_plain({E2E_VARNEL, "mount", "3"}, bbs.dir.path(), {{"RA", bbs.dir.path()}}).status));
+  ASSERT_TRUE(WIFEXITED(run_plain({E2E_VARNEL, "mount", "3"}, start, {{"RA", ra}}).status));
 
-  const Plain r = run_plain({"/bin/sh", VARNEL_SOURCE_DIR "/examples/swap-disks.sh", "3", "utilities", "e"},
-                            bbs.dir.path(),
-                            {{"RA", bbs.dir.path()}, {"PATH", bin + ":" + std::string(std::getenv("PATH"))}});
+  const Plain r = run_plain({"/bin/sh", VARNEL_SOURCE_DIR "/examples/swap-disks.sh", "3", "alpha", "e"}, start,
+                            {{"RA", ra}, {"PATH", bin + ":" + std::string(std::getenv("PATH"))}});
   ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "dismounted group 3 \"Shareware CD-ROM Vol\": 4 area records rewritten\n"
-            "mounted group 1 \"Utilities\" (drive E, device 0): 2 area records rewritten\n"
-            "1\tUtilities\tE\t0\tonline\n"
-            "3\tShareware CD-ROM Vol\tE\t3\toffline\n");
-  Disk d1_after = d1;
-  d1_after.drive = 'E';
-  EXPECT_EQ(bbs.read("DISKS.DAT"), disks_file({d1_after, d3}));
-  std::vector<Bytes> groups;
-  for (const auto& g : bbs.groups) groups.push_back(bytes_of(g));
-  groups[0] = rewritten_group(bbs.groups[0], d1_after, 0, kOnlineGroupMark);
-  groups[2] = rewritten_group(bbs::GroupRecord(rewritten_group(bbs.groups[2], d3, 0, kOnlineGroupMark)), d3, 4,
-                              kOfflineGroupMark);
-  EXPECT_EQ(bbs.read("FGROUPS.RA"), join(groups));
-  EXPECT_EQ(bbs.read("FILES.RA"), [&] {
-    // Group 3's areas offline, group 1's online in E.
-    std::vector<Bytes> parts;
-    for (const auto& a : bbs.areas) {
-      if (bbs::area_belongs_to(a, 1)) parts.push_back(rewritten_area(a, d1_after, 0));
-      else if (bbs::area_belongs_to(a, 3)) parts.push_back(rewritten_area(bbs::AreaRecord(rewritten_area(a, d3, 0)), d3, 4));
-      else parts.push_back(bytes_of(a));
-    }
-    return join(parts);
-  }());
+            "dismounted group 3 \"ABCDEFGHIJKLMNOPQRST\": 5 area records rewritten\n"
+            "mounted group 1 \"Alpha\" (drive E, device 1): 1 area record rewritten\n"
+            "1\tAlpha\tE\t1\tonline\n"
+            "3\tABCDEFGHIJKLMNOPQRST\tE\t3\toffline\n");
+  disks[0].set_drive('E');
+  EXPECT_EQ(bbs.read("DISKS.DAT"), testing_support::concat(disks));
+  // The table's mount of group 3 on E, device 3, then its dismount, then
+  // the mount of group 1 on E.
+  using testing_support::after_writes;
+  using testing_support::BbsFile;
+  testing_support::WriteOptions e3, e;
+  e3.drive = e.drive = 'E';
+  e3.device = 3;
+  Bytes groups = after_writes(testing_support::SmallBbs::groups_before(), BbsFile::groups, testing_support::mount_writes(3));
+  groups = after_writes(groups, BbsFile::groups, testing_support::dismount_writes(3));
+  groups = after_writes(groups, BbsFile::groups, testing_support::mount_writes(1));
+  EXPECT_EQ(bbs.read("FGROUPS.RA"), groups);
+  Bytes areas = after_writes(testing_support::SmallBbs::areas_before(), BbsFile::areas, testing_support::mount_writes(3), e3);
+  areas = after_writes(areas, BbsFile::areas, testing_support::dismount_writes(3));
+  areas = after_writes(areas, BbsFile::areas, testing_support::mount_writes(1), e);
+  EXPECT_EQ(bbs.read("FILES.RA"), areas);
 }
 
 }  // namespace

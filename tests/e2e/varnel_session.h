@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the varnel end-to-end tests share: a small BBS in a fresh directory
-// (also varnel's start directory), the expected records built from the
-// record layouts by their offsets, and a model of the screen to compare the
-// emulator's cells with.
+// What the varnel end-to-end tests share: the small BBS of the other tests
+// in fresh directories, DISKS.DAT records laid out by hand, and a model of
+// the screen to compare the emulator's cells with.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "cp437/cp437.h"
 #include "bbs/group_record.h"
 #include "testing/fixtures.h"
+#include "testing/small_bbs.h"
 #include "testing/temp_dir.h"
 #include "tests/e2e/harness.h"
 
@@ -99,112 +99,33 @@ inline Bytes disks_file(const std::vector<Disk>& disks) {
   return out;
 }
 
-constexpr std::string_view kOnlineGroupMark = "          ", kOfflineGroupMark = " (Offline)";
-constexpr std::string_view kOnlineAreaMark = "   ", kOfflineAreaMark = " **";
-
-// A group record as mounting (slot 0) or dismounting (slot 4) rewrites it:
-// the first 20 characters of the name padded with blanks, the mark, length
-// 30 and a zero byte after it; the Group slot's security and flag sets.
-inline Bytes rewritten_group(const bbs::GroupRecord& before, const Disk& d, int slot, std::string_view mark) {
-  Bytes b = bytes_of(before);
-  std::string name = before.name().substr(0, 20);
-  name.resize(20, ' ');
-  b[2] = 30;
-  put_text(b, 3, name + std::string(mark));
-  b[33] = 0;
-  const auto s = static_cast<std::size_t>(slot);
-  put_u16(b, 43, d.security[s]);
-  put_quad(b, 45, d.flags[s]);
-  put_quad(b, 49, d.aux[s]);
-  return b;
-}
-
-// An area of the disk's group as mounting (first slot 0, with drive and
-// device) or dismounting (first slot 4) rewrites it under the disk's options.
-inline Bytes rewritten_area(const bbs::AreaRecord& before, const Disk& d, int first_slot) {
-  Bytes b = bytes_of(before);
-  const bool mounting = first_slot == 0;
-  if (mounting) {
-    if (d.drive != ' ') b[47] = d.drive;  // a blank drive keeps the path's
-    b[154] = d.device;
-  }
-  if (d.change_names == 0) {
-    for (std::size_t i = std::min<std::size_t>(before.name_length(), 30); i < 30; ++i) b[5 + i] = ' ';
-    b[4] = 30;
-    put_text(b, 32, mounting ? kOnlineAreaMark : kOfflineAreaMark);
-  }
-  // Download, list and upload take slots +1, +2 and +3.
-  const std::size_t offsets[] = {128, 138, 118};
-  for (std::size_t k = 0; k < 3; ++k) {
-    const auto s = static_cast<std::size_t>(first_slot) + 1 + k;
-    if (d.change_security == 0) put_u16(b, offsets[k], d.security[s]);
-    if (d.change_flags == 0) {
-      put_quad(b, offsets[k] + 2, d.flags[s]);
-      put_quad(b, offsets[k] + 6, d.aux[s]);
-    }
-  }
-  return b;
-}
-
 // ------------------------------------------------------------ the BBS
 
-// Groups 1 "Utilities", 2 (empty), 3 a 25-character name, 4 "Games"; areas
-// of groups 1, 3 and 4, some belonging through alt_groups, one with a
-// 35-character name, one without name or path.
+// The small BBS the mount tests share (testing/small_bbs.h), without its
+// DISKS.DAT: no group is a disk until a test writes one.
 struct Bbs {
-  testing_support::TempDir dir;
-  std::vector<bbs::GroupRecord> groups;
-  std::vector<bbs::AreaRecord> areas;
+  testing_support::SmallBbs files{false};
+  std::vector<bbs::GroupRecord> groups = testing_support::SmallBbs::groups();
+  std::vector<bbs::AreaRecord> areas = testing_support::SmallBbs::areas();
 
-  Bbs() {
-    using testing_support::make_group;
-    using testing_support::make_area;
-    groups = {make_group("Utilities", 10, {0x01, 0x02, 0x03, 0x04}, {0x05, 0x06, 0x07, 0x08}, 0x40),
-              testing_support::empty_group(0x60),
-              make_group("Shareware CD-ROM Volume 1", 20, {0x01, 0x00, 0x00, 0x80}, {0x11, 0x22, 0x33, 0x44}, 0x70),
-              make_group("Games", 30, {0xFF, 0x00, 0x0F, 0xF0}, {0, 0, 0, 0}, 0x90)};
-    areas = {make_area({"Uploads", 1, {0, 0, 0}, "C:\\FILES\\UP", 0x11}),
-             make_area({"CD Vol 1: Archivers", 3, {0, 0, 0}, "E:\\ARC", 0x22}),
-             make_area({"CD Vol 1: Graphics and pictures!!!!", 3, {0, 0, 0}, "E:\\GFX", 0x33}),
-             make_area({"Adventure", 4, {0, 3, 0}, "C:\\ADV", 0x44}),
-             make_area({"", 3, {0, 0, 0}, "", 0x55}),
-             make_area({"Arcade", 4, {0, 0, 0}, "C:\\ARC", 0x66}),
-             make_area({"Tools too", 4, {0, 0, 1}, "C:\\TOOLS", 0x77})};
-    write();
+  // DISKS.DAT lies in the start directory, the BBS files in RA's.
+  std::string path(const std::string& name) const {
+    return name == "DISKS.DAT" ? files.start.file(name) : files.system.file(name);
   }
-
-  void write() const {
-    testing_support::write_bytes(path("FGROUPS.RA"), file_of(groups));
-    testing_support::write_bytes(path("FILES.RA"), file_of(areas));
-  }
-  std::string path(const std::string& name) const { return dir.file(name); }
   Bytes read(const std::string& name) const { return testing_support::read_bytes(path(name)); }
   void write_disks(const std::vector<Disk>& disks) const {
     testing_support::write_bytes(path("DISKS.DAT"), disks_file(disks));
   }
-
-  // The files as they should be after group n was rewritten as given.
-  Bytes groups_with(std::uint16_t n, const Bytes& record) const {
-    std::vector<Bytes> parts;
-    for (const auto& g : groups) parts.push_back(bytes_of(g));
-    parts.at(n - 1u) = record;
-    return join(parts);
-  }
-  Bytes areas_after(std::uint16_t n, const Disk& d, int first_slot) const {
-    std::vector<Bytes> parts;
-    for (const auto& a : areas)
-      parts.push_back(bbs::area_belongs_to(a, n) ? rewritten_area(a, d, first_slot) : bytes_of(a));
-    return join(parts);
-  }
 };
 
-// varnel with RA and the start directory both in the BBS directory.
+// varnel with RA set to the BBS's system directory, started in its start
+// directory.
 inline Program program(const Bbs& bbs, std::map<std::string, std::optional<std::string>> env = {}) {
   Program p;
   p.argv = {E2E_VARNEL};
   p.env = std::move(env);
-  p.env.emplace("RA", bbs.dir.path());
-  p.cwd = bbs.dir.path();
+  p.env.emplace("RA", bbs.files.system.path());
+  p.cwd = bbs.files.start.path();
   return p;
 }
 

@@ -33,7 +33,7 @@ namespace reliability {
 namespace {
 
 using catalogue::DiskRecord;
-using testing_support::AreaSpec;
+using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
@@ -53,7 +53,7 @@ std::vector<bbs::GroupRecord> groups(int count) {
 std::vector<bbs::AreaRecord> areas(int count, int every) {
   std::vector<bbs::AreaRecord> recs;
   for (int k = 0; k < count; ++k) {
-    AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % every == 0 ? 2 : 1)};
+    AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % every == 0 ? 2 : 1)};
     shape.seed = static_cast<std::uint8_t>(k * 7);
     recs.push_back(make_area(shape));
   }

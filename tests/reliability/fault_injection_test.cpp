@@ -19,6 +19,7 @@
 #include "list/list_groups.h"
 #include "mount/mount.h"
 #include "testing/fixtures.h"
+#include "testing/small_bbs.h"
 #include "tests/reliability/harness.h"
 #include "tests/reliability/mount_changes.h"
 
@@ -26,7 +27,8 @@ namespace reliability {
 namespace {
 
 using catalogue::DiskRecord;
-using testing_support::AreaSpec;
+using Bytes = std::vector<std::uint8_t>;
+using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
@@ -164,7 +166,7 @@ TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
   for (const auto d : {Direction::mount, Direction::dismount}) {
     Config c;
     write_bytes(c.groups_path(), concat(many_groups(6)));
-    write_bytes(c.areas_path(), concat<bbs::AreaRecord>({make_area(AreaSpec{"A", 3})}));
+    write_bytes(c.areas_path(), concat<bbs::AreaRecord>({make_area(AreaShape{"A", 3})}));
     c.load();
     const std::size_t index = 2;  // group 3
     ASSERT_EQ(c.cat.disks[index].group_number(), 3);
@@ -206,7 +208,7 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
     std::vector<bbs::AreaRecord> areas;
     std::vector<std::size_t> belonging;
     for (int k = 0; k < 1100; ++k) {
-      AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 5 + 1)};
+      AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 5 + 1)};
       shape.seed = static_cast<std::uint8_t>(k);
       if (k % 97 == 0) shape.group = n_group;
       if (k % 101 == 5) shape.alt[k % 3] = n_group;
@@ -278,7 +280,7 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
     std::vector<bbs::AreaRecord> areas;
     std::vector<std::size_t> belonging;
     for (int k = 0; k < 600; ++k) {
-      AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
+      AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
       shape.seed = static_cast<std::uint8_t>(k * 3);
       if (k % 43 == 1) shape.alt[2] = n_group;
       areas.push_back(make_area(shape));
@@ -374,6 +376,73 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
   }
 }
 
+// The shared small BBS: each of its mounts and dismounts with the n-th file
+// operation failing, for every n. FGROUPS.RA ends as it was or as the
+// table of writes says; FILES.RA as it was, or with a prefix of the group's
+// areas as the table says; DISKS.DAT (saved with the bytes it holds) and
+// the directories as they were.
+TEST(FaultEveryOperation, TheSmallBbsEndsOldOrAsTheTableSaysFileByFile) {
+  using testing_support::BbsFile;
+  using testing_support::SmallBbs;
+  const std::vector<std::vector<std::size_t>> areas_of = {{4}, {0, 1, 2, 3, 5}, {6}};
+  for (std::size_t index = 0; index < 3; ++index)
+    for (const bool mount : {true, false}) {
+      const std::uint16_t n = SmallBbs::disk_groups[index];
+      SCOPED_TRACE(std::string(mount ? "mount" : "dismount") + " of group " + std::to_string(n));
+      const auto& writes = mount ? testing_support::mount_writes(n) : testing_support::dismount_writes(n);
+      testing_support::WriteOptions options;
+      options.flags = SmallBbs::disks()[index].change_flags() == catalogue::choice_yes;
+      const Bytes groups_after = testing_support::after_writes(SmallBbs::groups_before(), BbsFile::groups, writes);
+      const Bytes areas_after =
+          testing_support::after_writes(SmallBbs::areas_before(), BbsFile::areas, writes, options);
+      Config c;
+      auto reset = [&] {
+        write_bytes(c.groups_path(), SmallBbs::groups_before());
+        write_bytes(c.areas_path(), SmallBbs::areas_before());
+        write_bytes(c.disks_path(), SmallBbs::disks_before());
+      };
+      reset();
+      c.load();
+      ASSERT_TRUE(c.reporter.messages.empty());
+      const catalogue::Catalogue loaded = c.cat;
+      const Tree start_before = c.start_tree();
+      auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
+        return mount ? mount::apply_mount(cat, reporter, index, failures)
+                     : mount::apply_dismount(cat, reporter, index, failures);
+      };
+
+      catalogue::Catalogue clean = loaded;
+      RecordingReporter reporter, failures;
+      bool done = false;
+      const long total = run_with_fault(0, [&] { done = command(clean, reporter, failures); });
+      ASSERT_TRUE(done);
+      ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
+      ASSERT_TRUE(same_bytes(groups_after, file_bytes(c.groups_path())));
+      ASSERT_TRUE(same_bytes(areas_after, file_bytes(c.areas_path())));
+      ASSERT_TRUE(same_tree(start_before, c.start_tree()));
+
+      for (long k = 1; k <= total; ++k) {
+        SCOPED_TRACE("operation " + std::to_string(k));
+        reset();
+        catalogue::Catalogue run = loaded;
+        RecordingReporter r, f;
+        run_with_fault(k, [&] { done = command(run, r, f); });
+        EXPECT_EQ(r.messages.size() + f.messages.size(), 1u) << "a failure reported once";
+        const Bytes groups_now = file_bytes(c.groups_path()), areas_now = file_bytes(c.areas_path());
+        EXPECT_TRUE(groups_now == SmallBbs::groups_before() || groups_now == groups_after);
+        const auto prefix =
+            new_prefix(SmallBbs::areas_before(), areas_after, areas_now, areas_of[index], bbs::AreaRecord::size);
+        EXPECT_TRUE(prefix) << "FILES.RA is neither old nor a new prefix of the group";
+        // Areas change only once the group record has.
+        if (prefix && *prefix > 0) {
+          EXPECT_EQ(groups_now, groups_after);
+        }
+        EXPECT_TRUE(same_tree(start_before, c.start_tree()));
+        figures().files_compared += 3;
+      }
+    }
+}
+
 // varlist reads and never writes. A failed open prints its message; a read
 // that fails ends the listing after the groups read so far, said on
 // standard error; a failed close comes after the whole listing. Every one
@@ -386,7 +455,7 @@ TEST(FaultEveryOperation, ListingSaysWhatFailedAndPrintsOnlyWholeLines) {
     write_bytes(c.groups_path(), concat(many_groups(600)));  // more than one read
     std::vector<bbs::AreaRecord> areas;
     for (int i = 0; i < 50 && !k.areas_empty; ++i) {
-      AreaSpec shape{"Area " + std::to_string(i), static_cast<std::uint16_t>(i % 40 + 1)};
+      AreaShape shape{"Area " + std::to_string(i), static_cast<std::uint16_t>(i % 40 + 1)};
       areas.push_back(make_area(shape));
     }
     write_bytes(c.areas_path(), concat(areas));

@@ -28,7 +28,7 @@ namespace reliability {
 namespace {
 
 using catalogue::DiskRecord;
-using testing_support::AreaSpec;
+using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
@@ -45,7 +45,7 @@ std::vector<bbs::GroupRecord> five_groups() {
 std::vector<bbs::AreaRecord> six_areas() {
   std::vector<bbs::AreaRecord> recs;
   for (int k = 0; k < 6; ++k) {
-    AreaSpec shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 2 ? 3 : 1)};
+    AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 2 ? 3 : 1)};
     shape.seed = static_cast<std::uint8_t>(0x17 * k);
     recs.push_back(make_area(shape));
   }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Random BBS configurations, seeded so every run tries the same ones: every
 // group is mounted and dismounted in turn by the mount logic, and each step
-// may change only the bytes it owns, in group n's record and in the areas of group n; repeating
-// a step changes nothing more. The catalogue's save and reload are a fixed
+// may change only the bytes it owns, in group n's record and in the areas of
+// group n; repeating a step changes nothing more. What exactly a step writes
+// is the hand-spelled table of testing/small_bbs.h, whose every write lies
+// within the same owned bytes. The catalogue's save and reload are a fixed
 // point on the same configurations.
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "mount/mount.h"
 #include "testing/fixtures.h"
+#include "testing/small_bbs.h"
 #include "tests/reliability/harness.h"
 #include "tests/reliability/mount_changes.h"
 
@@ -129,8 +132,6 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
       disk.set_change_flags(static_cast<std::uint16_t>(r.below(3)));
       const std::string label = c.cat.groups[i].label;
 
-      // The mount and dismount logic itself, checked against the changes
-      // written out in mount_changes.h.
       auto step = [&](Direction d) {
         RecordingReporter failures;
         const bool done = d == Direction::mount ? mount::apply_mount(c.cat, c.reporter, i, failures)
@@ -138,8 +139,13 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
         ASSERT_TRUE(done);
         ASSERT_TRUE(failures.messages.empty());
         ASSERT_TRUE(c.reporter.messages.empty());
+        // The label: 39 characters, the drive (or a blank) first, the mark
+        // at 29 to 38, the number and the name's first 20 as they were.
         const std::string& now = c.cat.groups[i].label;
-        ASSERT_EQ(now, marked_label(label, d).replace(0, 1, 1, d == Direction::mount ? static_cast<char>(disk.drive()) : ' '));
+        ASSERT_EQ(now.size(), 39u);
+        EXPECT_EQ(now[0], d == Direction::mount ? static_cast<char>(disk.drive()) : ' ');
+        EXPECT_EQ(now.substr(1, 28), label.substr(1, 28));
+        EXPECT_EQ(now.substr(29), d == Direction::mount ? "          " : " (Offline)");
       };
       auto group_n = [&](std::size_t rec) { return rec + 1 == n; };
       std::vector<bool> belonging;
@@ -153,16 +159,6 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
         const Bytes groups_after = file_bytes(c.groups_path()), areas_after = file_bytes(c.areas_path());
         EXPECT_TRUE(only_owned_changed(groups_before, groups_after, group_n, owned_group_bytes()));
         EXPECT_TRUE(only_owned_changed(areas_before, areas_after, of_group, owned_area_bytes(disk, d)));
-        // What was written is the change applied to what was there.
-        bbs::GroupRecord g = record_at<bbs::GroupRecord>(groups_before, n - 1u);
-        change_group(g, disk, label, d);
-        EXPECT_EQ(g, record_at<bbs::GroupRecord>(groups_after, n - 1u));
-        for (std::size_t k = 0; k < belonging.size(); ++k)
-          if (belonging[k]) {
-            bbs::AreaRecord a = record_at<bbs::AreaRecord>(areas_before, k);
-            change_area(a, disk, d);
-            EXPECT_EQ(a, record_at<bbs::AreaRecord>(areas_after, k)) << "area " << k + 1;
-          }
         step(d);  // twice is once
         EXPECT_TRUE(same_bytes(groups_after, file_bytes(c.groups_path())));
         EXPECT_TRUE(same_bytes(areas_after, file_bytes(c.areas_path())));
@@ -221,6 +217,36 @@ TEST(RandomConfigurations, SavedCatalogueIsWholeRisingAndReloadsToTheSameBytes) 
     ASSERT_TRUE(catalogue::save_disks(again.cat, again.reporter));
     EXPECT_TRUE(same_bytes(saved, file_bytes(again.disks_path())));
   }
+}
+
+// The bytes the table says each mount and dismount writes are bytes the
+// masks above let it own, under every set of options.
+TEST(OwnedBytes, HoldEveryWriteOfTheTable) {
+  using testing_support::BbsFile;
+  for (const std::uint16_t n : testing_support::SmallBbs::disk_groups)
+    for (const Direction d : {Direction::mount, Direction::dismount})
+      for (unsigned options = 0; options < 8; ++options) {
+        DiskRecord disk;
+        disk.set_change_names(options & 1 ? catalogue::choice_no : catalogue::choice_yes);
+        disk.set_change_security(options & 2 ? catalogue::choice_no : catalogue::choice_yes);
+        disk.set_change_flags(options & 4 ? catalogue::choice_no : catalogue::choice_yes);
+        const testing_support::WriteOptions o{!(options & 1), !(options & 2), !(options & 4), {}, {}};
+        const auto& writes = d == Direction::mount ? testing_support::mount_writes(n) : testing_support::dismount_writes(n);
+        ASSERT_FALSE(writes.empty());
+        // A write that happens shows as bytes that differ from a filler
+        // byte no write holds.
+        for (const BbsFile file : {BbsFile::groups, BbsFile::areas}) {
+          const std::size_t size = file == BbsFile::groups ? bbs::GroupRecord::size : bbs::AreaRecord::size;
+          const Bytes filler(8 * size, 0xA5);
+          const Bytes after = testing_support::after_writes(filler, file, writes, o);
+          for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i] == filler[i]) continue;
+            const bool owned = file == BbsFile::groups ? owned_group_bytes()[i % size] : owned_area_bytes(disk, d)[i % size];
+            EXPECT_TRUE(owned) << "group " << n << (d == Direction::mount ? " mount" : " dismount") << ", options "
+                               << options << ": byte " << i % size << " of record " << i / size + 1;
+          }
+        }
+      }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 using catalogue::DiskRecord;
 using e2e::PtyTerm;
-using testing_support::AreaSpec;
+using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
@@ -36,7 +36,7 @@ struct Small : Config {
   Small() {
     write_bytes(groups_path(), concat<bbs::GroupRecord>({make_group("Files"), make_group("Games", 20)}));
     std::vector<bbs::AreaRecord> areas;
-    for (int k = 0; k < 6; ++k) areas.push_back(make_area(AreaSpec{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 2 + 1)}));
+    for (int k = 0; k < 6; ++k) areas.push_back(make_area(AreaShape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 2 + 1)}));
     write_bytes(areas_path(), concat(areas));
     write_bytes(disks_path(), concat<DiskRecord>({DiskRecord::new_entry(1, make_group("Files")),
                                                   DiskRecord::new_entry(2, make_group("Games", 20))}));
@@ -46,7 +46,7 @@ struct Small : Config {
     p.argv = std::move(argv);
     p.env["RA"] = bbs.path();
     p.cwd = start.path();
-    p.env["LSAN_OPTIONS"] = "suppressions=" VARNEL_SOURCE_DIR "/tests/reliability/lsan.supp:print_suppressions=0";
+    p.env["LSAN_OPTIONS"] = "suppressions=" VARNEL_SOURCE_DIR "/tests/e2e/robust_lsan.supp:print_suppressions=0";
     const char* asan = std::getenv("ASAN_OPTIONS");
     p.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "fast_unwind_on_malloc=0";
     return p;

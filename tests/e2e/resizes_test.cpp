@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Resizes while each kind of window is open. An open window keeps the
-// screen it opened on: a larger terminal shows it at the top-left, a smaller
-// one clips it; the main screen lays itself out again at the new size. After
-// every repaint the terminal must show the program's screen cell for cell,
-// and the window must still work.
+// Resizes: varnel resized while each kind of window is open, and the ncurses
+// backend through term_probe. An open window keeps the screen it opened on:
+// a larger terminal shows it at the top-left, a smaller one clips it; the
+// main screen lays itself out again at the new size. After every repaint
+// the terminal must show the program's screen cell for cell, and the
+// window must still work; the backend repaints once for a burst and not at
+// all for a signal that changes nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
+#include "tests/e2e/probe.h"
 #include "tests/e2e/robust_fixture.h"
 
 namespace robust {
@@ -124,3 +128,79 @@ TEST(Resize, BackToBackResizesEndAtTheLastSize) {
 
 }  // namespace
 }  // namespace robust
+
+// ================================================================ the backend, through term_probe
+
+namespace {
+
+using e2e::PtyTerm;
+using namespace e2e::probe;
+
+TEST(BackendResize, RepaintsAtTheNewSize) {
+  PtyTerm t(probe());
+  wait_started(t);
+  struct Size {
+    int rows, cols;
+  };
+  const Size sizes[] = {{30, 100}, {20, 60}, {25, 80}};
+  for (const Size& s : sizes) {
+    t.resize(s.rows, s.cols);
+    const std::string size = std::to_string(s.cols) + "x" + std::to_string(s.rows);
+    ASSERT_TRUE(t.wait_for_text(s.rows - 1, s.cols - 1 - static_cast<int>(size.size()), size)) << t.dump();
+    ASSERT_TRUE(t.wait_stable(40ms));
+    EXPECT_EQ(t.text_at(s.rows - 2, s.cols - 1, 1), "░") << t.dump();
+    EXPECT_EQ(t.cell(s.rows - 2, s.cols - 1).attr(), 0x17);
+    EXPECT_EQ(t.text_at(3, 3, 1), "┌");
+    EXPECT_EQ(t.text_at(0, 1, 5), "Probe");
+  }
+  t.send("q");
+  EXPECT_EQ(t.exit_code(), 0);
+}
+
+TEST(BackendResize, ASignalThatChangesNothingRepaintsNothing) {
+  PtyTerm t(probe());
+  wait_started(t);
+  const std::size_t before = t.output_size();
+  for (int i = 0; i < 50; ++i) t.signal(SIGWINCH);
+  t.send("a");
+  ASSERT_TRUE(wait_event(t, 1));
+  ASSERT_TRUE(t.wait_stable(100ms));
+  // Only the status row's few changed cells.
+  EXPECT_LT(t.output_size() - before, 80u);
+}
+
+TEST(BackendResize, ABurstOfResizesRepaintsOnce) {
+  PtyTerm t(probe());
+  wait_started(t);
+  std::size_t before = t.output_size();
+  t.resize(30, 100);
+  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(100ms));
+  const std::size_t one = t.output_size() - before;
+  t.resize(25, 80);
+  ASSERT_TRUE(t.wait_for_text(24, 74, "80x25")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(100ms));
+
+  before = t.output_size();
+  for (int i = 1; i <= 10; ++i) t.resize(25 + i / 2, 80 + 2 * i);
+  t.resize(30, 100);
+  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(100ms));
+  EXPECT_LT(t.output_size() - before, 2 * one) << "one repaint takes " << one;
+  EXPECT_EQ(t.text_at(28, 99, 1), "░") << t.dump();
+}
+
+TEST(BackendResize, MadeWhileSuspendedIsPickedUpOnResume) {
+  PtyTerm t(probe());
+  wait_started(t);
+  t.send("s");
+  ASSERT_TRUE(t.wait_for_text("Suspended. Press Enter."));
+  t.resize(30, 100);
+  t.send("\r");
+  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(40ms));
+  EXPECT_EQ(t.text_at(28, 99, 1), "░") << t.dump();
+  EXPECT_EQ(t.text_at(3, 3, 1), "┌");
+}
+
+}  // namespace

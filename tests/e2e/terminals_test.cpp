@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The ncurses backend on a real pseudo-terminal, through term_probe.
+// Terminals: varnel on a 40 x 12 screen, under the TERM values
+// xterm-256color, xterm, linux, vt100 and dumb, in UTF-8 and the C locale,
+// at several sizes with resizes; and the ncurses backend itself, through
+// term_probe: drawing, colours, keys, the mouse, output and leaving. Each
+// must show the program's screen cell for cell, or be refused cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -19,62 +24,295 @@
 
 #include "testing/temp_dir.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/probe.h"
+#include "tests/e2e/robust_fixture.h"
+
+namespace robust {
+namespace {
+
+// ---------------------------------------------------------------- 40 x 12
+
+// The virtual screen takes the terminal's size at start-up: main_window
+// shrinks with it, windows wider or higher than the screen are clipped at
+// its edges, and the description line and the status line both stand on
+// row 11.
+class SmallTerminal : public ::testing::TestWithParam<Window> {};
+
+TEST_P(SmallTerminal, EveryFrameIsTheProgramsClippedScreen) {
+  const Window& w = GetParam();
+  const Bbs bbs;
+  const Steps steps = w.all() + Steps{esc};
+  const Model frames = model(steps, 12, 40, true, w.ra);
+  PtyTerm t(bbs.program(w.env(), 12, 40));
+  ASSERT_TRUE(play(t, steps, frames, 0, steps.size()));
+  EXPECT_EQ(quit(t, 11), 0);
+  expect_restored(t, w.name);
+}
+
+// A whole session: start-up, the menu, a list, a form, About, quit.
+TEST(SmallTerminal, ASessionOfEveryKindOfWindow) {
+  const Bbs bbs;
+  const Steps steps = Steps{alt('g'), key('s'), down, esc} + Steps{alt('d'), key('m'), enter, tab, esc} +
+                      Steps{alt('a'), enter, esc};
+  const Model frames = model(steps + Steps{esc}, 12, 40);
+  PtyTerm t(bbs.program({}, 12, 40));
+  ASSERT_TRUE(play(t, steps, frames, 0, steps.size()));
+  EXPECT_EQ(t.text_at(11, 0, 23), " <F10=Menu> <Esc=Quit> ");
+  EXPECT_EQ(t.cell(11, 30).attr(), 0x70);
+  EXPECT_EQ(quit(t, 11), 0);
+  expect_restored(t, "40x12");
+}
+
+std::vector<Window> small_windows() {
+  std::vector<Window> out;
+  for (const Window& w : windows())
+    if (std::string_view(w.name) != "main_screen") out.push_back(w);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SmallTerminal, ::testing::ValuesIn(small_windows()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------- TERM, LANG
+
+struct Kind {
+  const char* term;
+  const char* lang;
+  bool colour = true;       // vt100 has none: reverse and bold only
+  bool hides_cursor = true; // vt100 cannot
+  bool rep = false;         // the entry repeats a character with REP
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << "TERM=" << k.term << " LANG=" << k.lang; }
+
+class TerminalKind : public ::testing::TestWithParam<Kind> {};
+
+// The main screen, the Groups pull-down over it, the main screen back, and
+// a clean exit. In the C locale lines come from the alternate character set
+// and the shade is its checkerboard.
+TEST_P(TerminalKind, ShowsTheMainScreenAndExitsCleanly) {
+  const Kind& k = GetParam();
+  const Bbs bbs;
+  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor};
+  // libvterm 0.1.4 arms its pending wrap one column early after a REP that
+  // ends in the last column, so the character after it lands on the next
+  // row (which is then drawn over). xterm's entry uses REP for runs of a
+  // one-byte character, as the C locale's line drawing is; leave that
+  // column out there.
+  const int skip = k.rep && !look.utf8 ? 1 : 0;
+  const Steps steps = {alt('g'), esc};
+  const Model frames = model(steps + Steps{esc}, 25, 80, k.colour);
+  PtyTerm t(bbs.program({{"TERM", k.term}, {"LANG", k.lang}}));
+  ASSERT_TRUE(play(t, steps, frames, 0, steps.size(), look, skip));
+  // Frame and status line where they belong, whatever the glyphs.
+  EXPECT_EQ(t.text_at(3, 3, 2), "┌─");
+  EXPECT_EQ(t.text_at(21, 75, 2), "─┘");
+  EXPECT_EQ(t.text_at(24, 1, 21), "<F10=Menu> <Esc=Quit>");
+  EXPECT_EQ(t.text_at(1, 0, 1), look.utf8 ? "░" : "▒");
+  if (!look.utf8) {
+    // The lines came through the alternate set: not one byte of UTF-8.
+    std::size_t high = 0;
+    for (unsigned char ch : t.raw_output()) high += ch >= 0x80;
+    EXPECT_EQ(high, 0u);
+  }
+
+  t.send(esc.bytes);
+  EXPECT_EQ(t.exit_code(), 0);
+  expect_restored(t, k.term);
+  bbs.expect_unchanged(k.term);
+}
+
+// A terminal that cannot place the cursor cannot show these screens: the
+// program says so on standard error and exits with status 1 before
+// drawing anything.
+TEST(UnusableTerminal, IsRefusedOnStandardErrorWithStatus1) {
+  for (const char* lang : {"C.UTF-8", "C"}) {
+    const Bbs bbs;
+    PtyTerm t(bbs.program({{"TERM", "dumb"}, {"LANG", lang}}));
+    EXPECT_EQ(t.exit_code(), 1) << lang;
+    const std::string message = "varnel: Cannot use the terminal (TERM=dumb)";
+    EXPECT_EQ(t.row_text(0).substr(0, message.size()), message) << t.dump();
+    for (int r = 1; r < t.rows(); ++r) EXPECT_EQ(t.row_text(r), std::string(80, ' ')) << lang << " row " << r;
+    bbs.expect_unchanged(lang);
+  }
+}
+
+// The full-screen program needs a terminal on standard input and output:
+// without one it says which is missing on standard error and exits with
+// status 1, writing nothing, not even to the redirected output.
+TEST(NotATerminal, IsSaidOnStandardErrorWithStatus1AndNothingWritten) {
+  struct Case {
+    const char* redirect;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"</dev/null", "input"},
+      {">\"$1\"", "output"},
+      {">&-", "output"},
+      {"</dev/null >\"$1\"", "input"},
+  };
+  for (const Case& c : cases) {
+    const Bbs bbs;
+    testing_support::TempDir out_dir;
+    const std::string out = out_dir.file("out");
+    testing_support::write_bytes(out, {});
+    e2e::Program p = bbs.program();
+    p.argv = {"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirect, E2E_VARNEL, out};
+    PtyTerm t(p);
+    EXPECT_EQ(t.exit_code(), 1) << c.redirect;
+    const std::string message = std::string("varnel: standard ") + c.missing + " is not a terminal";
+    EXPECT_EQ(t.row_text(0).substr(0, message.size()), message) << c.redirect << "\n" << t.dump();
+    EXPECT_EQ(t.row_text(1), std::string(80, ' ')) << c.redirect;
+    EXPECT_FALSE(t.alt_screen());
+    EXPECT_TRUE(testing_support::read_bytes(out).empty()) << c.redirect;
+    bbs.expect_unchanged(c.redirect);
+  }
+}
+
+// Memory that runs out while the program works is said on standard error
+// once the terminal is given back, and the program exits with status 1,
+// writing nothing.
+TEST(OutOfMemory, IsSaidWithTheTerminalGivenBackAndStatus1) {
+  struct Case {
+    const char* what;
+    std::function<void(PtyTerm&)> act;
+  };
+  const Case cases[] = {
+      {"opening the menu", [](PtyTerm& t) { t.send(e2e::keys::xterm::f(10)); }},
+      {"a resize", [](PtyTerm& t) { t.resize(30, 100); }},
+  };
+  for (const Case& c : cases) {
+    const Bbs bbs;
+    testing_support::TempDir flag_dir;
+    const std::string flag = flag_dir.file("out-of-memory");
+    e2e::Program p = bbs.program({{"LD_PRELOAD", E2E_FAIL_NEW}, {"VARNEL_TEST_FAIL_NEW", flag}});
+    // The preloaded operator new comes before the sanitizer's.
+    p.env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0:verify_asan_link_order=0";
+    PtyTerm t(p);
+    ASSERT_TRUE(t.wait_for_text(24, 1, "<")) << c.what << "\n" << t.dump();
+    ASSERT_TRUE(t.wait_stable(60ms));
+    testing_support::write_bytes(flag, {});
+    c.act(t);
+    EXPECT_EQ(t.exit_code(), 1) << c.what << "\n" << t.dump();
+    EXPECT_NE(t.screen_text().find("varnel: out of memory"), std::string::npos) << c.what << "\n" << t.dump();
+    expect_restored(t, c.what);
+    bbs.expect_unchanged(c.what);
+  }
+}
+
+std::vector<Kind> kinds() {
+  std::vector<Kind> out;
+  for (const char* lang : {"C.UTF-8", "C"}) {
+    out.push_back({"xterm-256color", lang, true, true, true});
+    out.push_back({"xterm", lang, true, true, true});
+    out.push_back({"linux", lang});
+    out.push_back({"vt100", lang, false, false});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalKind, ::testing::ValuesIn(kinds()), [](const auto& p) {
+  std::string name = std::string(p.param.term) + "_" + p.param.lang;
+  for (char& c : name)
+    if (c == '-' || c == '.') c = '_';
+  return name;
+});
+
+// ---------------------------------------------------------------- sizes and resizes
+
+// Each terminal type and locale at 80 x 25 and 40 x 12: the main screen,
+// then a menu, a list and a form over it, each resized away and back, and
+// left with one Esc for the main screen as it was.
+struct SizedKind {
+  const char* term;
+  const char* lang;
+  int rows, cols;
+};
+
+void PrintTo(const SizedKind& k, std::ostream* os) {
+  *os << "TERM=" << k.term << " LANG=" << k.lang << " " << k.cols << "x" << k.rows;
+}
+
+class ResizedTerminal : public ::testing::TestWithParam<SizedKind> {};
+
+TEST_P(ResizedTerminal, EveryWindowSurvivesAResizeAwayAndBack) {
+  const SizedKind& k = GetParam();
+  if (!e2e::has_terminfo(k.term)) GTEST_SKIP() << "no terminfo entry for " << k.term;
+  const Bbs bbs;
+  PtyTerm t(bbs.program({{"TERM", k.term}, {"LANG", k.lang}}, k.rows, k.cols));
+  ASSERT_TRUE(t.wait_for_text(k.rows - 1, 1, "<F10=Menu>")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(60ms));
+  // A resize makes the program paint the whole screen again.
+  auto repaint = [&] {
+    t.resize(k.rows + 6, k.cols + 20);
+    EXPECT_TRUE(t.wait_stable(60ms));
+    t.resize(k.rows, k.cols);
+    EXPECT_TRUE(t.wait_stable(60ms));
+  };
+  const std::string first_frame = t.screen_text();
+  repaint();
+  const std::string main_screen = t.screen_text();
+  // libvterm 0.1.4 loses the character after a repeat (REP) that ends
+  // one column short of the margin, and ncurses repeats single-byte
+  // characters only, so screens compare exactly only in UTF-8.
+  const bool exact = std::string(k.lang) != "C";
+  if (exact) {
+    EXPECT_EQ(first_frame, main_screen) << t.dump();
+  }
+  for (const Opening& o : openings()) {
+    SCOPED_TRACE(o.what);
+    o.open(t);
+    if (::testing::Test::HasFatalFailure()) return;
+    repaint();
+    const std::string open_screen = t.screen_text();
+    // One Esc leaves each of them for the main screen.
+    t.send(keys::esc);
+    if (exact) {
+      t.wait_for([&] { return t.screen_text() == main_screen; }, 1000ms);
+      EXPECT_EQ(t.screen_text(), main_screen) << "as closed\n" << t.dump();
+    } else {
+      ASSERT_TRUE(t.wait_for([&] { return t.screen_text() != open_screen; }, 1000ms)) << t.dump();
+      ASSERT_TRUE(t.wait_stable(60ms));
+      repaint();
+      EXPECT_EQ(t.screen_text(), main_screen) << "repainted\n" << t.dump();
+    }
+  }
+  t.send(keys::esc);
+  EXPECT_EQ(t.exit_code(), 0) << t.dump();
+  expect_restored(t, k.term);
+  bbs.expect_unchanged(k.term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, ResizedTerminal,
+                         ::testing::Values(SizedKind{"xterm-256color", "C.UTF-8", 25, 80},
+                                           SizedKind{"xterm-256color", "C", 25, 80},
+                                           SizedKind{"xterm-256color", "C.UTF-8", 12, 40},
+                                           SizedKind{"xterm-256color", "C", 12, 40},
+                                           SizedKind{"xterm", "C.UTF-8", 25, 80},
+                                           SizedKind{"linux", "C.UTF-8", 25, 80},
+                                           SizedKind{"linux", "C", 12, 40},
+                                           SizedKind{"vt100", "C", 25, 80},
+                                           SizedKind{"vt100", "C.UTF-8", 12, 40}),
+                         [](const auto& p) {
+                           std::string name = std::string(p.param.term) + "_" + p.param.lang + "_" +
+                                              std::to_string(p.param.cols) + "x" + std::to_string(p.param.rows);
+                           for (char& c : name)
+                             if (c == '-' || c == '.') c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace robust
+
+// ================================================================ the backend, through term_probe
 
 namespace {
 
 using e2e::PtyTerm;
+using namespace e2e::probe;
+using e2e::has_terminfo;
 namespace keys = e2e::keys;
 using namespace std::chrono_literals;
-
-constexpr int kMouseLeft = 0x110, kAltTap = 0x10E, kF1 = 0x120, kAltBase = 0x200;
-constexpr int kUp = 0x100, kDown = 0x101, kLeft = 0x102, kRight = 0x103, kHome = 0x104, kEnd = 0x105;
-constexpr int kPageUp = 0x106, kPageDown = 0x107, kInsert = 0x108, kDel = 0x109, kShiftTab = 0x10A;
-constexpr int kCtrlLeft = 0x10B, kCtrlRight = 0x10C, kCtrlEnd = 0x10D;
-
-e2e::Program probe(std::map<std::string, std::optional<std::string>> env = {}, int rows = 25, int cols = 80) {
-  e2e::Program p;
-  p.argv = {E2E_TERM_PROBE};
-  p.env = std::move(env);
-  p.rows = rows;
-  p.cols = cols;
-  return p;
-}
-
-bool has_terminfo(const std::string& name) {
-  for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
-    const std::string path = std::string(dir) + "/" + name[0] + "/" + name;
-    if (access(path.c_str(), R_OK) == 0) return true;
-  }
-  return false;
-}
-
-// Waits for the first complete frame: until then the pty is still cooked.
-void wait_started(PtyTerm& t) {
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "#0 key=0 at=-1,-1 #0.")) << t.dump();
-  ASSERT_TRUE(t.wait_stable(40ms));
-}
-
-// The status row after event number n: "#n key=K at=R,C[ mouse] #n."
-struct Reported {
-  int key = -1, row = -1, col = -1;
-  bool mouse = false;
-};
-
-std::optional<Reported> wait_event(PtyTerm& t, int n) {
-  const std::string prefix = "#" + std::to_string(n) + " ";
-  const int row = t.rows() - 1;
-  const bool ok = t.wait_for([&] {
-    const std::string s = t.row_text(row);
-    return s.compare(1, prefix.size(), prefix) == 0 && s.find(" #" + std::to_string(n) + ".") != std::string::npos;
-  });
-  if (!ok) return std::nullopt;
-  Reported r;
-  const std::string s = t.row_text(row);
-  if (std::sscanf(s.c_str() + 1 + prefix.size(), "key=%d at=%d,%d", &r.key, &r.row, &r.col) != 3)
-    return std::nullopt;
-  r.mouse = s.find(" mouse #") != std::string::npos;
-  return r;
-}
 
 // ------------------------------------------------------------ drawing
 
@@ -403,62 +641,77 @@ TEST(Keys, LoneEscActsPromptlyUnlessEscdelayIsSet) {
 
 // ------------------------------------------------------------ mouse
 
-TEST(Mouse, ReleaseActsAndPressDoesNothing) {
-  for (const char* term : {"xterm-256color", "tmux-256color", "linux"}) {
-    if (!has_terminfo(term)) continue;
-    PtyTerm t(probe({{"TERM", term}}));
-    wait_started(t);
-    EXPECT_EQ(t.dec_mode(1000), 1) << term;
-    t.click(5, 10, 1);
-    auto r = wait_event(t, 1);
-    ASSERT_TRUE(r) << term << "\n" << t.dump();
-    EXPECT_EQ(r->key, kMouseLeft) << term;
-    EXPECT_EQ(r->row, 5) << term;
-    EXPECT_EQ(r->col, 10) << term;
-    EXPECT_TRUE(r->mouse) << term;
+class MouseButtons : public ::testing::TestWithParam<const char*> {};
 
-    t.click(12, 70, 3);
-    r = wait_event(t, 2);
-    ASSERT_TRUE(r) << term;
-    EXPECT_EQ(r->key, 27) << term;
-    EXPECT_TRUE(r->mouse) << term;
+TEST_P(MouseButtons, ReleaseActsAndPressDoesNothing) {
+  const char* term = GetParam();
+  if (!has_terminfo(term)) GTEST_SKIP() << "no terminfo entry for " << term;
+  PtyTerm t(probe({{"TERM", term}}));
+  wait_started(t);
+  EXPECT_EQ(t.dec_mode(1000), 1) << term;
+  t.click(5, 10, 1);
+  auto r = wait_event(t, 1);
+  ASSERT_TRUE(r) << term << "\n" << t.dump();
+  EXPECT_EQ(r->key, kMouseLeft) << term;
+  EXPECT_EQ(r->row, 5) << term;
+  EXPECT_EQ(r->col, 10) << term;
+  EXPECT_TRUE(r->mouse) << term;
 
-    // A press alone is no event: the next one is the key typed after it.
-    const bool sgr = t.dec_mode(1006) == 1;
-    t.send(sgr ? keys::sgr_mouse(1, 2, 2, true) : keys::x10_mouse(1, 2, 2, true));
-    t.send("z");
-    r = wait_event(t, 3);
-    ASSERT_TRUE(r) << term;
-    EXPECT_EQ(r->key, 'z') << term;
-  }
+  t.click(12, 70, 3);
+  r = wait_event(t, 2);
+  ASSERT_TRUE(r) << term;
+  EXPECT_EQ(r->key, 27) << term;
+  EXPECT_TRUE(r->mouse) << term;
+
+  // A press alone is no event: the next one is the key typed after it.
+  const bool sgr = t.dec_mode(1006) == 1;
+  t.send(sgr ? keys::sgr_mouse(1, 2, 2, true) : keys::x10_mouse(1, 2, 2, true));
+  t.send("z");
+  r = wait_event(t, 3);
+  ASSERT_TRUE(r) << term;
+  EXPECT_EQ(r->key, 'z') << term;
 }
 
-TEST(Mouse, WheelNotchesArriveAsEvents) {
-  constexpr int kWheelUp = 0x111, kWheelDown = 0x112;
-  struct Case {
-    const char* term;
-    std::string bytes;
-    int key, row, col;
-  };
-  const Case cases[] = {
-      {"xterm-256color", "\x1b[<64;11;6M", kWheelUp, 5, 10},
-      {"xterm-256color", "\x1b[<65;11;6M", kWheelDown, 5, 10},
-      {"tmux-256color", "\x1b[M`+&", kWheelUp, 5, 10},
-      {"tmux-256color", "\x1b[Ma+&", kWheelDown, 5, 10},
-  };
-  for (const Case& c : cases) {
-    if (!has_terminfo(c.term)) continue;
-    PtyTerm t(probe({{"TERM", c.term}}));
-    wait_started(t);
-    t.send(c.bytes);
-    const auto r = wait_event(t, 1);
-    ASSERT_TRUE(r) << c.term << "\n" << t.dump();
-    EXPECT_EQ(r->key, c.key) << c.term;
-    EXPECT_EQ(r->row, c.row) << c.term;
-    EXPECT_EQ(r->col, c.col) << c.term;
-    EXPECT_TRUE(r->mouse) << c.term;
-  }
+INSTANTIATE_TEST_SUITE_P(Terms, MouseButtons, ::testing::Values("xterm-256color", "tmux-256color", "linux"),
+                         [](const auto& p) {
+                           std::string name = p.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+struct WheelCase {
+  const char* name;
+  const char* term;
+  std::string bytes;
+  int key, row, col;
+};
+
+void PrintTo(const WheelCase& c, std::ostream* os) { *os << c.name; }
+
+class MouseWheel : public ::testing::TestWithParam<WheelCase> {};
+
+TEST_P(MouseWheel, NotchesArriveAsEvents) {
+  const WheelCase& c = GetParam();
+  if (!has_terminfo(c.term)) GTEST_SKIP() << "no terminfo entry for " << c.term;
+  PtyTerm t(probe({{"TERM", c.term}}));
+  wait_started(t);
+  t.send(c.bytes);
+  const auto r = wait_event(t, 1);
+  ASSERT_TRUE(r) << c.term << "\n" << t.dump();
+  EXPECT_EQ(r->key, c.key) << c.term;
+  EXPECT_EQ(r->row, c.row) << c.term;
+  EXPECT_EQ(r->col, c.col) << c.term;
+  EXPECT_TRUE(r->mouse) << c.term;
 }
+
+constexpr int kWheelUp = 0x111, kWheelDown = 0x112;
+INSTANTIATE_TEST_SUITE_P(Terms, MouseWheel,
+                         ::testing::Values(WheelCase{"xterm_up", "xterm-256color", "\x1b[<64;11;6M", kWheelUp, 5, 10},
+                                           WheelCase{"xterm_down", "xterm-256color", "\x1b[<65;11;6M", kWheelDown, 5, 10},
+                                           WheelCase{"tmux_up", "tmux-256color", "\x1b[M`+&", kWheelUp, 5, 10},
+                                           WheelCase{"tmux_down", "tmux-256color", "\x1b[Ma+&", kWheelDown, 5, 10}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Mouse, VmouseNoLeavesTheMouseAlone) {
   PtyTerm t(probe({{"VMOUSE", "NO"}}));
@@ -513,68 +766,7 @@ TEST(Present, BeepRingsTheBell) {
   EXPECT_TRUE(t.wait_for([&] { return t.bells() == 1; }));
 }
 
-TEST(Resize, RepaintsAtTheNewSize) {
-  PtyTerm t(probe());
-  wait_started(t);
-  struct Size {
-    int rows, cols;
-  };
-  const Size sizes[] = {{30, 100}, {20, 60}, {25, 80}};
-  for (const Size& s : sizes) {
-    t.resize(s.rows, s.cols);
-    const std::string size = std::to_string(s.cols) + "x" + std::to_string(s.rows);
-    ASSERT_TRUE(t.wait_for_text(s.rows - 1, s.cols - 1 - static_cast<int>(size.size()), size)) << t.dump();
-    ASSERT_TRUE(t.wait_stable(40ms));
-    EXPECT_EQ(t.text_at(s.rows - 2, s.cols - 1, 1), "░") << t.dump();
-    EXPECT_EQ(t.cell(s.rows - 2, s.cols - 1).attr(), 0x17);
-    EXPECT_EQ(t.text_at(3, 3, 1), "┌");
-    EXPECT_EQ(t.text_at(0, 1, 5), "Probe");
-  }
-  t.send("q");
-  EXPECT_EQ(t.exit_code(), 0);
-}
-
-TEST(Resize, ASignalThatChangesNothingRepaintsNothing) {
-  PtyTerm t(probe());
-  wait_started(t);
-  const std::size_t before = t.output_size();
-  for (int i = 0; i < 50; ++i) t.signal(SIGWINCH);
-  t.send("a");
-  ASSERT_TRUE(wait_event(t, 1));
-  ASSERT_TRUE(t.wait_stable(100ms));
-  // Only the status row's few changed cells.
-  EXPECT_LT(t.output_size() - before, 80u);
-}
-
-TEST(Resize, ABurstOfResizesRepaintsOnce) {
-  PtyTerm t(probe());
-  wait_started(t);
-  std::size_t before = t.output_size();
-  t.resize(30, 100);
-  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
-  ASSERT_TRUE(t.wait_stable(100ms));
-  const std::size_t one = t.output_size() - before;
-  t.resize(25, 80);
-  ASSERT_TRUE(t.wait_for_text(24, 74, "80x25")) << t.dump();
-  ASSERT_TRUE(t.wait_stable(100ms));
-
-  before = t.output_size();
-  for (int i = 1; i <= 10; ++i) t.resize(25 + i / 2, 80 + 2 * i);
-  t.resize(30, 100);
-  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
-  ASSERT_TRUE(t.wait_stable(100ms));
-  EXPECT_LT(t.output_size() - before, 2 * one) << "one repaint takes " << one;
-  EXPECT_EQ(t.text_at(28, 99, 1), "░") << t.dump();
-}
-
 // ------------------------------------------------------------ leaving
-
-void expect_terminal_restored(const PtyTerm& t) {
-  EXPECT_FALSE(t.alt_screen()) << t.dump();
-  EXPECT_TRUE(t.cursor().visible);
-  EXPECT_EQ(t.dec_mode(1000), 0);  // mouse reporting off again
-  EXPECT_EQ(t.dec_mode(1), 0);     // cursor keys back in normal mode
-}
 
 TEST(Exit, LeavesTheTerminalInNormalMode) {
   PtyTerm t(probe());
@@ -582,64 +774,6 @@ TEST(Exit, LeavesTheTerminalInNormalMode) {
   EXPECT_TRUE(t.alt_screen());
   t.send("q");
   EXPECT_EQ(t.exit_code(), 0);
-  expect_terminal_restored(t);
-}
-
-TEST(Exit, EndingSignalsRestoreTheTerminal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    PtyTerm t(probe());
-    wait_started(t);
-    t.signal(sig);
-    const auto st = t.wait_exit();
-    ASSERT_TRUE(st) << strsignal(sig);
-    EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == sig) << strsignal(sig) << " status " << *st;
-    expect_terminal_restored(t);
-  }
-}
-
-// A crash gives the terminal back too, then dies by its signal; sent from
-// outside, or the program's own abort() and a write through a null
-// pointer.
-TEST(Exit, CrashSignalsRestoreTheTerminalAndDieByTheirSignal) {
-  const rlimit no_core{0, 0};
-  setrlimit(RLIMIT_CORE, &no_core);
-  struct Case {
-    int sig;
-    const char* key;  // typed, or nullptr to send the signal
-  };
-  const Case cases[] = {{SIGSEGV, nullptr}, {SIGBUS, nullptr}, {SIGFPE, nullptr},
-                        {SIGABRT, nullptr}, {SIGABRT, "!"},    {SIGSEGV, "%"}};
-  for (const Case& c : cases) {
-    PtyTerm t(probe());
-    wait_started(t);
-    if (c.key)
-      t.send(c.key);
-    else
-      t.signal(c.sig);
-    const auto st = t.wait_exit();
-    ASSERT_TRUE(st) << strsignal(c.sig) << (c.key ? " typed" : " sent") << "\n" << t.dump();
-    EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.sig)
-        << strsignal(c.sig) << (c.key ? " typed" : " sent") << ", status " << *st;
-    expect_terminal_restored(t);
-  }
-}
-
-TEST(Exit, ASignalDuringWorkWaitsForTheWorkToFinish) {
-  testing_support::TempDir dir;
-  e2e::Program p = probe();
-  p.cwd = dir.path();
-  PtyTerm t(p);
-  wait_started(t);
-  t.send("w");
-  ASSERT_TRUE(t.wait_for_text(1, 0, "Working"));
-  // The frame may still be on its way out; a signal then ends the program
-  // as that output finishes, before the work begins.
-  ASSERT_TRUE(t.wait_stable(30ms));
-  t.signal(SIGTERM);
-  const auto st = t.wait_exit();
-  ASSERT_TRUE(st);
-  EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == SIGTERM) << "status " << *st;
-  EXPECT_TRUE(testing_support::file_exists(dir.file("work.done")));
   expect_terminal_restored(t);
 }
 
@@ -665,19 +799,6 @@ TEST(Suspend, GivesTheTerminalBackAndRepaintsOnResume) {
   EXPECT_EQ(t.dec_mode(1000), 1);
   t.send("q");
   EXPECT_EQ(t.exit_code(), 0);
-}
-
-TEST(Suspend, PicksUpAResizeMadeMeanwhile) {
-  PtyTerm t(probe());
-  wait_started(t);
-  t.send("s");
-  ASSERT_TRUE(t.wait_for_text("Suspended. Press Enter."));
-  t.resize(30, 100);
-  t.send("\r");
-  ASSERT_TRUE(t.wait_for_text(29, 93, "100x30")) << t.dump();
-  ASSERT_TRUE(t.wait_stable(40ms));
-  EXPECT_EQ(t.text_at(28, 99, 1), "░") << t.dump();
-  EXPECT_EQ(t.text_at(3, 3, 1), "┌");
 }
 
 }  // namespace
