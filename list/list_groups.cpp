@@ -181,16 +181,17 @@ void wait_for_one_key(int fd) {
   raw.c_cc[VTIME] = 0;
   g_key_fd = fd;
   g_saved_termios = saved;
-  const int signals[] = {SIGHUP, SIGTERM, SIGQUIT};
-  void (*old[3])(int);
-  for (int i = 0; i < 3; ++i) old[i] = std::signal(signals[i], restore_and_reraise);
+  // SIGINT too: sent by kill, it does not come from the keyboard here.
+  const int signals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGINT};
+  void (*old[4])(int);
+  for (int i = 0; i < 4; ++i) old[i] = std::signal(signals[i], restore_and_reraise);
   if (::tcsetattr(fd, TCSANOW, &raw) == 0) {
     char c;
     while (::read(fd, &c, 1) < 0 && errno == EINTR) {
     }
     ::tcsetattr(fd, TCSANOW, &saved);
   }
-  for (int i = 0; i < 3; ++i) std::signal(signals[i], old[i]);
+  for (int i = 0; i < 4; ++i) std::signal(signals[i], old[i]);
 }
 
 // What the listing keeps of an area it lists: its place, its groups and
@@ -385,6 +386,7 @@ int report_open_failure(const std::string& path, const ListingIo& io) {
   Output out(io.out_fd);
   out.text(unable_to_open(path));
   out.flush();
+  if (io.failure_to_err) say(io.err_fd, "varlist: Unable to open " + path + "!\n");
   if (out.failed())
     say(io.err_fd, "varlist: cannot write to standard output: " + bbs::describe_errno(out.error()) + "\n");
   if (io.wait_for_key) wait_for_one_key(io.key_fd);

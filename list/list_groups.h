@@ -18,6 +18,9 @@ struct ListingIo {
   int err_fd = 2;
   // After an open failure, wait for one key on key_fd (a terminal).
   bool wait_for_key = false;
+  // An open failure is also said on err_fd, with the program's name (for
+  // standard output that is not a terminal).
+  bool failure_to_err = false;
   int key_fd = 0;
 };
 

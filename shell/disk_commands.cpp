@@ -22,8 +22,13 @@ namespace shell {
 
 namespace {
 
+#ifndef VARNEL_VERSION
+#error "VARNEL_VERSION must be defined"
+#endif
+
 constexpr const char* usage_text =
     "Usage: varnel                    the full-screen program\n"
+    "       varnel --help | --version\n"
     "       varnel disks              list the disks\n"
     "       varnel mount DISK [--drive LETTER] [--device N] [--dry-run] [--wait SECONDS]\n"
     "       varnel dismount DISK [--dry-run] [--wait SECONDS]\n"
@@ -37,10 +42,13 @@ constexpr const char* usage_text =
     "  --dry-run        change nothing; show every field that would change\n"
     "  --wait SECONDS   wait that long for another varnel to let go of DISKS.DAT\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "disks prints one line per disk, fields separated by tabs: group number,\n"
     "name, drive (- for none), device and state (online, offline or -).\n"
     "\n"
+    "Environment: RA, VMOUSE=NO (no mouse), COMSPEC or SHELL (the DOS Shell),\n"
+    "NO_COLOR, ESCDELAY; see varnel(1).\n"
     "The BBS files are in the directory that RA names; DISKS.DAT is in the\n"
     "current directory. Exit status: 0 done, 1 a file cannot be opened,\n"
     "2 usage error, 3 a read or write failed, 4 DISKS.DAT is in use.\n";
@@ -164,7 +172,7 @@ struct Failures : catalogue::Reporter {
 
 // ------------------------------------------------------------ arguments
 
-enum class Verb { disks, mount, dismount, help };
+enum class Verb { disks, mount, dismount, help, version };
 
 struct Invocation {
   Verb verb = Verb::help;
@@ -204,6 +212,11 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
   Invocation r;
   const std::string& verb = args.at(0);
   if (verb == "--help") return r;
+  if (verb == "--version") {
+    if (args.size() > 1) return UsageError{"--version takes no arguments"};
+    r.verb = Verb::version;
+    return r;
+  }
   if (verb == "disks") r.verb = Verb::disks;
   else if (verb == "mount") r.verb = Verb::mount;
   else if (verb == "dismount") r.verb = Verb::dismount;
@@ -359,6 +372,7 @@ std::string count_text(std::size_t n) {
 int Session::run(const Invocation& r) {
   switch (r.verb) {
     case Verb::help: out_.put(usage_text); return finish(exit_done);
+    case Verb::version: out_.put("varnel " VARNEL_VERSION "\n"); return finish(exit_done);
     case Verb::disks: return finish(run_disks());
     case Verb::mount:
     case Verb::dismount: return finish(run_disk_command(r));

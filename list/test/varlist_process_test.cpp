@@ -3,10 +3,13 @@
 // standard output, standard error and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,6 +35,7 @@ using testing_support::write_bytes;
 
 struct Result {
   int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended it
   std::string out, err;
 };
 
@@ -42,6 +46,8 @@ struct Launch {
   std::string stdout_path;  // empty: captured
   int stdin_fd = -1;        // -1: /dev/null
   int stdout_fd = -1;       // an open descriptor to use as it is
+  bool close_stdout = false;
+  bool sigpipe_ignored = false;  // as a parent may leave it, ignored and blocked
 };
 
 std::string slurp(const std::string& path) {
@@ -60,6 +66,14 @@ pid_t spawn(const Launch& l, const std::string& out_path, const std::string& err
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
+  if (l.close_stdout) ::close(1);
+  if (l.sigpipe_ignored) {
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGPIPE);
+    ::sigprocmask(SIG_BLOCK, &s, nullptr);
+  }
   if (l.stdin_fd >= 0) ::setsid();  // lose the test's terminal
   if (l.ra)
     ::setenv("RA", l.ra->c_str(), 1);
@@ -83,6 +97,7 @@ Result run(const Launch& l) {
   ::waitpid(pid, &wstatus, 0);
   Result r;
   r.status = decode(wstatus);
+  if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   if (l.stdout_path.empty() && l.stdout_fd < 0) r.out = slurp(out_path);
   r.err = slurp(io.file("err"));
   return r;
@@ -277,8 +292,10 @@ TEST(Varlist, ReportsAFileThatCannotBeOpenedAndListsNothing) {
     Launch l;
     l.ra = bbs.dir.path() + c.ra_suffix;
     Result r = run(l);
-    EXPECT_EQ(r.out, "\n\nUnable to open " + bbs.dir.path() + "/" + c.reported + "!\n");
-    EXPECT_EQ(r.err, "");
+    const std::string path = bbs.dir.path() + "/" + c.reported;
+    EXPECT_EQ(r.out, "\n\nUnable to open " + path + "!\n");
+    // Standard output is a file here: the same line goes to stderr too.
+    EXPECT_EQ(r.err, "varlist: Unable to open " + path + "!\n");
     EXPECT_EQ(r.status, 1);
   }
 }
@@ -313,40 +330,74 @@ TEST(Varlist, WithoutRaLooksInTheRootDirectory) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(Varlist, AFailedWriteOfStandardOutputIsReported) {
-  Bbs bbs;
+// One group of many areas: far more than a pipe holds.
+void big_listing(Bbs& bbs) {
   bbs.groups({make_group("One")});
-  bbs.areas({area("Area", 1)});
-  {
-    SCOPED_TRACE("listing to /dev/full");
+  std::vector<AreaRecord> areas(3000, area("An area with a name of some length", 1));
+  bbs.areas(areas);
+}
+
+TEST(Varlist, AFailedWriteOfStandardOutputIsReportedAndAClosedPipeEndsItQuietly) {
+  struct Case {
+    const char* what;
+    bool missing_file;  // the failure text instead of the listing
+    enum Output { dev_full, closed, pipe_closed_before, pipe_closed_after_a_line } output;
+    bool sigpipe_ignored;
+    std::string err;  // after the failure line, when missing_file
+    int status, signal;
+  };
+  const std::string full = "varlist: cannot write to standard output: No space left on device\n";
+  const Case cases[] = {
+      {"listing to /dev/full", false, Case::dev_full, false, full, 2, 0},
+      {"the failure text to /dev/full", true, Case::dev_full, false, full, 1, 0},
+      {"standard output closed", false, Case::closed, false,
+       "varlist: cannot write to standard output: Bad file descriptor\n", 2, 0},
+      {"a pipe whose reader has gone", false, Case::pipe_closed_before, false, "", -1, SIGPIPE},
+      {"varlist | head", false, Case::pipe_closed_after_a_line, false, "", -1, SIGPIPE},
+      {"a closed pipe with SIGPIPE ignored and blocked", false, Case::pipe_closed_after_a_line, true, "", -1, SIGPIPE},
+      {"the failure text to a closed pipe", true, Case::pipe_closed_before, false, "", -1, SIGPIPE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    big_listing(bbs);
     Launch l;
-    l.ra = bbs.dir.path();
-    l.stdout_path = "/dev/full";
-    Result r = run(l);
-    EXPECT_EQ(r.err, "varlist: cannot write to standard output: No space left on device\n");
-    EXPECT_EQ(r.status, 2);
-  }
-  {
-    SCOPED_TRACE("the failure message to /dev/full");
-    Launch l;
-    l.ra = bbs.dir.path() + "/nowhere";
-    l.stdout_path = "/dev/full";
-    Result r = run(l);
-    EXPECT_EQ(r.err, "varlist: cannot write to standard output: No space left on device\n");
-    EXPECT_EQ(r.status, 1);
-  }
-  {
-    SCOPED_TRACE("listing to a pipe whose reader has gone");
-    int p[2];
-    ASSERT_EQ(::pipe(p), 0);
-    ::close(p[0]);
-    Launch l;
-    l.ra = bbs.dir.path();
-    l.stdout_fd = p[1];
-    Result r = run(l);
-    ::close(p[1]);
-    EXPECT_EQ(r.err, "varlist: cannot write to standard output: Broken pipe\n");
-    EXPECT_EQ(r.status, 2);  // not killed by SIGPIPE
+    l.ra = bbs.dir.path() + (c.missing_file ? "/nowhere" : "");
+    l.sigpipe_ignored = c.sigpipe_ignored;
+    int p[2] = {-1, -1};
+    if (c.output == Case::dev_full) l.stdout_path = "/dev/full";
+    if (c.output == Case::closed) l.close_stdout = true;
+    if (c.output == Case::pipe_closed_before || c.output == Case::pipe_closed_after_a_line) {
+      // Only the child's standard output stays open across the exec.
+      ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+      l.stdout_fd = p[1];
+    }
+    if (c.output == Case::pipe_closed_before) ::close(p[0]);
+    TempDir io;
+    const pid_t pid = spawn(l, l.stdout_path.empty() ? io.file("out") : l.stdout_path, io.file("err"));
+    if (p[1] >= 0) ::close(p[1]);
+    if (c.output == Case::pipe_closed_after_a_line) {
+      // As head does: read the first line, then close.
+      std::string line;
+      char ch = 0;
+      while (line.find('\n') == std::string::npos && ::read(p[0], &ch, 1) == 1) line.push_back(ch);
+      EXPECT_EQ(line.substr(0, 10), "    1)  On");
+      ::close(p[0]);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    const std::string err = slurp(io.file("err"));
+    const std::string said = c.missing_file && c.signal == 0
+                                 ? "varlist: Unable to open " + bbs.dir.path() + "/nowhere/FGROUPS.RA!\n" + c.err
+                                 : c.err;
+    EXPECT_EQ(err, said);
+    if (c.signal != 0) {
+      ASSERT_TRUE(WIFSIGNALED(wstatus)) << "wait status " << wstatus;
+      EXPECT_EQ(WTERMSIG(wstatus), c.signal);
+    } else {
+      ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
+      EXPECT_EQ(WEXITSTATUS(wstatus), c.status);
+    }
   }
 }
 
@@ -359,37 +410,139 @@ bool wait_until(const std::function<bool()>& done) {
   return true;
 }
 
-TEST(Varlist, OnATerminalWaitsForOneUnechoedKeyAndRestoresTheTerminal) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  TempDir bbs;
-  Launch l;
-  l.ra = bbs.path();
-  l.stdin_fd = slave;
-  TempDir io;
-  pid_t pid = spawn(l, io.file("out"), io.file("err"));
-  const std::string message = "\n\nUnable to open " + bbs.path() + "/FGROUPS.RA!\n";
-  auto echo_off = [&] {
-    termios t;
-    return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) == 0 && (t.c_lflag & ICANON) == 0;
-  };
-  EXPECT_TRUE(wait_until([&] { return slurp(io.file("out")) == message && echo_off(); }));
-  int wstatus = 0;
-  EXPECT_EQ(::waitpid(pid, &wstatus, WNOHANG), 0) << "did not wait for a key";
-  ASSERT_EQ(::write(master, "q", 1), 1);
-  pid_t done = 0;
-  EXPECT_TRUE(wait_until([&] { return (done = ::waitpid(pid, &wstatus, WNOHANG)) != 0; }));
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &wstatus, 0);
+// What the program wrote to the terminal, line feeds as they were sent.
+std::string drain(int master) {
+  std::string out;
+  pollfd p{master, POLLIN, 0};
+  char buf[256];
+  while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
   }
-  EXPECT_EQ(decode(wstatus), 1);
-  termios after;
-  ASSERT_EQ(::tcgetattr(slave, &after), 0);
-  EXPECT_NE(after.c_lflag & ECHO, 0u);
-  EXPECT_NE(after.c_lflag & ICANON, 0u);
-  ::close(master);
-  ::close(slave);
+  for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+  return out;
+}
+
+TEST(Varlist, WaitsForOneUnechoedKeyOnlyWhenInputAndOutputAreTerminals) {
+  struct Case {
+    const char* what;
+    bool in_terminal, out_terminal;
+    bool waits, to_stderr;
+    int signal = 0;  // sent during the wait instead of a key
+  };
+  const Case cases[] = {
+      {"both terminals", true, true, true, false},
+      {"output to a file", true, false, false, true},
+      {"input from /dev/null", false, true, false, false},
+      {"SIGINT during the wait", true, true, true, false, SIGINT},
+      {"SIGTERM during the wait", true, true, true, false, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    TempDir bbs;
+    Launch l;
+    l.ra = bbs.path();
+    if (c.in_terminal) l.stdin_fd = slave;
+    if (c.out_terminal) l.stdout_fd = slave;
+    TempDir io;
+    const pid_t pid = spawn(l, io.file("out"), io.file("err"));
+    const std::string message = "\n\nUnable to open " + bbs.path() + "/FGROUPS.RA!\n";
+    std::string shown;
+    auto echo_off = [&] {
+      termios t;
+      return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) == 0 && (t.c_lflag & ICANON) == 0;
+    };
+    int wstatus = 0;
+    pid_t done = 0;
+    if (c.waits) {
+      EXPECT_TRUE(wait_until([&] {
+        shown += drain(master);
+        return shown == message && echo_off();
+      }));
+      EXPECT_EQ(::waitpid(pid, &wstatus, WNOHANG), 0) << "did not wait for a key";
+      if (c.signal != 0) ::kill(pid, c.signal);
+      else ASSERT_EQ(::write(master, "q", 1), 1);
+    }
+    EXPECT_TRUE(wait_until([&] { return (done = ::waitpid(pid, &wstatus, WNOHANG)) != 0; }));
+    if (done == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+    }
+    if (c.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal) << wstatus;
+    } else {
+      EXPECT_EQ(decode(wstatus), 1);
+    }
+    shown += drain(master);
+    EXPECT_EQ(c.out_terminal ? shown : slurp(io.file("out")), message);
+    EXPECT_EQ(slurp(io.file("err")), c.to_stderr ? "varlist: Unable to open " + bbs.path() + "/FGROUPS.RA!\n" : "");
+    termios after;
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    ::close(master);
+    ::close(slave);
+  }
+}
+
+TEST(Varlist, AnswersHelpAndVersionAloneAndListsNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    bool answered;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {{"--help"}, true, "Usage: varlist [--help | --version]\n"},
+      {{"--version"}, true, "varlist " VARNEL_VERSION "\n"},
+      {{"--help", "--version"}, false, ""},
+      {{"--version", "x"}, false, ""},
+      {{"-h"}, false, ""},
+      {{"--HELP"}, false, ""},
+      {{"--help="}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    Bbs bbs;
+    bbs.groups({make_group("One", 3)});
+    bbs.areas({area("Area", 1)});
+    const std::vector<std::uint8_t> groups = testing_support::read_bytes(bbs.dir.file("FGROUPS.RA"));
+    Launch l;
+    l.ra = bbs.dir.path();
+    l.args = c.args;
+    Result r = run(l);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (!c.answered) {
+      EXPECT_EQ(r.out, group_line(1, "One", 3) + area_line(1, "Area", 1));
+      continue;
+    }
+    EXPECT_EQ(r.out.substr(0, c.starts.size()), c.starts);
+    if (c.args[0] == "--version") {
+      EXPECT_EQ(r.out, c.starts);
+    } else {
+      for (const char* word : {"RA", "FGROUPS.RA", "FILES.RA", "Exit status"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+      EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 8);
+    }
+    // Nothing was written: the files and the directory as they were.
+    EXPECT_EQ(testing_support::read_bytes(bbs.dir.file("FGROUPS.RA")), groups);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(bbs.dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
+  }
+  // Without RA, or where nothing can be written.
+  Launch unset;
+  unset.args = {"--version"};
+  EXPECT_EQ(run(unset).status, 0);
+  Launch full;
+  full.args = {"--help"};
+  full.stdout_path = "/dev/full";
+  Result r = run(full);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "varlist: cannot write to standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -190,6 +190,32 @@ struct ErrorCase {
   std::string message;  // the first line on stderr
 };
 
+TEST(DiskCommandsHelp, HelpAndVersionAloneAnswerOnStandardOutputAndWriteNothing) {
+  struct Case { std::vector<std::string> args; std::string starts; };
+  for (const Case& c : {Case{{"--help"}, "Usage: varnel                    the full-screen program\n"},
+                        Case{{"--version"}, "varnel " VARNEL_VERSION "\n"}}) {
+    SCOPED_TRACE(c.args[0]);
+    Bbs b;
+    const Snapshot before = snapshot(b.dir.path());
+    const Result r = run(b.dir.path(), c.args);
+    EXPECT_EQ(r.status, exit_done);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, c.starts.size()), c.starts);
+    if (c.args[0] == "--version") {
+      EXPECT_EQ(r.out, c.starts);
+    } else {
+      for (const char* word : {"RA", "VMOUSE", "COMSPEC", "DISKS.DAT", "Exit status"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+    EXPECT_TRUE(snapshot(b.dir.path()) == before);
+  }
+  // --version takes nothing more.
+  Bbs b;
+  const Result r = run(b.dir.path(), {"--version", "x"});
+  EXPECT_EQ(r.status, exit_usage);
+  EXPECT_EQ(r.err.substr(0, 36), "varnel: --version takes no arguments");
+}
+
 TEST(DiskCommandsErrors, EachGivesItsStatusAndMessageAndWritesNothing) {
   const auto remove = [](const char* name) { return [=](Bbs& b) { std::filesystem::remove(b.path(name)); }; };
   const auto dir_for = [](const char* name) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -392,6 +393,7 @@ struct PaletteCase {
   std::optional<std::string> vpalette;
   std::array<int, 16> colour;  // terminal colour number of PC colour n
   bool bright_bold;
+  const char* terminfo = nullptr;  // source of an entry compiled for the test
 };
 
 void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
@@ -400,8 +402,19 @@ class Palette : public ::testing::TestWithParam<PaletteCase> {};
 
 TEST_P(Palette, EveryPcColourIsSentAsItsTerminalColour) {
   const PaletteCase& pc = GetParam();
-  if (!has_terminfo(pc.term)) GTEST_SKIP() << "no terminfo entry for " << pc.term;
-  PtyTerm t(probe({{"TERM", pc.term}, {"VPALETTE", pc.vpalette}}));
+  testing_support::TempDir terminfo;
+  std::map<std::string, std::optional<std::string>> env{{"TERM", pc.term}, {"VPALETTE", pc.vpalette}};
+  if (pc.terminfo) {
+    const std::string source = terminfo.file("entry.src");
+    const std::string text = pc.terminfo;
+    testing_support::write_bytes(source, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string tic = "tic -x -o '" + terminfo.path() + "' '" + source + "' 2>/dev/null";
+    if (std::system(tic.c_str()) != 0) GTEST_SKIP() << "tic could not compile the entry for " << pc.term;
+    env["TERMINFO"] = terminfo.path();
+  } else if (!has_terminfo(pc.term)) {
+    GTEST_SKIP() << "no terminfo entry for " << pc.term;
+  }
+  PtyTerm t(probe(env));
   wait_started(t);
   t.send("p");
   ASSERT_TRUE(wait_event(t, 1));
@@ -431,6 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteCase{"tmux256_vga", "tmux-256color", std::nullopt, kVga256, false},
                       PaletteCase{"xterm256_own_palette", "xterm-256color", "TERMINAL", kAnsi16, false},
                       PaletteCase{"other_value_is_vga", "xterm-256color", "terminal", kVga256, false},
+                      PaletteCase{"xterm16", "xterm-16test", std::nullopt, kAnsi16, false,
+                                  "xterm-16test|xterm with 16 colours,\n\tcolors#16, pairs#256, use=xterm-256color,\n"},
                       PaletteCase{"xterm8", "xterm", std::nullopt, kAnsi16, true},
                       PaletteCase{"xterm8_own_palette", "xterm", "TERMINAL", kAnsi16, true}),
     [](const auto& p) { return std::string(p.param.name); });
