@@ -201,12 +201,15 @@ TEST(SafetyProgram, AStartDirectoryRemovedBeforeStartUpIsNeverReplacedByTheRoot)
   ASSERT_TRUE(t.wait_stable());
   t.send(" ");
   ASSERT_TRUE(t.wait_stable());
+  // Whatever happens, a DISKS.DAT this test made in the root goes again.
+  struct RootGuard {
+    ~RootGuard() { std::filesystem::remove("/DISKS.DAT"); }
+  } root_guard;
   t.send(keys::esc);
-  ASSERT_TRUE(t.wait_for_text("Unable to open ")) << t.dump();
+  const bool said = t.wait_for_text("Unable to open ");
+  EXPECT_FALSE(std::filesystem::exists("/DISKS.DAT")) << "the save went to /DISKS.DAT";
+  ASSERT_TRUE(said) << t.dump();
   EXPECT_NE(t.screen_text().find("DISKS.DAT"), std::string::npos) << t.dump();
-  const bool in_root = std::filesystem::exists("/DISKS.DAT");
-  if (in_root) std::filesystem::remove("/DISKS.DAT");
-  EXPECT_FALSE(in_root) << "the save went to /DISKS.DAT";
   t.send(keys::enter);
   ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
   t.send(keys::esc);
