@@ -315,10 +315,13 @@ TEST(Varlist, PathsInMessagesCarryNoControlByteToTheTerminal) {
     l.locale = c.locale;
     const Result r = run(l);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "\n\nUnable to open " + base.path() + "/" + c.shown + "/FGROUPS.RA!\n");
-    const std::string inner = r.out.substr(2, r.out.size() - 3);
-    for (char ch : inner) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << "control byte " << int(ch);
-    EXPECT_EQ(r.err, "");
+    const std::string shown = base.path() + "/" + c.shown + "/FGROUPS.RA";
+    EXPECT_EQ(r.out, "\n\nUnable to open " + shown + "!\n");
+    // Standard output is a file here: the same line goes to stderr too.
+    EXPECT_EQ(r.err, "varlist: Unable to open " + shown + "!\n");
+    for (const std::string& text : {r.out.substr(2, r.out.size() - 3), r.err.substr(0, r.err.size() - 1)})
+      for (char ch : text)
+        EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << "control byte " << int(ch);
   }
 }
 
