@@ -64,8 +64,10 @@ rows=(
   "start-up, 5,000 groups, no disk / no group|screen.catalogue_groups_5000|screen.catalogue_empty|"
   "start-up, 65,000 groups, no disk / no group|screen.catalogue_groups_65000|screen.catalogue_empty|"
   "start-up, 65,000 groups all disks / no group|screen.catalogue_disks_65000|screen.catalogue_empty|"
-  "bytes per key in the 30-group list (Down, PgDn, Space) / dialog --checklist|screen.list_bytes_per_key|screen.dialog_checklist_bytes_per_key|0.55"
-  "bytes per key in the mount form (Down, Up, a digit) / dialog --form|screen.form_bytes_per_key|screen.dialog_form_bytes_per_key|0.7"
+  "bytes per key in the 30-group list (Down, PgDn, Space), the terminal's 16 colours as dialog's / dialog --checklist|screen.list_bytes_per_key_terminal_palette|screen.dialog_checklist_bytes_per_key|0.55"
+  "bytes per key in the mount form (Down, Up, a digit), the terminal's 16 colours / dialog --form|screen.form_bytes_per_key_terminal_palette|screen.dialog_form_bytes_per_key|0.7"
+  "bytes per key in the 30-group list, the PC's colours in 256 / dialog --checklist|screen.list_bytes_per_key|screen.dialog_checklist_bytes_per_key|"
+  "bytes per key in the mount form, the PC's colours in 256 / dialog --form|screen.form_bytes_per_key|screen.dialog_form_bytes_per_key|"
   "peak memory, 255 groups listed / dialog --checklist, 255 items|screen.varnel_peak_rss|screen.dialog_peak_rss|"
 )
 

@@ -298,14 +298,22 @@ double walk_bytes(const Startup& s, const std::vector<std::string_view>& walk, s
 }
 
 void key_bytes(const Setup& s, const std::string& small) {
-  const Startup list{varnel_program(s, small), std::string(e2e::keys::alt('g')) + std::string(e2e::keys::enter),
-                     varnel_group_list};
+  // varnel in its own colours (on a 256-colour terminal, the nearest to the
+  // PC's), then in the terminal's 16, the colours dialog draws with.
+  for (const bool terminal_palette : {false, true}) {
+    const std::string suffix = terminal_palette ? "_terminal_palette" : "";
+    e2e::Program v = varnel_program(s, small);
+    if (terminal_palette) v.env["VPALETTE"] = "TERMINAL";
+    const Startup list{v, std::string(e2e::keys::alt('g')) + std::string(e2e::keys::enter), varnel_group_list};
+    bench::print_measure("screen.list_bytes_per_key" + suffix, walk_bytes(list, list_walk(), "30) CD-ROM 30"), "B");
+    auto [form, unused] = mount_forms(s, small);
+    if (terminal_palette) form.program.env["VPALETTE"] = "TERMINAL";
+    bench::print_measure("screen.form_bytes_per_key" + suffix, walk_bytes(form, form_walk(), "7"), "B");
+  }
   const Startup checklist{dialog_program(s, group_lines(small)), "", dialog_checklist};
-  bench::print_measure("screen.list_bytes_per_key", walk_bytes(list, list_walk(), "30) CD-ROM 30"), "B");
   bench::print_measure("screen.dialog_checklist_bytes_per_key", walk_bytes(checklist, list_walk(), "30) CD-ROM 30"),
                        "B");
-  const auto [form, dialog_form] = mount_forms(s, small);
-  bench::print_measure("screen.form_bytes_per_key", walk_bytes(form, form_walk(), "7"), "B");
+  const auto [unused, dialog_form] = mount_forms(s, small);
   bench::print_measure("screen.dialog_form_bytes_per_key", walk_bytes(dialog_form, form_walk(), "7"), "B");
 }
 

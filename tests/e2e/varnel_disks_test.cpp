@@ -92,6 +92,34 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
                                                  testing_support::mount_writes(3), {true, true, true, 'E', 17}));
 }
 
+// Digits are taken freely; over 255 the device holds the cursor, beeping,
+// and names its range, until it is mended.
+TEST(VarnelDisks, ADeviceOverItsLimitKeepsTheFocusUntilMended) {
+  StoredDisks s;
+  PtyTerm t(program(s.bbs));
+  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(pick_disk(t, keys::enter, 1));
+  ASSERT_TRUE(t.wait_for_text(10, 34, "Device:   2")) << t.dump();
+  t.send("e");
+  ASSERT_TRUE(t.wait_for_text(9, 42, "E")) << t.dump();
+  t.send("256");  // the third digit would move on
+  ASSERT_TRUE(t.wait_for([&] { return t.bells() == 1; })) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(17, 31, "Enter number 0-255")) << t.dump();
+  EXPECT_EQ(t.text_at(10, 42, 3), "256");
+  t.send(xterm::f(2));  // refused too
+  ASSERT_TRUE(t.wait_for([&] { return t.bells() == 2; })) << t.dump();
+  EXPECT_TRUE(t.wait_for_text(10, 34, "Device: 256")) << t.dump();
+  t.send(keys::backspace);
+  ASSERT_TRUE(t.wait_for_text(10, 42, "26 ")) << t.dump();
+  t.send(xterm::f(2));
+  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(quits_cleanly(t));
+  DiskRecord d3 = s.disks[1];
+  d3.set_drive('E');
+  d3.set_device(26);
+  EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(std::vector<DiskRecord>{s.disks[0], d3, s.disks[2]}));
+}
+
 TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
   StoredDisks s;
   PtyTerm t(program(s.bbs));
