@@ -24,7 +24,7 @@ need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgm
 
 # Optimised as Debian builds its packages (-O2).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DVARNEL_TESTS=ON >/dev/null
+  -DBUILD_TESTING=ON -DVARNEL_TOOLS=ON >/dev/null
 ninja -C "$build" benchmarks >/dev/null || { ninja -C "$build" benchmarks; exit 1; }
 
 # --- benchmarks --------------------------------------------------------------

@@ -17,8 +17,7 @@ seconds=${2:-5}
 cxx=${VARNEL_FUZZ_CXX:-clang++-14}
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found" >&2; exit 1; }
 
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARNEL_TESTS=OFF -DVARNEL_FUZZ=ON >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null)
 ninja -C "$dir" fuzzers >/dev/null || { ninja -C "$dir" fuzzers; exit 1; }
 
 # The targets write their files for every input: keep them in memory.

@@ -7,20 +7,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/common.sh"
 need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev \
-  libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev
+  libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev \
+  lintian devscripts debhelper
 
 status=0
+# The builds are CMakePresets.json's: normal in build/, sanitizer in build-asan/.
 run_suite() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  local preset=$1 dir=$2
+  (cd "$root" && cmake --preset "$preset" >/dev/null) || return 1
   ninja -C "$dir" >/dev/null || { ninja -C "$dir"; return 1; }
-  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" || return 1
+  (cd "$root" && ctest --preset "$preset" -j "$(jobs)") || return 1
 }
 echo "== normal build"
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+run_suite normal "$root/build" || status=1
 echo "== sanitizer build"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVARNEL_SANITIZE=ON || status=1
+run_suite sanitizer "$root/build-asan" || status=1
 echo "== fuzz targets (5 s each)"
 "$root/fuzz/run.sh" "$root/build-fuzz" 5 || status=1
 exit $status

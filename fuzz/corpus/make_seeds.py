@@ -114,22 +114,11 @@ put("key_decoder_fuzz", "mouse", bytes([0x63, 9]) + timed(b"\x1b[<0;11;6M\x1b[<0
 put("key_decoder_fuzz", "utf8-and-unknown", bytes([0x61, 4]) + timed("é€".encode() + b"\x1b[99~\x1bOz\x1b-\xc3"))
 put("key_decoder_fuzz", "latin1", bytes([0x60, 2]) + timed(b"\xe9\xc4\x1b\xe9"))
 
-# terminal_maps_fuzz: a count of (character, attribute, other attribute)
-# triples, then (RGB, rival entry) quadruples.
-put("terminal_maps_fuzz", "screen", bytes([6]) + bytes([0xB0, 0x17, 0x97, 0xC9, 0x1F, 0x17, 0x41, 0x70, 0x07,
-                                                       0x00, 0x4F, 0x47, 0x11, 0x7F, 0x70, 0xFB, 0x0F, 0x8F])
+# glyph_map_fuzz: code page 437 bytes.
+put("glyph_map_fuzz", "frames-and-glyphs", bytes([0xB0, 0xC9, 0xCD, 0xBB, 0xFB, 0x18, 0x19, 0x11, 0xC4, 0xD9, 0x01, 0x00,
+                                                  0x07, 0x1B, 0x82, 0x41, 0x7F, 0xFF]))
+
+# colour_map_fuzz: a count of (attribute, other attribute) pairs, then
+# (RGB, rival entry) quadruples.
+put("colour_map_fuzz", "screen", bytes([6, 0x17, 0x97, 0x1F, 0x17, 0x70, 0x07, 0x4F, 0x47, 0x7F, 0x70, 0x0F, 0x8F])
     + bytes([0xAA, 0x55, 0x00, 3, 0xAA, 0xAA, 0xAA, 200]))
-
-# disk_commands_fuzz: settings (bit 0 UTF-8, bit 1 DISKS.DAT from the
-# input), three group names (length byte, bytes), the arguments between
-# zero bytes.
-def names(*ns):
-    return b"".join(bytes([len(n)]) + n for n in ns)
-
-
-put("disk_commands_fuzz", "dry-run", bytes([1]) + names(b"Utilities", b"CD \x1b[2J Vol\x84", b"Games" + b" " * 15 + b" (Offline)")
-    + b"\0".join([b"mount", b"cd \x1b[2j vol\x84", b"--drive=e", b"--device", b"17", b"--dry-run"]))
-put("disk_commands_fuzz", "mount-by-name", bytes([0]) + names(b"Utilities", b"Games", b"games")
-    + b"\0".join([b"dismount", b"games"]))
-put("disk_commands_fuzz", "disks", bytes([3]) + names(b"A", b"B", b"C") + bytes([10, 0]) + b"\x02\x00E" + b"\0" * 7
-    + b"\0".join([b"disks"]))

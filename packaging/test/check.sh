@@ -1,23 +1,114 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Checks of what is installed and packaged:
-#   check.sh install|man_lint|deb BUILD_DIR SOURCE_DIR
+#   check.sh CHECK BUILD_DIR SOURCE_DIR VERSION VARNEL VARLIST
+# CHECK is licence, install, man_pages, deb, source_package,
+# without_test_tools or hardening; VARNEL and VARLIST are the built programs.
 # Exits 77 (skipped) only when a tool it needs is not there.
 set -eu
-check=$1 build=$2 src=$3
+check=$1 build=$2 src=$3 version=$4 varnel=$5 varlist=$6
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 need() { command -v "$1" >/dev/null 2>&1 || { echo "skipped: $1 is not installed"; exit 77; }; }
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
+
+# What the package and the install hold, and nothing else.
+installed_files() {
+  printf '%s\n' bin/varlist bin/varnel share/doc/varnel/changelog.gz share/doc/varnel/copyright \
+    share/man/man1/varlist.1.gz share/man/man1/varnel.1.gz
+}
+
+# A gzip file as Debian wants it: no file name, no time stamp, -9.
+check_gzip() {
+  header=$(od -An -tx1 -N9 "$1" | tr -d ' \n')
+  case $header in
+    1f8b08??00000000??) ;;
+    *) fail "$1: gzip header $header is not that of gzip -n" ;;
+  esac
+  [ "$(printf '%s' "$header" | cut -c 7-8)" = 00 ] || fail "$1: gzip header has flags (a name?): $header"
+  [ "$(printf '%s' "$header" | cut -c 17-18)" = 02 ] || fail "$1: not compressed with -9: $header"
+}
+
+# Hardening, and no symbols or compiler notes left in a shipped program.
+check_shipped_program() {
+  need hardening-check
+  need readelf
+  hardening-check --nocfprotection "$1" >"$tmp/hardening" 2>&1 || { cat "$tmp/hardening"; fail "hardening-check on $1"; }
+  readelf -S -W "$1" >"$tmp/sections"
+  ! grep -q ' \.comment ' "$tmp/sections" || fail "$1 keeps its .comment section"
+  ! grep -q ' \.symtab ' "$tmp/sections" || fail "$1 is not stripped"
+}
+
+# A .deb: lintian-clean, its fields, exactly the expected files, and the
+# programs in it hardened and stripped.
+check_deb() {
+  deb=$1
+  need lintian
+  need dpkg-deb
+  if ! lintian --pedantic --fail-on error,warning "$deb" >"$tmp/lintian" 2>&1 \
+      || grep -q '^[EW]: \|^Skipping\|No packages selected' "$tmp/lintian"; then
+    cat "$tmp/lintian"; fail "lintian reports errors or warnings on $deb, or did not check it"
+  fi
+  grep -q '^[IPX]: ' "$tmp/lintian" && { echo "lintian's other notes on $deb:"; grep '^[IPX]: ' "$tmp/lintian"; }
+  for field in Package:varnel Version:"$version" Section:utils Architecture:"$(dpkg --print-architecture)"; do
+    value=$(dpkg-deb -f "$deb" "${field%%:*}")
+    [ "$value" = "${field#*:}" ] || fail "$deb: ${field%%:*} is '$value', not '${field#*:}'"
+  done
+  dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' || fail "Depends lacks libncursesw6: $(dpkg-deb -f "$deb" Depends)"
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$tmp/files"
+  installed_files | sed 's|^|./usr/|' | sort | diff - "$tmp/files" >"$tmp/diff" || {
+    cat "$tmp/diff"; fail "$deb holds other files than expected"; }
+  rm -rf "$tmp/unpacked"
+  dpkg-deb -x "$deb" "$tmp/unpacked"
+  for program in varnel varlist; do check_shipped_program "$tmp/unpacked/usr/bin/$program"; done
+  for page in varnel.1.gz varlist.1.gz; do check_gzip "$tmp/unpacked/usr/share/man/man1/$page"; done
+  check_gzip "$tmp/unpacked/usr/share/doc/varnel/changelog.gz"
+  zcat "$tmp/unpacked/usr/share/doc/varnel/changelog.gz" | cmp -s - "$src/debian/changelog" || fail "$deb: changelog.gz is not debian/changelog"
+  cmp -s "$tmp/unpacked/usr/share/doc/varnel/copyright" "$src/debian/copyright" || fail "$deb: copyright is not debian/copyright"
+}
 
 case $check in
+licence)
+  # Every source file opens with the SPDX line (a script after its #! line).
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$src" ls-files -co --exclude-standard >"$tmp/all"
+  else
+    (cd "$src" && find . -path './build*' -prune -o -path ./obj-\* -prune -o -type f -print | sed 's|^\./||') >"$tmp/all"
+  fi
+  grep -E '(\.(cpp|h|sh|cmake|1)|CMakeLists\.txt|^debian/rules)$' "$tmp/all" >"$tmp/sources"
+  [ -s "$tmp/sources" ] || fail "no source files found in $src"
+  count=0
+  while read -r f; do
+    [ -f "$src/$f" ] || continue
+    head -n 2 "$src/$f" | grep -q 'SPDX-License-Identifier: MIT' || fail "$f lacks 'SPDX-License-Identifier: MIT' at its top"
+    count=$((count + 1))
+  done <"$tmp/sources"
+  # debian/copyright carries the text of LICENSE.
+  awk 'p { print } prev == "" && /^License: Expat$/ { p = 1 } { prev = $0 }' "$src/debian/copyright" \
+    | sed 's/^ //; s/^\.$//' >"$tmp/copyright-text"
+  sed '1,/^Copyright/d' "$src/LICENSE" | sed '/./,$!d' >"$tmp/licence-text"
+  diff "$tmp/licence-text" "$tmp/copyright-text" >"$tmp/diff" || { cat "$tmp/diff"; fail "debian/copyright's licence text is not LICENSE's"; }
+  grep -q '^MIT License$' "$src/LICENSE" || fail "LICENSE is not the MIT licence"
+  echo "$count source files carry the SPDX line"
+  ;;
 install)
   cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cmake --install"; }
+  (cd "$tmp/prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/files"
+  installed_files | sort | diff - "$tmp/files" >"$tmp/diff" || { cat "$tmp/diff"; fail "the install holds other files than expected"; }
   for f in bin/varnel bin/varlist; do
     [ -x "$tmp/prefix/$f" ] || fail "$f not installed as a program"
   done
-  for f in share/man/man1/varnel.1 share/man/man1/varlist.1; do
-    cmp -s "$tmp/prefix/$f" "$src/man/$(basename "$f")" || fail "$f not installed"
+  for page in varnel.1 varlist.1; do
+    check_gzip "$tmp/prefix/share/man/man1/$page.gz"
+    zcat "$tmp/prefix/share/man/man1/$page.gz" | cmp -s - "$build/man/$page" || fail "$page.gz is not the page of the build"
+  done
+  check_gzip "$tmp/prefix/share/doc/varnel/changelog.gz"
+  # Both programs tell the project's version.
+  for name in varnel varlist; do
+    out=$("$tmp/prefix/bin/$name" --version </dev/null) || fail "$name --version failed"
+    [ "$out" = "$name $version" ] || fail "$name --version printed '$out', not '$name $version'"
   done
   # The installed varlist runs: an empty directory gives its failure text.
   mkdir "$tmp/bbs"
@@ -26,24 +117,98 @@ install)
   [ "$status" -eq 1 ] || fail "installed varlist exited with $status"
   printf '\n\nUnable to open %s/bbs/FGROUPS.RA!\n' "$tmp" | cmp -s - "$tmp/out" || fail "installed varlist printed $(cat "$tmp/out")"
   ;;
-man_lint)
+man_pages)
   need mandoc
-  for page in "$src/man/varnel.1" "$src/man/varlist.1"; do
+  for name in varnel varlist; do
+    page=$build/man/$name.1
     out=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc failed on $page: $out"
     [ -z "$out" ] || fail "$out"
+    # The header carries the project's version.
+    grep -q "^\.TH [A-Z]* 1 [0-9-]* \"varnel $version\" " "$page" || fail "$page: header is $(grep '^\.TH' "$page")"
+    # The NAME line as whatis and apropos print it ("%-20s - %s") fits 80 columns.
+    line=$(sed -n '/^\.SH NAME$/{n;p;q}' "$page")
+    [ "${line%% \\- *}" = "$name" ] || fail "$page: NAME line is '$line'"
+    whatis=$(printf '%-20s - %s' "$name (1)" "${line#* \\- }")
+    [ ${#whatis} -le 80 ] || fail "$page: the NAME line takes ${#whatis} columns: $whatis"
+    # Each page points to the other.
+    other=varlist; [ "$name" = varnel ] || other=varnel
+    sed -n '/^\.SH SEE ALSO$/,/^\.SH/p' "$page" | grep -q "^\.BR $other (1)" || fail "$page: SEE ALSO does not name $other(1)"
   done
   ;;
 deb)
   need cpack
-  need dpkg-deb
   cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cpack"; }
   deb=$(ls "$tmp"/deb/varnel_*.deb 2>/dev/null | head -n 1)
   [ -n "$deb" ] || { cat "$tmp/log"; fail "no varnel_*.deb made"; }
-  [ "$(dpkg-deb -f "$deb" Package)" = varnel ] || fail "package name is $(dpkg-deb -f "$deb" Package)"
-  dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' || fail "Depends lacks libncursesw6: $(dpkg-deb -f "$deb" Depends)"
-  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$tmp/files"
-  printf '%s\n' ./usr/bin/varlist ./usr/bin/varnel ./usr/share/man/man1/varlist.1 ./usr/share/man/man1/varnel.1 \
-    | sort | diff - "$tmp/files" >"$tmp/diff" || { cat "$tmp/diff"; fail "the package holds other files than expected"; }
+  check_deb "$deb"
+  ;;
+source_package)
+  need dpkg-buildpackage
+  need dh
+  # A clean copy of the tree: what git tracks or would add, or everything
+  # outside the build directories.
+  tree=$tmp/varnel-$version
+  mkdir "$tree"
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$src" && git ls-files -co --exclude-standard | while read -r f; do [ -e "$f" ] && printf '%s\n' "$f"; done \
+      | tar -cf - -T -) | tar -xf - -C "$tree"
+  else
+    tar -cf - -C "$src" --exclude='./build*' --exclude='./obj-*' . | tar -xf - -C "$tree"
+  fi
+  (cd "$tree" && env -u MAKEFLAGS -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
+      dpkg-buildpackage -us -uc -b) >"$tmp/log" 2>&1 || { tail -n 60 "$tmp/log"; fail "dpkg-buildpackage"; }
+  # It ran the test suite, and it passed.
+  grep -q '100% tests passed' "$tmp/log" || { tail -n 60 "$tmp/log"; fail "dpkg-buildpackage did not run the tests"; }
+  grep 'tests passed' "$tmp/log"
+  deb=$(ls "$tmp"/varnel_"$version"_*.deb 2>/dev/null | head -n 1)
+  [ -n "$deb" ] || { tail -n 60 "$tmp/log"; fail "no varnel_${version}_*.deb made"; }
+  check_deb "$deb"
+  # The same package as CPack's.
+  need cpack
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/cpack" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cpack"; }
+  for field in Package Version Architecture Maintainer Section Priority Depends Description; do
+    dpkg-deb -f "$deb" "$field" >"$tmp/field.dpkg"
+    dpkg-deb -f "$tmp"/cpack/varnel_*.deb "$field" >"$tmp/field.cpack"
+    diff "$tmp/field.dpkg" "$tmp/field.cpack" >"$tmp/diff" || { cat "$tmp/diff"; fail "$field differs from CPack's package"; }
+  done
+  ;;
+without_test_tools)
+  # A machine without GoogleTest and libvterm, as far as CMake can see:
+  # find_package(GTest) and pkg-config's vterm both fail loudly.
+  mkdir "$tmp/modules" "$tmp/bin"
+  echo 'message(FATAL_ERROR "find_package(GTest) was called")' >"$tmp/modules/FindGTest.cmake"
+  cat >"$tmp/bin/pkg-config" <<'EOF'
+#!/bin/sh
+for a in "$@"; do
+  case $a in *vterm*|*gtest*|*gmock*) echo "pkg-config was asked for $a" >&2; exit 1 ;; esac
+done
+exec pkg-config "$@"
+EOF
+  chmod +x "$tmp/bin/pkg-config"
+  no_gtest=-DCMAKE_MODULE_PATH=$tmp/modules
+  no_vterm=-DPKG_CONFIG_EXECUTABLE=$tmp/bin/pkg-config
+  # Either one stops a configuration with the tests.
+  for hidden in "$no_gtest" "$no_vterm"; do
+    rm -rf "$tmp/b"
+    if cmake -S "$src" -B "$tmp/b" "$hidden" >"$tmp/log" 2>&1; then
+      cat "$tmp/log"; fail "configured with the tests although $hidden hides what they need"
+    fi
+    grep -q 'find_package(GTest) was called\|pkg-config was asked for' "$tmp/log" || { cat "$tmp/log"; fail "configure failed otherwise"; }
+  done
+  # Without them: the plain commands, no build type given.
+  rm -rf "$tmp/b"
+  cmake -S "$src" -B "$tmp/b" -DBUILD_TESTING=OFF "$no_gtest" "$no_vterm" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "configure with -DBUILD_TESTING=OFF"; }
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' "$tmp/b/CMakeCache.txt" || fail "the default build type is $(grep '^CMAKE_BUILD_TYPE:' "$tmp/b/CMakeCache.txt")"
+  cmake --build "$tmp/b" -j "$jobs" >"$tmp/log" 2>&1 || { tail -n 40 "$tmp/log"; fail "build with -DBUILD_TESTING=OFF"; }
+  # The two programs and nothing else: no tests, no benchmarks, no demo writer.
+  (cd "$tmp/b" && find . -name CMakeFiles -prune -o -type f -perm -u+x -print | sort) >"$tmp/programs"
+  printf '%s\n' ./list/varlist ./shell/varnel | diff - "$tmp/programs" >"$tmp/diff" || { cat "$tmp/diff"; fail "other programs than the two were built"; }
+  ;;
+hardening)
+  need hardening-check
+  for program in "$varnel" "$varlist"; do
+    hardening-check --nocfprotection "$program" || fail "hardening-check on $program"
+  done
   ;;
 *)
   fail "unknown check $check"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,29 +11,26 @@
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "testing/fixtures.h"
+#include "testing/small_bbs.h"
 #include "testing/temp_dir.h"
 
 namespace shell {
 namespace {
 
 using kit::testing::ScriptedTerminal;
-using testing_support::concat;
-using testing_support::empty_group;
 using testing_support::file_exists;
-using testing_support::make_group;
 using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
 
-// A BBS directory with a few groups, and a start directory.
+// The small BBS the other tests share, without DISKS.DAT, and without
+// FGROUPS.RA when asked.
 struct Bbs {
-  TempDir ra, start;
+  testing_support::SmallBbs files{false};
+  const TempDir& ra = files.system;
+  const TempDir& start = files.start;
   explicit Bbs(bool with_groups = true) {
-    if (with_groups)
-      write_bytes(ra.file("FGROUPS.RA"),
-                  concat(std::vector<bbs::GroupRecord>{make_group("Utilities", 10, {}, {}, 1),
-                                                        empty_group(),
-                                                        make_group("Games", 20, {}, {}, 2)}));
+    if (!with_groups) std::filesystem::remove(files.groups_path());
   }
   // What the program would find: $RA set to it, started in `start`.
   Environment environment() const { return Environment{start.path(), ra.path(), {}}; }

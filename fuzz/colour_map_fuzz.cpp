@@ -1,26 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The terminal backend's glyph map and colour map. Input: cells as
-// (character, attribute) pairs and, at the end, colours as RGB triples.
-// Invariants: no byte is drawn as a control character; the alternate set
-// is asked only for characters it has; colours stay within what each
-// depth offers, the blink bit changes nothing, and two PC attributes are
-// never drawn alike where the terminal can tell them apart; the entry
-// nearest a colour is no farther than any other entry tried.
+// The terminal backend's colour map. Input: a count of attribute pairs,
+// the pairs, then colours as RGB triples each with a rival 256-colour
+// entry. Invariants: colours stay within what each depth offers, the blink
+// bit changes nothing, two PC attributes are never drawn alike where the
+// terminal can tell them apart, and the entry nearest a colour is no
+// farther than the rival.
 #include <cstdint>
-#include <cstring>
 
-#include "cp437/cp437.h"
 #include "fuzz/fuzz_support.h"
 #include "kit/term/colour_map.h"
-#include "kit/term/glyph_map.h"
 
 namespace {
 
 using kit::term::ColourDepth;
-using kit::term::Glyph;
 using kit::term::look_for;
-
-constexpr const char* kAlternateLetters = "xqlkmjtuwvnah0-.+,`~fgzy{}";
 
 std::uint32_t rgb_of_entry(int n) {
   if (n >= 232) {
@@ -45,24 +38,9 @@ long distance(std::uint32_t a, std::uint32_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
-  const std::size_t cells = in.byte();
-  for (std::size_t i = 0; i < cells && !in.empty(); ++i) {
-    const std::uint8_t ch = in.byte(), attr = in.byte(), other = in.byte();
-
-    const Glyph narrow = kit::term::glyph_for(ch, false);
-    switch (narrow.kind) {
-      case Glyph::Kind::ascii: FUZZ_CHECK(narrow.code >= 0x20 && narrow.code < 0x7F); break;
-      case Glyph::Kind::alternate:
-        FUZZ_CHECK(narrow.code != 0 && narrow.code < 0x80 &&
-                   std::strchr(kAlternateLetters, static_cast<int>(narrow.code)) != nullptr);
-        break;
-      case Glyph::Kind::unicode: FUZZ_CHECK(false); break;
-    }
-    if (ch >= 0x20 && ch < 0x7F) FUZZ_CHECK(narrow == (Glyph{Glyph::Kind::ascii, ch}));
-    const Glyph wide = kit::term::glyph_for(ch, true);
-    FUZZ_CHECK(wide.kind == Glyph::Kind::unicode && wide.code == cp437::to_unicode(ch));
-    FUZZ_CHECK(wide.code >= 0x20 && wide.code != 0x7F && !(wide.code >= 0x80 && wide.code < 0xA0));
-
+  const std::size_t pairs = in.byte();
+  for (std::size_t i = 0; i < pairs && !in.empty(); ++i) {
+    const std::uint8_t attr = in.byte(), other = in.byte();
     for (ColourDepth d : {ColourDepth::none, ColourDepth::eight, ColourDepth::sixteen, ColourDepth::indexed256}) {
       const kit::term::Look look = look_for(attr, d);
       FUZZ_CHECK(look == look_for(static_cast<std::uint8_t>(attr ^ 0x80), d));
