@@ -11,7 +11,7 @@ namespace {
 template <std::size_t N>
 Status for_each_record(File& f, const std::string& path, std::uint64_t max_records,
                        const std::function<bool(std::uint64_t index, std::span<const std::uint8_t>)>& each) {
-  constexpr std::size_t per_chunk = update_piece_records;
+  constexpr std::size_t per_chunk = read_piece_records;
   std::vector<std::uint8_t> buf(N * per_chunk);
   std::uint64_t index = 0;
   for (;;) {
@@ -85,17 +85,22 @@ Status update_areas(const std::string& path, std::uint16_t n,
   std::uint64_t start_size = 0;
   if (Errno e = f.size(&start_size)) return failure(Failure::Kind::read, path, e);
   constexpr std::size_t N = AreaRecord::size;
+  // The piece read, and the new bytes of one run of adjacent records of the
+  // group, which goes back with one write; both serve every piece.
   std::vector<std::uint8_t> piece(N * update_piece_records);
+  std::vector<std::uint8_t> run(piece.size());
   std::uint64_t first = 0;  // index of the piece's first record
   for (;;) {
     std::size_t got = 0;
     if (Errno e = f.read(piece.data(), piece.size(), &got)) return failure(Failure::Kind::read, path, e);
     const std::size_t whole = got / N;
+    auto belongs = [&](std::size_t i) { return AreaView(piece.data() + i * N).belongs_to(n); };
     bool size_checked = false;
-    for (std::size_t i = 0; i < whole; ++i) {
-      const std::span<const std::uint8_t> was(piece.data() + i * N, N);
-      AreaRecord rec(was);
-      if (!area_belongs_to(rec, n)) continue;
+    for (std::size_t i = 0; i < whole;) {
+      if (!belongs(i)) {
+        ++i;
+        continue;
+      }
       if (!size_checked) {
         // Someone else cut the file: writing now would grow it again.
         std::uint64_t now = 0;
@@ -103,8 +108,17 @@ Status update_areas(const std::string& path, std::uint16_t n,
         if (now < start_size) return failure(Failure::Kind::shrunk, path, 0);
         size_checked = true;
       }
-      change(rec);
-      if (Errno e = replace_range(f, (first + i) * N, rec.bytes(), was)) return failure(Failure::Kind::write, path, e);
+      std::size_t end = i;
+      for (; end < whole && belongs(end); ++end) {
+        AreaRecord rec(std::span<const std::uint8_t>(piece.data() + end * N, N));
+        change(rec);
+        std::copy(rec.bytes().begin(), rec.bytes().end(), run.begin() + static_cast<std::ptrdiff_t>((end - i) * N));
+      }
+      const std::size_t bytes = (end - i) * N;
+      if (Errno e = replace_range(f, (first + i) * N, std::span<const std::uint8_t>(run.data(), bytes),
+                                  std::span<const std::uint8_t>(piece.data() + i * N, bytes)))
+        return failure(Failure::Kind::write, path, e);
+      i = end;
     }
     first += whole;
     if (got < piece.size()) break;

@@ -15,8 +15,10 @@ namespace bbs {
 // Group numbers are 16-bit: records past this one are never read.
 constexpr std::uint32_t max_group_records = 65535;
 
-// Records per read of the record readers and per batch of the update pass.
-constexpr std::size_t update_piece_records = 512;
+// Records per read of the record readers.
+constexpr std::size_t read_piece_records = 512;
+// Records per batch of the update pass: about 1 MiB of area records.
+constexpr std::size_t update_piece_records = (1024 * 1024) / AreaRecord::size;
 
 // Hands every whole record with its number (from 1, empty records included)
 // to `each`, in file order. A trailing partial record is ignored.
@@ -39,7 +41,9 @@ Status read_areas(const std::string& path,
 // `change` and written back in place, whole or not at all. Other records are
 // only read. The file is read one piece of `update_piece_records` at a time
 // and the piece's records are written back before the next is read, so a
-// record is at most one piece old when it goes back. Before each piece's
+// record is at most one piece old when it goes back; each run of adjacent
+// records of the group in a piece goes back with one write (see
+// replace_range: a run that cannot be written whole is left all old). Before each piece's
 // writes the file's size is checked: when it has shrunk since the pass
 // began, the pass stops there (Failure::Kind::shrunk) and never writes past
 // the end. A failed write ends the pass and is returned.

@@ -148,9 +148,12 @@ TEST(UpdateAreas, EmptyFileGivesAnEmptyPassAndMissingFileFails) {
 }
 
 TEST(UpdateAreas, FailedWriteEndsThePassAndIsReported) {
+  // The group's records stand apart, so each goes back with a write of its
+  // own; the second write fails.
   TempDir dir;
   const std::string path = dir.file("FILES.RA");
-  write_bytes(path, concat<AreaRecord>({make_area({"A", 1}), make_area({"B", 1}), make_area({"C", 1})}));
+  write_bytes(path, concat<AreaRecord>({make_area({"A", 1}), make_area({"X", 2}), make_area({"B", 1}),
+                                        make_area({"Y", 2}), make_area({"C", 1})}));
   const auto before = read_bytes(path);
   arm_faults(FaultPlan{2, FileOp::write, ENOSPC});
   int calls = 0;
@@ -161,11 +164,41 @@ TEST(UpdateAreas, FailedWriteEndsThePassAndIsReported) {
   disarm_faults();
   ASSERT_TRUE(s.failed());
   EXPECT_EQ(s->kind, Failure::Kind::write);
-  EXPECT_EQ(calls, 2);  // the third record is never touched
+  EXPECT_EQ(calls, 2);  // the third record of the group is never touched
   auto after = read_bytes(path);
   EXPECT_EQ(after[154], 1);
-  EXPECT_EQ(after[168 + 154], before[168 + 154]);
-  EXPECT_EQ(after[2 * 168 + 154], before[2 * 168 + 154]);
+  for (std::size_t r = 1; r < 5; ++r) EXPECT_EQ(after[r * 168 + 154], before[r * 168 + 154]) << "record " << r;
+}
+
+// Adjacent records of the group go back with one write: A and B together,
+// then C. A write that stops half-way leaves its whole run old.
+TEST(UpdateAreas, EachRunOfAdjacentRecordsIsOneWriteAndFailsWhole) {
+  TempDir dir;
+  const std::string path = dir.file("FILES.RA");
+  write_bytes(path, concat<AreaRecord>({make_area({"A", 1}), make_area({"B", 1}), make_area({"X", 2}),
+                                        make_area({"C", 1})}));
+  const auto before = read_bytes(path);
+  auto set_device = [](AreaRecord& a) { a.set_device(1); };
+
+  FaultPlan count_writes;
+  count_writes.only = FileOp::write;
+  arm_faults(count_writes);
+  ASSERT_FALSE(update_areas(path, 1, set_device).failed());
+  EXPECT_EQ(counted_operations(), 2);
+  disarm_faults();
+  const auto done = read_bytes(path);
+  for (std::size_t r : {0u, 1u, 3u}) EXPECT_EQ(done[r * 168 + 154], 1) << "record " << r;
+  EXPECT_EQ(done[2 * 168 + 154], before[2 * 168 + 154]);
+
+  write_bytes(path, before);
+  FaultPlan half_then_fail{1, FileOp::write, ENOSPC};
+  half_then_fail.partial = true;  // A whole and nothing of B, then the failure
+  arm_faults(half_then_fail);
+  Status s = update_areas(path, 1, set_device);
+  disarm_faults();
+  ASSERT_TRUE(s.failed());
+  EXPECT_EQ(s->kind, Failure::Kind::write);
+  EXPECT_EQ(read_bytes(path), before);
 }
 
 TEST(ReadAreas, NumbersRecordsAndStopsAtAPartialOne) {

@@ -229,13 +229,14 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
 }
 
 TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
-  enum class Where { disks, groups, first_area, second_area, area_read };
+  enum class Where { disks, groups, first_run, second_run, area_read };
   struct Case { Where where; bbs::FaultPlan plan; };
-  // Writes in order: DISKS.DAT, group record 3, then areas 1, 2, ... of group 3.
+  // Writes in order: DISKS.DAT, group record 3, then the runs of adjacent
+  // areas of group 3: areas 1 to 4 with one write, area 6 with another.
   for (const Case& c : {Case{Where::disks, {1, bbs::FileOp::write, ENOSPC}},
                         Case{Where::groups, {2, bbs::FileOp::write, ENOSPC}},
-                        Case{Where::first_area, {3, bbs::FileOp::write, EIO}},
-                        Case{Where::second_area, {4, bbs::FileOp::write, EIO}},
+                        Case{Where::first_run, {3, bbs::FileOp::write, EIO}},
+                        Case{Where::second_run, {4, bbs::FileOp::write, EIO}},
                         Case{Where::area_read, {2, bbs::FileOp::read, EIO}}}) {
     SCOPED_TRACE(static_cast<int>(c.where));
     Bench b;
@@ -265,7 +266,7 @@ TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
         EXPECT_EQ(b.area_file(), areas_before);
         EXPECT_EQ(b.cat.groups[1].label[0], 'B');
         break;
-      case Where::first_area:
+      case Where::first_run:
       case Where::area_read:
         EXPECT_FALSE(done);
         EXPECT_EQ(failures.messages,
@@ -274,11 +275,11 @@ TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
         EXPECT_EQ(b.group_file(), groups_done);
         EXPECT_EQ(b.area_file(), areas_before);
         break;
-      case Where::second_area: {
+      case Where::second_run: {
         EXPECT_FALSE(done);
         ASSERT_EQ(failures.messages.size(), 1u);
-        Bytes expected = areas_before;  // only the first area of the group was written
-        std::copy(areas_done.begin(), areas_done.begin() + 168, expected.begin());
+        Bytes expected = areas_before;  // only the first run of the group was written
+        std::copy(areas_done.begin(), areas_done.begin() + 4 * 168, expected.begin());
         EXPECT_EQ(b.area_file(), expected);
         break;
       }

@@ -160,39 +160,52 @@ TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
 }
 
 // A small tmpfs, full: a record that spans into a hole of a sparse
-// FILES.RA gets half its bytes written, then no page for the rest.
+// FILES.RA gets half its bytes written, then no page for the rest. Each run
+// of adjacent records of the group goes back with one write, so that
+// record's run is left old: with every other area in the group the run is
+// the record alone and the records before it are new; with every area in
+// the group the run is the whole file and all of it stays as it was.
 TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesTheRecordOld) {
-  SmallTmpfs mnt(64);
-  if (mnt.error() != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mnt.error());
-  const std::string path = mnt.file("FILES.RA");
-  // Record 49 (index 48) lies at 8064..8232: its group field in page 1,
-  // written; its end in page 2, a hole.
-  auto recs = areas(60, 1);  // every area in group 2
-  auto bytes = concat(recs);
-  const std::size_t page = 4096, written = 2 * page;
-  write_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + written));
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size())), 0);
-  std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + written);
-  before.resize(bytes.size(), 0);
-  ASSERT_TRUE(same_bytes(before, file_bytes(path)));
-  {
-    // Fill the filesystem.
-    const int fd = ::open(mnt.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    std::vector<char> block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
+  struct Case {
+    const char* what;
+    int every;                // 1 in `every` areas is in the group
+    std::size_t new_records;  // records before the failing run
+  };
+  for (const Case& c : {Case{"every other area in the group", 2, 48}, Case{"every area in the group", 1, 0}}) {
+    SCOPED_TRACE(c.what);
+    SmallTmpfs mnt(64);
+    if (mnt.error() != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mnt.error());
+    const std::string path = mnt.file("FILES.RA");
+    // Record 49 (index 48, in the group either way) lies at 8064..8232: its
+    // group field in page 1, written; its end in page 2, a hole.
+    auto recs = areas(60, c.every);
+    auto bytes = concat(recs);
+    const std::size_t page = 4096, written = 2 * page;
+    write_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + written));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size())), 0);
+    std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + written);
+    before.resize(bytes.size(), 0);
+    ASSERT_TRUE(same_bytes(before, file_bytes(path)));
+    {
+      // Fill the filesystem.
+      const int fd = ::open(mnt.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      std::vector<char> block(4096, 'x');
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
+      ::close(fd);
     }
-    ::close(fd);
+    Pass pass;
+    bbs::Status s = pass.run(path);
+    ++figures().fault_cases;
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->message(), "Unable to write " + path);
+    // The records before the failing run new; that run and the rest as they were.
+    const auto cut = static_cast<std::ptrdiff_t>(c.new_records * A);
+    std::vector<std::uint8_t> expected = pass.applied(std::vector<std::uint8_t>(before.begin(), before.begin() + cut));
+    expected.insert(expected.end(), before.begin() + cut, before.end());
+    EXPECT_TRUE(same_bytes(expected, file_bytes(path)));
   }
-  Pass pass;
-  bbs::Status s = pass.run(path);
-  ++figures().fault_cases;
-  ASSERT_TRUE(s.failed());
-  EXPECT_EQ(s->message(), "Unable to write " + path);
-  // Records 1..48 new; 49 (cut at the hole) and the rest as they were.
-  std::vector<std::uint8_t> expected = pass.applied(std::vector<std::uint8_t>(before.begin(), before.begin() + 48 * A));
-  expected.insert(expected.end(), before.begin() + 48 * A, before.end());
-  EXPECT_TRUE(same_bytes(expected, file_bytes(path)));
 }
 
 // Another process truncates FILES.RA while the pass runs (after its first
