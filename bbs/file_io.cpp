@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "bbs/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bbs {
 namespace {
 
 FaultPlan g_plan;
 bool g_armed = false;
+std::function<void(FileOp)> g_hook;
 
 // Returns the injected errno for this operation, or 0.
 Errno injected(FileOp op) {
@@ -19,6 +23,10 @@ Errno injected(FileOp op) {
   ++g_plan.seen;
   if (g_plan.fail_at != 0 && g_plan.seen == g_plan.fail_at) return g_plan.error;
   return 0;
+}
+
+void ran(FileOp op) {
+  if (g_hook) g_hook(op);
 }
 
 }  // namespace
@@ -30,6 +38,31 @@ void arm_faults(const FaultPlan& plan) {
 }
 void disarm_faults() { g_armed = false; }
 long counted_operations() { return g_plan.seen; }
+void set_operation_hook(std::function<void(FileOp)> hook) { g_hook = std::move(hook); }
+
+Errno open_regular(int dir_fd, const char* path, int flags, unsigned permissions, int* out) {
+  *out = -1;
+  // Without O_NONBLOCK opening a FIFO waits for a writer, for ever.
+  int fd;
+  do {
+    fd = ::openat(dir_fd, path, flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(permissions));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat st;
+  Errno e = 0;
+  if (::fstat(fd, &st) != 0) {
+    e = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (e != 0) {
+    ::close(fd);
+    return e;
+  }
+  // O_NONBLOCK means nothing for a regular file; it stays set.
+  *out = fd;
+  return 0;
+}
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
@@ -45,19 +78,20 @@ File& File::operator=(File&& other) noexcept {
 }
 
 Errno File::open(const std::string& path, Mode mode, unsigned permissions) {
+  return open_at(AT_FDCWD, path, mode, permissions);
+}
+
+Errno File::open_at(int dir_fd, const std::string& name, Mode mode, unsigned permissions) {
+  if (fd_ >= 0) (void)close();  // a reopened File lets go of its old file
   if (Errno e = injected(FileOp::open)) return e;
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
-    case Mode::read: flags |= O_RDONLY; break;
-    case Mode::read_write: flags |= O_RDWR; break;
-    case Mode::create_exclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::read: flags = O_RDONLY; break;
+    case Mode::read_write: flags = O_RDWR; break;
+    case Mode::create_exclusive: flags = O_RDWR | O_CREAT | O_EXCL; break;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  fd_ = fd;
+  if (Errno e = open_regular(dir_fd, name.c_str(), flags, permissions, &fd_)) return e;
+  ran(FileOp::open);
   return 0;
 }
 
@@ -74,42 +108,91 @@ Errno File::read(void* buffer, std::size_t n, std::size_t* got) {
     if (r == 0) break;
     *got += static_cast<std::size_t>(r);
   }
+  ran(FileOp::read);
   return 0;
 }
 
 Errno File::seek(std::uint64_t offset) {
   if (Errno e = injected(FileOp::seek)) return e;
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+  ran(FileOp::seek);
   return 0;
 }
 
 Errno File::write(const void* buffer, std::size_t n) {
-  if (Errno e = injected(FileOp::write)) return e;
-  ssize_t w;
-  do {
-    w = ::write(fd_, buffer, n);
-  } while (w < 0 && errno == EINTR);
-  if (w < 0) return errno;
-  // Regular files write whole records at once; a short count means the
-  // device is full.
-  if (static_cast<std::size_t>(w) != n) return ENOSPC;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return errno;
+  std::size_t written = 0;
+  const Errno e = write_at(static_cast<std::uint64_t>(at), buffer, n, &written);
+  ::lseek(fd_, at + static_cast<off_t>(written), SEEK_SET);
+  return e;
+}
+
+Errno File::write_at(std::uint64_t offset, const void* buffer, std::size_t n, std::size_t* written) {
+  std::size_t done = 0;
+  if (written) *written = 0;
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  if (Errno e = injected(FileOp::write)) {
+    if (!g_plan.partial) return e;
+    // A short write as a full device gives it: half, then the error.
+    const std::size_t half = n / 2;
+    ssize_t w;
+    do {
+      w = ::pwrite(fd_, p, half, static_cast<off_t>(offset));
+    } while (w < 0 && errno == EINTR);
+    if (written && w > 0) *written = static_cast<std::size_t>(w);
+    return e;
+  }
+  // A full device or a file-size limit writes less than asked; the next call
+  // then either goes on or says why it cannot.
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return ENOSPC;
+    done += static_cast<std::size_t>(w);
+    if (written) *written = done;
+  }
+  ran(FileOp::write);
   return 0;
 }
 
-Errno File::write_at(std::uint64_t offset, const void* buffer, std::size_t n) {
-  if (Errno e = injected(FileOp::write)) return e;
-  ssize_t w;
-  do {
-    w = ::pwrite(fd_, buffer, n, static_cast<off_t>(offset));
-  } while (w < 0 && errno == EINTR);
-  if (w < 0) return errno;
-  if (static_cast<std::size_t>(w) != n) return ENOSPC;
+Errno File::size(std::uint64_t* bytes) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return errno;
+  *bytes = static_cast<std::uint64_t>(st.st_size);
   return 0;
+}
+
+Errno File::truncate(std::uint64_t bytes) {
+  if (Errno e = injected(FileOp::write)) return e;
+  int r;
+  do {
+    r = ::ftruncate(fd_, static_cast<off_t>(bytes));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno;
+  ran(FileOp::write);
+  return 0;
+}
+
+Errno replace_range(File& f, std::uint64_t offset, std::span<const std::uint8_t> now,
+                    std::span<const std::uint8_t> was) {
+  std::size_t written = 0;
+  const Errno e = f.write_at(offset, now.data(), now.size(), &written);
+  if (e == 0 || written == 0) return e;
+  // Only the bytes that went out changed: those get their old value back,
+  // which fits wherever the new ones did. If even that fails, the first
+  // error is still the one to report.
+  (void)f.write_at(offset, was.data(), std::min(written, was.size()));
+  return e;
 }
 
 Errno File::sync() {
   if (Errno e = injected(FileOp::sync)) return e;
   if (::fsync(fd_) < 0) return errno;
+  ran(FileOp::sync);
   return 0;
 }
 
@@ -128,22 +211,34 @@ Errno rename_file(const std::string& from, const std::string& to) {
   return 0;
 }
 
+Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (Errno e = injected(FileOp::rename)) return e;
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) < 0) return errno;
+  ran(FileOp::rename);
+  return 0;
+}
+
 Errno remove_file(const std::string& path) {
   if (Errno e = injected(FileOp::remove)) return e;
   if (::unlink(path.c_str()) < 0) return errno;
   return 0;
 }
 
-Errno read_whole_file(const std::string& path, std::string* out) {
+Errno read_whole_file(const std::string& path, std::string* out, std::uint64_t limit) {
+  return read_whole_file_at(AT_FDCWD, path, out, limit);
+}
+
+Errno read_whole_file_at(int dir_fd, const std::string& name, std::string* out, std::uint64_t limit) {
   out->clear();
   File f;
-  if (Errno e = f.open(path, File::Mode::read)) return e;
-  char buf[65536];
-  for (;;) {
+  if (Errno e = f.open_at(dir_fd, name, File::Mode::read)) return e;
+  std::vector<char> buf(65536);
+  while (out->size() < limit) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), limit - out->size()));
     std::size_t got = 0;
-    if (Errno e = f.read(buf, sizeof buf, &got)) return e;
-    out->append(buf, got);
-    if (got < sizeof buf) break;
+    if (Errno e = f.read(buf.data(), want, &got)) return e;
+    out->append(buf.data(), got);
+    if (got < want) break;
   }
   return f.close();
 }

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Thin wrapper over POSIX files. Every operation goes through here, so tests
 // can make the n-th operation fail with a chosen errno (see FaultPlan).
+// Only regular files are ever opened: a FIFO, a device or a socket in place
+// of a BBS file or DISKS.DAT would hang the program or feed it without end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -20,14 +24,26 @@ struct FaultPlan {
   std::optional<FileOp> only;       // count only this kind of operation
   int error = 5;                    // EIO
   long seen = 0;                    // operations counted so far
+  bool partial = false;             // a failing write first writes half its bytes
 };
 void arm_faults(const FaultPlan& plan);
 void disarm_faults();
 long counted_operations();          // operations seen since the last arm
 
+// Test seam: called after every operation that ran (not after an injected
+// failure), with its kind, while faults are armed or a hook is set.
+void set_operation_hook(std::function<void(FileOp)> hook);
+
 // Result of an operation: errno, 0 for success. Every operation that
 // returns one is [[nodiscard]]: a failure is looked at or dropped on purpose.
 using Errno = int;
+
+// Opens `path` (relative to `dir_fd`, or AT_FDCWD) with open(2) `flags`
+// plus O_NONBLOCK and O_CLOEXEC, following symlinks, and keeps the
+// descriptor only when fstat says it is a regular file. A directory gives
+// EISDIR, anything else that is not a regular file EINVAL. The one way in
+// for every reader and writer of the BBS files and DISKS.DAT.
+[[nodiscard]] Errno open_regular(int dir_fd, const char* path, int flags, unsigned permissions, int* fd);
 
 class File {
  public:
@@ -39,15 +55,23 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
+  // Regular files only (see open_regular).
   [[nodiscard]] Errno open(const std::string& path, Mode mode, unsigned permissions = 0644);
+  [[nodiscard]] Errno open_at(int dir_fd, const std::string& name, Mode mode, unsigned permissions = 0644);
   // Reads up to n bytes at the current position; *got is the count read.
   // Retries short reads so that `*got < n` means end of file.
   [[nodiscard]] Errno read(void* buffer, std::size_t n, std::size_t* got);
   [[nodiscard]] Errno seek(std::uint64_t offset);
-  // Writes all n bytes with one write call at the current position.
+  // Writes all n bytes at the current position; a short write is continued
+  // from where it stopped.
   [[nodiscard]] Errno write(const void* buffer, std::size_t n);
-  // Writes all n bytes at `offset` with one call; the position is unchanged.
-  [[nodiscard]] Errno write_at(std::uint64_t offset, const void* buffer, std::size_t n);
+  // Writes all n bytes at `offset`, continuing short writes; the position is
+  // unchanged. *written, when given, is the count that reached the file,
+  // also on failure.
+  [[nodiscard]] Errno write_at(std::uint64_t offset, const void* buffer, std::size_t n, std::size_t* written = nullptr);
+  // The file's present size.
+  [[nodiscard]] Errno size(std::uint64_t* bytes);
+  [[nodiscard]] Errno truncate(std::uint64_t bytes);
   [[nodiscard]] Errno sync();
   [[nodiscard]] Errno close();
   bool is_open() const { return fd_ >= 0; }
@@ -57,11 +81,23 @@ class File {
   int fd_ = -1;
 };
 
+// Writes `now` over the bytes at `offset`, which hold `was` (of the same
+// size). A short write is continued; when the range cannot be written
+// whole, the part that was written gets its old bytes back, so the range is
+// either all old or all new, and the write's errno is returned. A failed
+// restore cannot be helped; the errno is still the first one.
+[[nodiscard]] Errno replace_range(File& f, std::uint64_t offset, std::span<const std::uint8_t> now,
+                    std::span<const std::uint8_t> was);
+
 [[nodiscard]] Errno rename_file(const std::string& from, const std::string& to);
+[[nodiscard]] Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 [[nodiscard]] Errno remove_file(const std::string& path);
 
-// Reads the whole file. Fails with the errno of the first failed operation.
-[[nodiscard]] Errno read_whole_file(const std::string& path, std::string* out);
+// Reads the whole file, or its first `limit` bytes. Fails with the errno of
+// the first failed operation.
+[[nodiscard]] Errno read_whole_file(const std::string& path, std::string* out, std::uint64_t limit = UINT64_MAX);
+[[nodiscard]] Errno read_whole_file_at(int dir_fd, const std::string& name, std::string* out,
+                         std::uint64_t limit = UINT64_MAX);
 
 std::string describe_errno(Errno e);
 

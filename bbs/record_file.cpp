@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bbs/record_file.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace bbs {
@@ -10,7 +11,7 @@ namespace {
 template <std::size_t N>
 Status for_each_record(File& f, const std::string& path, std::uint64_t max_records,
                        const std::function<bool(std::uint64_t index, std::span<const std::uint8_t>)>& each) {
-  constexpr std::size_t per_chunk = 512;
+  constexpr std::size_t per_chunk = update_piece_records;
   std::vector<std::uint8_t> buf(N * per_chunk);
   std::uint64_t index = 0;
   for (;;) {
@@ -46,7 +47,8 @@ Status read_groups(const std::string& path,
 }
 
 Status rewrite_group_record(const std::string& path, std::uint16_t n,
-                            const std::function<void(GroupRecord&)>& change) {
+                            const std::function<void(GroupRecord&)>& change,
+                            const std::function<bool(const GroupRecord&)>& still_ours) {
   File f;
   if (Errno e = f.open(path, File::Mode::read_write)) return failure(Failure::Kind::open, path, e);
   const std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * GroupRecord::size;
@@ -56,9 +58,10 @@ Status rewrite_group_record(const std::string& path, std::uint16_t n,
   std::size_t got = 0;
   if (Errno e = f.read(rec.bytes().data(), GroupRecord::size, &got)) return failure(Failure::Kind::read, path, e);
   if (got != GroupRecord::size) return failure(Failure::Kind::missing_record, path, 0, n);
+  if (still_ours && !still_ours(rec)) return failure(Failure::Kind::changed, path, 0, n);
+  const GroupRecord was = rec;
   change(rec);
-  if (Errno e = f.write_at(offset, rec.bytes().data(), GroupRecord::size))
-    return failure(Failure::Kind::write, path, e);
+  if (Errno e = replace_range(f, offset, rec.bytes(), was.bytes())) return failure(Failure::Kind::write, path, e);
   return close_checked(f, path, Failure::Kind::write);
 }
 
@@ -79,20 +82,33 @@ Status update_areas(const std::string& path, std::uint16_t n,
                     const std::function<void(AreaRecord&)>& change) {
   File f;
   if (Errno e = f.open(path, File::Mode::read_write)) return failure(Failure::Kind::open, path, e);
-  Status write_failure;
-  Status s = for_each_record<AreaRecord::size>(
-      f, path, UINT32_MAX, [&](std::uint64_t i, std::span<const std::uint8_t> raw) {
-        AreaRecord rec(raw);
-        if (!area_belongs_to(rec, n)) return true;
-        change(rec);
-        if (Errno e = f.write_at(i * AreaRecord::size, rec.bytes().data(), AreaRecord::size)) {
-          write_failure = failure(Failure::Kind::write, path, e);
-          return false;
-        }
-        return true;
-      });
-  if (write_failure.failed()) return write_failure;
-  if (s.failed()) return s;
+  std::uint64_t start_size = 0;
+  if (Errno e = f.size(&start_size)) return failure(Failure::Kind::read, path, e);
+  constexpr std::size_t N = AreaRecord::size;
+  std::vector<std::uint8_t> piece(N * update_piece_records);
+  std::uint64_t first = 0;  // index of the piece's first record
+  for (;;) {
+    std::size_t got = 0;
+    if (Errno e = f.read(piece.data(), piece.size(), &got)) return failure(Failure::Kind::read, path, e);
+    const std::size_t whole = got / N;
+    bool size_checked = false;
+    for (std::size_t i = 0; i < whole; ++i) {
+      const std::span<const std::uint8_t> was(piece.data() + i * N, N);
+      AreaRecord rec(was);
+      if (!area_belongs_to(rec, n)) continue;
+      if (!size_checked) {
+        // Someone else cut the file: writing now would grow it again.
+        std::uint64_t now = 0;
+        if (Errno e = f.size(&now)) return failure(Failure::Kind::read, path, e);
+        if (now < start_size) return failure(Failure::Kind::shrunk, path, 0);
+        size_checked = true;
+      }
+      change(rec);
+      if (Errno e = replace_range(f, (first + i) * N, rec.bytes(), was)) return failure(Failure::Kind::write, path, e);
+    }
+    first += whole;
+    if (got < piece.size()) break;
+  }
   return close_checked(f, path, Failure::Kind::write);
 }
 

@@ -15,23 +15,34 @@ namespace bbs {
 // Group numbers are 16-bit: records past this one are never read.
 constexpr std::uint32_t max_group_records = 65535;
 
+// Records per read of the record readers and per batch of the update pass.
+constexpr std::size_t update_piece_records = 512;
+
 // Hands every whole record with its number (from 1, empty records included)
 // to `each`, in file order. A trailing partial record is ignored.
 Status read_groups(const std::string& path,
                    const std::function<void(std::uint16_t n, const GroupRecord&)>& each);
 
 // Reads record n, lets `change` set fields, writes the 153 bytes back at the
-// same place. Writes nothing when record n is not wholly in the file.
+// same place, whole or not at all (see replace_range). Writes nothing when
+// record n is not wholly in the file, or when `still_ours` (if given) says
+// the record read is not the group the caller means (Failure::Kind::changed).
 Status rewrite_group_record(const std::string& path, std::uint16_t n,
-                            const std::function<void(GroupRecord&)>& change);
+                            const std::function<void(GroupRecord&)>& change,
+                            const std::function<bool(const GroupRecord&)>& still_ours = {});
 
 // The read pass: every whole area record with its number from 1.
 Status read_areas(const std::string& path,
                   const std::function<void(std::uint32_t k, const AreaRecord&)>& each);
 
 // The update pass: every record that belongs to group n is handed to
-// `change` and written back in place with one write. Other records are only
-// read. A failed write ends the pass and is returned.
+// `change` and written back in place, whole or not at all. Other records are
+// only read. The file is read one piece of `update_piece_records` at a time
+// and the piece's records are written back before the next is read, so a
+// record is at most one piece old when it goes back. Before each piece's
+// writes the file's size is checked: when it has shrunk since the pass
+// began, the pass stops there (Failure::Kind::shrunk) and never writes past
+// the end. A failed write ends the pass and is returned.
 Status update_areas(const std::string& path, std::uint16_t n,
                     const std::function<void(AreaRecord&)>& change);
 

@@ -10,6 +10,10 @@ std::string Failure::message() const {
     case Kind::write: return "Unable to write " + path;
     case Kind::create: return "Unable to create " + path;
     case Kind::replace: return "Unable to replace " + path;
+    case Kind::changed:
+      return "FGROUPS.RA changed since start-up: record " + std::to_string(record) + " of " + path +
+             " holds another group";
+    case Kind::shrunk: return path + " shrank while it was being updated";
     case Kind::missing_record:
       return "Unable to read record " + std::to_string(record) + " of " + path;
   }

@@ -14,11 +14,15 @@
 namespace bbs {
 
 struct Failure {
-  enum class Kind { open, read, write, missing_record, create, replace };
+  enum class Kind {
+    open, read, write, missing_record, create, replace,
+    changed,  // FGROUPS.RA record `record` holds another group than loaded
+    shrunk,   // the file got shorter while it was being updated
+  };
   Kind kind;
   std::string path;
   Errno error = 0;
-  unsigned record = 0;  // for missing_record
+  unsigned record = 0;  // for missing_record and changed
 
   // "Unable to open %s" and messages of the same style.
   std::string message() const;

@@ -80,4 +80,57 @@ std::string to_ascii(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of `s` that is
+// no control character, or 0.
+std::size_t printable_utf8_length(std::string_view s) {
+  const auto b0 = static_cast<std::uint8_t>(s[0]);
+  std::size_t n;
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    cp = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    cp = b0 & 0x0Fu;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    cp = b0 & 0x07u;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < 0xA0) return 0;  // C1 controls
+  return n;
+}
+
+}  // namespace
+
+std::string path_for_terminal(std::string_view path, bool utf8) {
+  if (!utf8) return to_ascii(path);
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    const auto b = static_cast<std::uint8_t>(path[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(path[i++]);
+    } else if (const std::size_t n = printable_utf8_length(path.substr(i))) {
+      out.append(path.substr(i, n));
+      i += n;
+    } else {
+      append_utf8(out, to_unicode(b));
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace cp437

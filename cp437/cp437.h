@@ -15,4 +15,11 @@ std::string to_utf8(std::string_view bytes);
 // Printable ASCII as it is, every other byte as '?'.
 std::string to_ascii(std::string_view bytes);
 
+// A file path made safe for a terminal. For a UTF-8 terminal: printable
+// ASCII and well-formed UTF-8 characters (C1 controls excepted) as they
+// are, every other byte as its PC glyph; otherwise as to_ascii. No
+// control byte is left, so a path cannot move the cursor or retitle a
+// window.
+std::string path_for_terminal(std::string_view path, bool utf8);
+
 }  // namespace cp437

@@ -401,12 +401,17 @@ NameCharset locale_charset() {
 }
 
 int list_groups(const std::string& system_dir, NameCharset charset, const ListingIo& io) {
-  const std::string group_path = bbs::group_file_path(system_dir);
+  // Paths reach the terminal through the same filter as names: $RA may
+  // hold any byte.
+  const auto shown = [&](const std::string& path) { return cp437::path_for_terminal(path, charset == NameCharset::utf8); };
+  const std::string groups_at = bbs::group_file_path(system_dir);
+  const std::string group_path = shown(groups_at);
   bbs::File group_file;
-  if (bbs::open_for_reading(group_file, group_path) != 0) return report_open_failure(group_path, io);
-  const std::string area_path = bbs::area_file_path(system_dir);
+  if (bbs::open_for_reading(group_file, groups_at) != 0) return report_open_failure(group_path, io);
+  const std::string areas_at = bbs::area_file_path(system_dir);
+  const std::string area_path = shown(areas_at);
   bbs::File area_file;
-  if (bbs::open_for_reading(area_file, area_path) != 0) return report_open_failure(area_path, io);
+  if (bbs::open_for_reading(area_file, areas_at) != 0) return report_open_failure(area_path, io);
 
   // Its size now, to tell a file that shrinks under the listing from one
   // that ends early.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "mount/mount.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
 
@@ -96,11 +99,25 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   label.replace(catalogue::label_mark_position, dir.group_mark.size(), dir.group_mark);
   const Rewrite r = rewrite_for(cat, index, dir);
 
-  bbs::Status s = bbs::rewrite_group_record(bbs::group_file_path(cat.system_dir), r.group_number, r.change_group);
+  // Another tool may have inserted or deleted a group record since start-up:
+  // record n is rewritten only while it still holds this group.
+  std::vector<std::string>& known = cat.groups[index].record_names;
+  std::string written_name;
+  bbs::Status s = bbs::rewrite_group_record(
+      bbs::group_file_path(cat.system_dir), r.group_number,
+      [&](bbs::GroupRecord& g) {
+        r.change_group(g);
+        written_name = catalogue::record_name_of(g);
+      },
+      [&](const bbs::GroupRecord& g) {
+        return known.empty() || std::find(known.begin(), known.end(), catalogue::record_name_of(g)) != known.end();
+      });
   if (s.failed()) {
     bbs_failures.report(failure_text(s.failure()));
     return false;
   }
+  if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
+    known.push_back(written_name);
   if (dir.sets_drive) label[0] = static_cast<char>(disk.drive());
 
   std::size_t rewritten = 0;

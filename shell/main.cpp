@@ -2,7 +2,9 @@
 // varnel: marks BBS file groups as disks and mounts or dismounts them.
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/lock.h"
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
@@ -33,6 +36,13 @@ int run_full_screen(const shell::Environment& env) {
     std::fputs("varnel: standard output is not a terminal\n", stderr);
     return 1;
   }
+  // The start directory is held open and locked before anything is drawn:
+  // a second varnel on the same catalogue stops here.
+  catalogue::CatalogueLock lock;
+  if (lock.take(".") != catalogue::CatalogueLock::Outcome::taken) {
+    std::fprintf(stderr, "varnel: %s\n", lock.message().c_str());
+    return 1;
+  }
   std::unique_ptr<kit::term::NcursesTerminal> terminal;
   try {
     terminal = std::make_unique<kit::term::NcursesTerminal>();
@@ -49,6 +59,7 @@ int run_full_screen(const shell::Environment& env) {
   try {
     kit::Ui ui(*terminal);
     catalogue::Catalogue cat;
+    cat.start_dir_fd = lock.dir_fd();
     shell::App app(ui, cat, env);
     app.start_up();
     app.run_main_menu();
@@ -75,6 +86,24 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
   ctx.system_dir = env.system_dir;
   const char* codeset = nl_langinfo(CODESET);
   ctx.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  ctx.take_lock = [](const std::string& start_dir, unsigned wait_seconds) {
+    auto lock = std::make_shared<catalogue::CatalogueLock>();
+    shell::LockOutcome o;
+    switch (lock->take(start_dir, std::chrono::seconds(wait_seconds))) {
+      case catalogue::CatalogueLock::Outcome::taken:
+        o.hold = lock;
+        break;
+      case catalogue::CatalogueLock::Outcome::busy:
+        o.state = shell::LockOutcome::State::in_use;
+        o.holder = lock->holder();
+        break;
+      case catalogue::CatalogueLock::Outcome::failed:
+        o.state = shell::LockOutcome::State::failed;
+        o.message = lock->message();
+        break;
+    }
+    return o;
+  };
   try {
     return shell::run_disk_command(args, ctx);
   } catch (const std::bad_alloc&) {
@@ -89,6 +118,9 @@ int main(int argc, char** argv) {
   // The start directory is taken before anything else is done.
   const shell::Environment env = shell::process_environment();
   std::setlocale(LC_ALL, "");
+  // Past a file-size limit a write fails with EFBIG and is reported like
+  // any other failure, rather than the signal ending the program mid-save.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1) return run_command(env, std::vector<std::string>(argv + 1, argv + argc));
   return run_full_screen(env);
 }

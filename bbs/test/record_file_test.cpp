@@ -52,8 +52,8 @@ TEST(ReadGroups, MissingFileAndDirectoryInPlaceOfFileFail) {
   EXPECT_EQ(s->message(), "Unable to open " + dir.file("FGROUPS.RA"));
   ::mkdir(dir.file("FGROUPS.RA").c_str(), 0755);
   all_groups(dir.file("FGROUPS.RA"), &s);
-  ASSERT_TRUE(s.failed());  // a directory opens but cannot be read
-  EXPECT_EQ(s->kind, Failure::Kind::read);
+  ASSERT_TRUE(s.failed());  // only a regular file is opened
+  EXPECT_EQ(s->message(), "Unable to open " + dir.file("FGROUPS.RA"));
 }
 
 TEST(Paths, AppendOneSlashAndFindLowerCaseNames) {

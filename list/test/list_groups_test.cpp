@@ -166,44 +166,61 @@ struct SmallBbs {
   }
 };
 
-TEST(ListGroups, ReadsAnAreaFileThatCannotBeMapped) {
-  SmallBbs bbs;
-  PipedFile pipe(bbs.dir.file("FILES.RA"), bbs.areas);
-  Captured c = list_in(bbs.dir.path());
-  EXPECT_EQ(c.out, bbs.group_line + bbs.area_line);
-  EXPECT_EQ(c.err, "");
-  EXPECT_EQ(c.status, listed);
+// Only regular files are listed: a pipe would hang the listing or feed it
+// forever, as /dev/zero does.
+TEST(ListGroups, AFileThatIsNotARegularFileIsNotOpened) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, std::optional<PipedFile>& pipe)> make;
+  };
+  const Case cases[] = {
+      {"a named pipe with a writer", [](const std::string& p, std::optional<PipedFile>& pipe) {
+         pipe.emplace(p, std::vector<std::uint8_t>(4096, 1));
+       }},
+      {"a symlink to /dev/zero", [](const std::string& p, auto&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"/dev/null", [](const std::string& p, auto&) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); }},
+      {"a directory", [](const std::string& p, auto&) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+  };
+  for (const char* file : {"FGROUPS.RA", "FILES.RA"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(file) + " as " + k.what);
+      SmallBbs bbs;
+      write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
+      const std::string path = bbs.dir.file(file);
+      ::unlink(path.c_str());
+      std::optional<PipedFile> pipe;
+      k.make(path, pipe);
+      Captured c = list_in(bbs.dir.path());
+      EXPECT_EQ(c.out, "\n\nUnable to open " + path + "!\n");
+      EXPECT_EQ(c.err, "");
+      EXPECT_EQ(c.status, open_failed);
+    }
+  }
 }
 
 TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
-  // FILES.RA is read after FGROUPS.RA: the group file's writer empties
-  // FILES.RA once the reader has taken the first byte of the groups, by
-  // then FILES.RA is open and its size known, so its records are gone when
-  // they are read.
+  // FILES.RA is read after FGROUPS.RA: FILES.RA is emptied at the first
+  // read of the groups, when it is open and its size known, so its records
+  // are gone when they are read.
   SmallBbs bbs;
   write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
   const std::string areas = bbs.dir.file("FILES.RA");
-  auto groups = testing_support::read_bytes(bbs.dir.file("FGROUPS.RA"));
-  ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
   {
-    PipedFile pipe(bbs.dir.file("FGROUPS.RA"), groups, [&](int fd) {
-      EXPECT_EQ(::write(fd, groups.data(), 1), 1);
-      int waiting = 1;
-      for (int i = 0; i < 5000 && waiting > 0 && ::ioctl(fd, FIONREAD, &waiting) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      EXPECT_EQ(waiting, 0);
+    bool cut = false;
+    bbs::set_operation_hook([&](bbs::FileOp op) {
+      if (op != bbs::FileOp::read || cut) return;
+      cut = true;
       EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
-      return std::size_t{1};
     });
     Captured c = list_in(bbs.dir.path());
+    bbs::set_operation_hook({});
+    EXPECT_TRUE(cut);
     EXPECT_EQ(c.out, "");
     EXPECT_EQ(c.err, "varlist: " + areas + " shrank while it was being read\n");
     EXPECT_EQ(c.status, read_failed);
   }
   // The listing still works afterwards: the guard is gone with it.
   write_bytes(areas, bbs.areas);
-  ::unlink(bbs.dir.file("FGROUPS.RA").c_str());
-  write_bytes(bbs.dir.file("FGROUPS.RA"), groups);
   EXPECT_EQ(list_in(bbs.dir.path()).out, bbs.group_line + bbs.area_line);
 }
 
@@ -250,6 +267,23 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
     EXPECT_EQ(got.out, out);
     EXPECT_EQ(got.err, err);
   }
+}
+
+// Standard error gets the paths through the same filter as standard output.
+TEST(ListGroups, PathsOnStandardErrorCarryNoControlByte) {
+  TempDir base;
+  const std::string dir = base.file("a\x1b[2J\nb");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  write_bytes(dir + "/FGROUPS.RA", concat<GroupRecord>({testing_support::make_group("One", 10)}));
+  write_bytes(dir + "/FILES.RA", {});
+  bbs::FaultPlan plan;
+  plan.only = bbs::FileOp::read;
+  plan.fail_at = 1;
+  bbs::arm_faults(plan);
+  Captured got = list_in(dir);
+  bbs::disarm_faults();
+  EXPECT_EQ(got.status, read_failed);
+  EXPECT_EQ(got.err, "varlist: error reading " + base.path() + "/a?[2J?b/FGROUPS.RA: Input/output error\n");
 }
 
 }  // namespace

@@ -300,6 +300,31 @@ TEST(Varlist, ReportsAFileThatCannotBeOpenedAndListsNothing) {
   }
 }
 
+// RA may hold escape sequences (a window title, a screen clear), a
+// newline, a C1 control: the path in the message shows them as glyphs in a
+// UTF-8 locale and as '?' in others, and keeps well-formed UTF-8 as it is.
+TEST(Varlist, PathsInMessagesCarryNoControlByteToTheTerminal) {
+  TempDir base;
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\nr\xc2\x9b" "31m caf\xc3\xa9 \xff";
+  struct Case { const char* locale; const char* shown; };
+  for (const Case& c : {Case{"C.UTF-8", "\u2190]0;owned\u2022\u2190[2J\u25D9r\u252C\u00A231m caf\u00E9 \u00A0"},
+                        Case{"C", "?]0;owned??[2J?r??31m caf?? ?"}}) {
+    SCOPED_TRACE(c.locale);
+    Launch l;
+    l.ra = base.path() + "/" + hostile;
+    l.locale = c.locale;
+    const Result r = run(l);
+    EXPECT_EQ(r.status, 1);
+    const std::string shown = base.path() + "/" + c.shown + "/FGROUPS.RA";
+    EXPECT_EQ(r.out, "\n\nUnable to open " + shown + "!\n");
+    // Standard output is a file here: the same line goes to stderr too.
+    EXPECT_EQ(r.err, "varlist: Unable to open " + shown + "!\n");
+    for (const std::string& text : {r.out.substr(2, r.out.size() - 3), r.err.substr(0, r.err.size() - 1)})
+      for (char ch : text)
+        EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << "control byte " << int(ch);
+  }
+}
+
 TEST(Varlist, WithoutRaLooksInTheRootDirectory) {
   if (testing_support::file_exists("/FGROUPS.RA")) GTEST_SKIP() << "/FGROUPS.RA exists here";
   Launch l;

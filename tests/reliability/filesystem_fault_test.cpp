@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <optional>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,13 +86,40 @@ struct Loaded : Config {
   }
 };
 
-void replace_with_directory(const std::string& path) {
-  std::filesystem::remove(path);
-  std::filesystem::create_directory(path);
-  write_bytes(path + "/inside", {1, 2, 3});
-}
+// What can stand where a regular file should: each is refused at the open,
+// without waiting (a FIFO) and without reading (a device).
+struct NotAFile {
+  const char* what;
+  std::function<void(const std::string& path)> make;
+};
+const NotAFile not_files[] = {
+    {"a directory",
+     [](const std::string& path) {
+       std::filesystem::create_directory(path);
+       write_bytes(path + "/inside", {1, 2, 3});
+     }},
+    {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+    {"a symlink to a FIFO",
+     [](const std::string& path) {
+       ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0644), 0);
+       ASSERT_EQ(::symlink((path + ".fifo").c_str(), path.c_str()), 0);
+     }},
+    {"a symlink to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+    {"a symlink to /dev/null", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }},
+    {"a socket",
+     [](const std::string& path) {
+       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+       ASSERT_GE(fd, 0);
+       sockaddr_un addr{};
+       addr.sun_family = AF_UNIX;
+       ASSERT_LT(path.size(), sizeof addr.sun_path);
+       std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+       ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+       ::close(fd);
+     }},
+};
 
-TEST(RealFaults, DirectoryInPlaceOfAFileIsReportedAndNothingChanges) {
+TEST(RealFaults, WhatIsNotARegularFileIsNotOpenedReportedAndNothingChanges) {
   struct Case {
     const char* what;
     std::function<std::string(Loaded&)> target;              // the file to replace
@@ -107,7 +137,7 @@ TEST(RealFaults, DirectoryInPlaceOfAFileIsReportedAndNothingChanges) {
          if (l.cat.group_count() != 0) return std::string("groups loaded from a directory");
          return r.messages.size() == 1 ? r.messages[0] : std::string("not one message");
        },
-       [](Loaded& l) { return "Unable to read " + l.groups_path(); }},
+       [](Loaded& l) { return "Unable to open " + l.groups_path(); }},
       {"FGROUPS.RA at the rewrite", groups, [](Loaded& l) { return l.rewrite_group_3(); },
        [](Loaded& l) { return "Unable to open " + l.groups_path(); }},
       {"FILES.RA at the update pass", areas, [](Loaded& l) { return l.update_group_3(); },
@@ -117,7 +147,7 @@ TEST(RealFaults, DirectoryInPlaceOfAFileIsReportedAndNothingChanges) {
          bbs::Status s = bbs::read_areas(l.areas_path(), [](std::uint32_t, const bbs::AreaRecord&) {});
          return s.failed() ? s->message() : "";
        },
-       [](Loaded& l) { return "Unable to read " + l.areas_path(); }},
+       [](Loaded& l) { return "Unable to open " + l.areas_path(); }},
       {"DISKS.DAT at start-up", disks,
        [](Loaded& l) {
          RecordingReporter r;
@@ -129,17 +159,20 @@ TEST(RealFaults, DirectoryInPlaceOfAFileIsReportedAndNothingChanges) {
        },
        [](Loaded& l) { return "Unable to open " + l.disks_path(); }},
       {"DISKS.DAT at a save", disks, [](Loaded& l) { return l.save(); },
-       [](Loaded& l) { return "Unable to replace " + l.disks_path(); }},
+       [](Loaded& l) { return "Unable to open " + l.disks_path(); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Loaded l;
-    replace_with_directory(c.target(l));
-    const Tree bbs_before = l.bbs_tree(), start_before = l.start_tree();
-    EXPECT_EQ(c.run(l), c.expected(l));
-    ++figures().fault_cases;
-    EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
-    EXPECT_TRUE(same_tree(start_before, l.start_tree()));
+  for (const NotAFile& k : not_files) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " as " + k.what);
+      Loaded l;
+      std::filesystem::remove(c.target(l));
+      k.make(c.target(l));
+      const Tree bbs_before = l.bbs_tree(), start_before = l.start_tree();
+      EXPECT_EQ(run_in_child([&] { return c.run(l); }), c.expected(l));
+      ++figures().fault_cases;
+      EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
+      EXPECT_TRUE(same_tree(start_before, l.start_tree()));
+    }
   }
 }
 

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bbs/file_io.h"
@@ -105,6 +109,62 @@ std::optional<std::size_t> new_prefix(const std::vector<std::uint8_t>& before,
   const auto whole = static_cast<long>(is_new.size() * record_size);
   if (!std::equal(now.begin() + whole, now.end(), before.begin() + whole)) return std::nullopt;
   return j;
+}
+
+std::string run_in_child(const std::function<std::string()>& work, int deadline_ms,
+                         const std::function<void()>& prepare) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (prepare) prepare();
+    std::string out;
+    try {
+      out = work();
+    } catch (const std::exception& e) {
+      out = std::string("exception: ") + e.what();
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t w = ::write(fds[1], out.data() + at, out.size() - at);
+      if (w <= 0) break;
+      at += static_cast<std::size_t>(w);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  bool timed_out = false;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, deadline_ms);
+    if (r == 0) {
+      timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (r < 0) continue;
+    char buf[4096];
+    const ssize_t got = ::read(fds[0], buf, sizeof buf);
+    if (got <= 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (timed_out) return "timed out";
+  if (WIFSIGNALED(status)) return "died by signal " + std::to_string(WTERMSIG(status));
+  return out;
+}
+
+SmallTmpfs::SmallTmpfs(int kib) {
+  const std::string options = "size=" + std::to_string(kib) + "k";
+  if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) error_ = errno;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+  if (error_ == 0) ::umount2(dir_.path().c_str(), MNT_DETACH);
 }
 
 long run_with_fault(long n, const std::function<void()>& op, int error) {

@@ -45,6 +45,29 @@ std::optional<std::size_t> new_prefix(const std::vector<std::uint8_t>& before,
 // fault) and returns how many file operations it made.
 long run_with_fault(long n, const std::function<void()>& op, int error = 5 /* EIO */);
 
+// Runs `work` in a forked child and returns what it returned; a child that
+// has not finished within `deadline` is killed and gives "timed out", one
+// that dies gives "died by signal N". So a hang fails a test instead of
+// stopping the suite. `prepare` runs first in the child (limits, say).
+std::string run_in_child(const std::function<std::string()>& work, int deadline_ms = 5000,
+                         const std::function<void()>& prepare = {});
+
+// A tmpfs of `kib` KiB mounted on a temporary directory for the object's
+// life; error() is the mount's errno (0 when mounted).
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(int kib);
+  ~SmallTmpfs();
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  int error() const { return error_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  testing_support::TempDir dir_;
+  int error_ = 0;
+};
+
 struct Figures {
   long fault_cases = 0;    // runs with an injected or real fault
   long files_compared = 0;

@@ -1,0 +1,523 @@
+// SPDX-License-Identifier: MIT
+// The edges of the file layer: writes cut short by a file-size limit or a
+// full filesystem, files shrunk or written by another process during the
+// update pass, a group file changed since start-up, DISKS.DAT behind links,
+// owned by someone else, huge, in a directory that takes no new file, and
+// the lock that keeps one program per catalogue.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bbs/file_io.h"
+#include "bbs/record_file.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/lock.h"
+#include "mount/mount.h"
+#include "testing/fixtures.h"
+#include "tests/reliability/harness.h"
+#include "tests/reliability/mount_changes.h"
+
+namespace reliability {
+namespace {
+
+using catalogue::DiskRecord;
+using testing_support::AreaShape;
+using testing_support::concat;
+using testing_support::make_area;
+using testing_support::make_group;
+using testing_support::write_bytes;
+constexpr std::size_t A = bbs::AreaRecord::size;
+constexpr std::size_t G = bbs::GroupRecord::size;
+
+std::vector<bbs::GroupRecord> groups(int count) {
+  std::vector<bbs::GroupRecord> recs;
+  for (int i = 0; i < count; ++i)
+    recs.push_back(make_group("Group " + std::to_string(i + 1), static_cast<std::uint16_t>(10 + i), {1, 2, 3, 4},
+                              {5, 6, 7, 8}, static_cast<std::uint8_t>(0x31 * i)));
+  return recs;
+}
+
+// `count` areas, every `every`-th in group 2, the others in group 1.
+std::vector<bbs::AreaRecord> areas(int count, int every) {
+  std::vector<bbs::AreaRecord> recs;
+  for (int k = 0; k < count; ++k) {
+    AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % every == 0 ? 2 : 1)};
+    shape.seed = static_cast<std::uint8_t>(k * 7);
+    recs.push_back(make_area(shape));
+  }
+  return recs;
+}
+
+// The update pass that a mount of group 2 makes.
+struct Pass {
+  DiskRecord disk = [] {
+    DiskRecord d = DiskRecord::new_entry(2, groups(2)[1]);
+    d.set_drive('Q');
+    d.set_device(7);
+    d.set_change_flags(catalogue::choice_yes);
+    std::uint16_t level = 900;
+    for (const catalogue::Slot slot : catalogue::all_slots) d.set_security(slot, level++);
+    return d;
+  }();
+  bbs::Status run(const std::string& path) const {
+    return bbs::update_areas(path, 2, [&](bbs::AreaRecord& a) { change_area(a, disk, Direction::mount); });
+  }
+  std::vector<std::uint8_t> applied(std::vector<std::uint8_t> bytes) const {
+    for (std::size_t off = 0; off + A <= bytes.size(); off += A) {
+      bbs::AreaRecord rec(std::span<const std::uint8_t>(bytes.data() + off, A));
+      if (!bbs::area_belongs_to(rec, 2)) continue;
+      change_area(rec, disk, Direction::mount);
+      std::copy(rec.bytes().begin(), rec.bytes().end(), bytes.begin() + static_cast<long>(off));
+    }
+    return bytes;
+  }
+};
+
+void limit_file_size(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit r{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &r);
+}
+
+// A write that cannot finish leaves the record it was writing as it was,
+// never half new: the file-size limit cuts each write inside a record.
+TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesItWhollyOld) {
+  struct Case {
+    const char* what;
+    std::size_t limit;  // bytes
+  };
+  // Group records at 0, 153, 306; the limit cuts record 2 or 3.
+  for (const Case& c : {Case{"group record 2 cut", G + 40}, Case{"group record 3 cut", 2 * G + 100}}) {
+    SCOPED_TRACE(c.what);
+    Config cfg;
+    write_bytes(cfg.groups_path(), concat(groups(4)));
+    cfg.load();
+    const auto before = file_bytes(cfg.groups_path());
+    const std::uint16_t n = c.limit < 2 * G ? 2 : 3;
+    const std::string said = run_in_child(
+        [&] {
+          bbs::Status s = bbs::rewrite_group_record(cfg.groups_path(), n, [&](bbs::GroupRecord& g) {
+            change_group(g, cfg.cat.disks[n - 1], cfg.cat.groups[n - 1].label, Direction::dismount);
+          });
+          return s.failed() ? s->message() : std::string("written");
+        },
+        5000, [&] { limit_file_size(c.limit); });
+    ++figures().fault_cases;
+    EXPECT_EQ(said, "Unable to write " + cfg.groups_path());
+    EXPECT_TRUE(same_bytes(before, file_bytes(cfg.groups_path())));
+  }
+
+  // The update pass: records before the cut new, the cut one and all after old.
+  Config cfg;
+  const auto all = concat(areas(40, 3));
+  write_bytes(cfg.areas_path(), all);
+  Pass pass;
+  const std::size_t cut_record = 21;  // in group 2 (21 % 3 == 0)
+  const std::string said = run_in_child(
+      [&] {
+        bbs::Status s = pass.run(cfg.areas_path());
+        return s.failed() ? s->message() : std::string("written");
+      },
+      5000, [&] { limit_file_size(cut_record * A + 50); });
+  ++figures().fault_cases;
+  EXPECT_EQ(said, "Unable to write " + cfg.areas_path());
+  std::vector<std::uint8_t> expected = pass.applied(std::vector<std::uint8_t>(all.begin(), all.begin() + cut_record * A));
+  expected.insert(expected.end(), all.begin() + cut_record * A, all.end());
+  EXPECT_TRUE(same_bytes(expected, file_bytes(cfg.areas_path())));
+}
+
+// The temporary file of a save hits the limit: reported, no temporary left,
+// the old DISKS.DAT kept.
+TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
+  Config cfg;
+  write_bytes(cfg.groups_path(), concat(groups(5)));
+  write_bytes(cfg.disks_path(), concat<DiskRecord>({DiskRecord::new_entry(1, groups(5)[0])}));
+  cfg.load();
+  for (auto& g : cfg.cat.groups) g.disk_tag = 1;
+  const Tree start_before = cfg.start_tree();
+  const std::string said = run_in_child(
+      [&] {
+        RecordingReporter r;
+        const bool ok = catalogue::save_disks(cfg.cat, r);
+        return ok ? std::string("saved") : r.messages.at(0);
+      },
+      5000, [] { limit_file_size(300); });
+  ++figures().fault_cases;
+  EXPECT_EQ(said, "Unable to write " + cfg.disks_path());
+  EXPECT_TRUE(same_tree(start_before, cfg.start_tree()));
+}
+
+// A small tmpfs, full: a record that spans into a hole of a sparse
+// FILES.RA gets half its bytes written, then no page for the rest.
+TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesTheRecordOld) {
+  SmallTmpfs mnt(64);
+  if (mnt.error() != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mnt.error());
+  const std::string path = mnt.file("FILES.RA");
+  // Record 49 (index 48) lies at 8064..8232: its group field in page 1,
+  // written; its end in page 2, a hole.
+  auto recs = areas(60, 1);  // every area in group 2
+  auto bytes = concat(recs);
+  const std::size_t page = 4096, written = 2 * page;
+  write_bytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + written));
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size())), 0);
+  std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + written);
+  before.resize(bytes.size(), 0);
+  ASSERT_TRUE(same_bytes(before, file_bytes(path)));
+  {
+    // Fill the filesystem.
+    const int fd = ::open(mnt.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  Pass pass;
+  bbs::Status s = pass.run(path);
+  ++figures().fault_cases;
+  ASSERT_TRUE(s.failed());
+  EXPECT_EQ(s->message(), "Unable to write " + path);
+  // Records 1..48 new; 49 (cut at the hole) and the rest as they were.
+  std::vector<std::uint8_t> expected = pass.applied(std::vector<std::uint8_t>(before.begin(), before.begin() + 48 * A));
+  expected.insert(expected.end(), before.begin() + 48 * A, before.end());
+  EXPECT_TRUE(same_bytes(expected, file_bytes(path)));
+}
+
+// Another process truncates FILES.RA while the pass runs (after its first
+// piece is read): the pass stops before its next write and says so, and
+// the file keeps the shorter length.
+TEST(OtherWriters, AFileShrunkDuringTheUpdatePassIsNeverExtended) {
+  Config cfg;
+  const int count = 3 * static_cast<int>(bbs::update_piece_records) + 10;
+  const auto all = concat(areas(count, 4));
+  write_bytes(cfg.areas_path(), all);
+  struct Case {
+    const char* what;
+    int at_read;          // the read after which the file is cut
+    std::size_t cut_to;   // records
+  };
+  for (const Case& c : {Case{"cut inside the piece just read", 1, 100},
+                        Case{"cut behind the second piece", 2, bbs::update_piece_records + 3},
+                        Case{"emptied", 3, 0}}) {
+    SCOPED_TRACE(c.what);
+    write_bytes(cfg.areas_path(), all);
+    int reads = 0;
+    bbs::set_operation_hook([&](bbs::FileOp op) {
+      if (op == bbs::FileOp::read && ++reads == c.at_read) {
+        // Another process does the cut.
+        const std::string done = run_in_child([&] {
+          return ::truncate(cfg.areas_path().c_str(), static_cast<off_t>(c.cut_to * A)) == 0 ? "cut" : "failed";
+        });
+        EXPECT_EQ(done, "cut");
+      }
+    });
+    Pass pass;
+    bbs::Status s = pass.run(cfg.areas_path());
+    bbs::set_operation_hook({});
+    ++figures().fault_cases;
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->message(), cfg.areas_path() + " shrank while it was being updated");
+    const auto now = file_bytes(cfg.areas_path());
+    EXPECT_EQ(now.size(), c.cut_to * A);
+    // What is left: the pieces before the cut's piece new, the rest old.
+    const std::size_t done_records = static_cast<std::size_t>(c.at_read - 1) * bbs::update_piece_records;
+    std::vector<std::uint8_t> expected =
+        pass.applied(std::vector<std::uint8_t>(all.begin(), all.begin() + std::min(done_records, c.cut_to) * A));
+    if (c.cut_to > done_records)
+      expected.insert(expected.end(), all.begin() + done_records * A, all.begin() + c.cut_to * A);
+    EXPECT_TRUE(same_bytes(expected, now));
+  }
+}
+
+// A second process writes into FILES.RA while a long pass runs: after each
+// piece is read it changes bytes the pass does not own in the records
+// already written back and in those not yet read. None of its changes is
+// undone; only the piece in hand could be.
+TEST(OtherWriters, ChangesOutsideThePieceInHandSurviveThePass) {
+  Config cfg;
+  const int count = 6 * static_cast<int>(bbs::update_piece_records) + 77;
+  const auto all = concat(areas(count, 2));
+  write_bytes(cfg.areas_path(), all);
+  // Offset 36..45 is not interpreted: nobody's bytes but the other tool's.
+  constexpr std::size_t foreign = 36;
+  int reads = 0;
+  std::vector<std::pair<std::size_t, std::uint8_t>> marks;  // record, value
+  const std::size_t P = bbs::update_piece_records;
+  bbs::set_operation_hook([&](bbs::FileOp op) {
+    if (op != bbs::FileOp::read) return;
+    const std::size_t piece = static_cast<std::size_t>(reads++);
+    std::vector<std::pair<std::size_t, std::uint8_t>> now;
+    // Behind: every record of the pieces already written; ahead: the next
+    // piece's and the last record of the file.
+    const auto value = static_cast<std::uint8_t>(0xA0 + piece);
+    for (std::size_t k = 0; k < piece * P && k < static_cast<std::size_t>(count); k += 5) now.emplace_back(k, value);
+    for (std::size_t k = (piece + 1) * P; k < (piece + 2) * P && k < static_cast<std::size_t>(count); k += 3)
+      now.emplace_back(k, value);
+    if (static_cast<std::size_t>(count - 1) >= (piece + 1) * P) now.emplace_back(static_cast<std::size_t>(count - 1), value);
+    const std::string done = run_in_child([&] {
+      const int fd = ::open(cfg.areas_path().c_str(), O_WRONLY);
+      if (fd < 0) return std::string("no open");
+      for (auto [k, v] : now) {
+        const std::uint8_t bytes[3] = {v, v, v};
+        if (::pwrite(fd, bytes, 3, static_cast<off_t>(k * A + foreign)) != 3) return std::string("no write");
+      }
+      ::close(fd);
+      return std::string("written");
+    });
+    EXPECT_EQ(done, "written");
+    marks.insert(marks.end(), now.begin(), now.end());
+  });
+  Pass pass;
+  bbs::Status s = pass.run(cfg.areas_path());
+  bbs::set_operation_hook({});
+  ASSERT_FALSE(s.failed()) << s->message();
+  EXPECT_GE(reads, 7);
+  // The last value written to each record's foreign bytes is there.
+  std::map<std::size_t, std::uint8_t> last;
+  for (auto [k, v] : marks) last[k] = v;
+  const auto now = file_bytes(cfg.areas_path());
+  std::size_t lost = 0;
+  for (auto [k, v] : last)
+    for (std::size_t i = 0; i < 3; ++i) lost += now[k * A + foreign + i] != v;
+  EXPECT_EQ(lost, 0u) << "of " << last.size() << " records changed by the other process";
+  figures().files_compared += 1;
+  // And the pass did its own work on every record of group 2.
+  std::vector<std::uint8_t> expected = all;
+  for (auto [k, v] : last)
+    for (std::size_t i = 0; i < 3; ++i) expected[k * A + foreign + i] = v;
+  EXPECT_TRUE(same_bytes(pass.applied(expected), now));
+}
+
+// Another tool inserted or deleted a group record since start-up: record n
+// now holds another group, and a mount writes nothing.
+TEST(OtherWriters, AGroupFileChangedSinceStartUpIsNotWritten) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<bbs::GroupRecord>(std::vector<bbs::GroupRecord>)> change;
+  };
+  const Case cases[] = {
+      {"a record inserted in front",
+       [](auto g) {
+         g.insert(g.begin(), make_group("Newcomer"));
+         return g;
+       }},
+      {"the first record deleted",
+       [](auto g) {
+         g.erase(g.begin());
+         return g;
+       }},
+      {"the group renamed",
+       [](auto g) {
+         g[2] = make_group("Renamed");
+         return g;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Config cfg;
+    write_bytes(cfg.groups_path(), concat(groups(5)));
+    write_bytes(cfg.areas_path(), concat(areas(9, 3)));
+    write_bytes(cfg.disks_path(), concat<DiskRecord>({DiskRecord::new_entry(3, groups(5)[2])}));
+    cfg.load();
+    // A first mount, then the other tool, then a second mount.
+    RecordingReporter failures;
+    ASSERT_TRUE(mount::apply_mount(cfg.cat, cfg.reporter, 2, failures));
+    ASSERT_TRUE(mount::apply_dismount(cfg.cat, cfg.reporter, 2, failures)) << failures.messages.at(0);
+    auto now = groups(5);
+    for (std::size_t i = 0; i < now.size(); ++i)
+      now[i] = bbs::GroupRecord(std::span<const std::uint8_t>(file_bytes(cfg.groups_path()).data() + i * G, G));
+    write_bytes(cfg.groups_path(), concat(c.change(now)));
+    const Tree bbs_before = cfg.bbs_tree();
+    EXPECT_FALSE(mount::apply_mount(cfg.cat, cfg.reporter, 2, failures));
+    ++figures().fault_cases;
+    ASSERT_EQ(failures.messages.size(), 1u);
+    EXPECT_EQ(failures.messages[0], "\n\nFGROUPS.RA changed since start-up: record 3 of " + cfg.groups_path() +
+                                        " holds another group!\n");
+    EXPECT_TRUE(same_tree(bbs_before, cfg.bbs_tree()));
+  }
+}
+
+TEST(DisksFile, ASymlinkIsFollowedAndKeptAndHardLinksKeepSeeingTheFile) {
+  Config cfg;
+  write_bytes(cfg.groups_path(), concat(groups(3)));
+  testing_support::TempDir elsewhere;
+  const std::string real = elsewhere.file("catalogue.dat");
+  write_bytes(real, concat<DiskRecord>({DiskRecord::new_entry(2, groups(3)[1])}));
+  ASSERT_EQ(::symlink(real.c_str(), cfg.disks_path().c_str()), 0);
+  cfg.load();
+  ASSERT_EQ(cfg.cat.groups[1].disk_tag, 1);
+  cfg.cat.groups[0].disk_tag = 1;
+  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter));
+  struct stat st;
+  ASSERT_EQ(::lstat(cfg.disks_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(file_bytes(real).size(), 2 * DiskRecord::size);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1) << "a temporary left";
+
+  // A relative link through a second link.
+  std::filesystem::remove(cfg.disks_path());
+  ASSERT_EQ(::symlink("hop", cfg.disks_path().c_str()), 0);
+  ASSERT_EQ(::symlink((std::string("..") + real.substr(real.rfind('/', real.rfind('/') - 1))).c_str(),
+                      cfg.start.file("hop").c_str()),
+            0);
+  cfg.cat.groups[2].disk_tag = 1;
+  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter)) << cfg.reporter.messages.back();
+  EXPECT_EQ(file_bytes(real).size(), 3 * DiskRecord::size);
+  ASSERT_EQ(::lstat(cfg.start.file("hop").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // Hard links: one file under two names, before and after.
+  std::filesystem::remove(cfg.disks_path());
+  write_bytes(cfg.disks_path(), {});
+  ASSERT_EQ(::link(cfg.disks_path().c_str(), elsewhere.file("alias").c_str()), 0);
+  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter));
+  EXPECT_EQ(file_bytes(elsewhere.file("alias")).size(), 3 * DiskRecord::size);
+  cfg.cat.groups[2].disk_tag = 0;
+  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter));
+  EXPECT_EQ(file_bytes(elsewhere.file("alias")), file_bytes(cfg.disks_path()));
+  EXPECT_EQ(file_bytes(cfg.disks_path()).size(), 2 * DiskRecord::size);
+  EXPECT_TRUE(cfg.reporter.messages.empty());
+}
+
+// Runs `work` as nobody; nullopt when privileges cannot be dropped.
+std::optional<std::string> as_nobody(const std::function<std::string()>& work) {
+  const std::string out = run_in_child([&]() -> std::string {
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      const uid_t uid = nobody ? nobody->pw_uid : 65534;
+      const gid_t gid = nobody ? nobody->pw_gid : 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return "\x01";
+    }
+    return work();
+  });
+  if (out == "\x01") return std::nullopt;
+  return out;
+}
+
+TEST(DisksFile, ASaveKeepsOwnerGroupAndModeAndRewritesInPlaceWhenTheDirectoryTakesNoFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  Config cfg;
+  write_bytes(cfg.groups_path(), concat(groups(3)));
+  write_bytes(cfg.disks_path(), concat<DiskRecord>({DiskRecord::new_entry(2, groups(3)[1])}));
+  ASSERT_EQ(::chown(cfg.disks_path().c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(cfg.disks_path().c_str(), 0640), 0);
+  cfg.load();
+  cfg.cat.groups[0].disk_tag = 1;
+  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter));
+  struct stat st;
+  ASSERT_EQ(::stat(cfg.disks_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(2 * DiskRecord::size));
+
+  // A start directory nobody may add to, a DISKS.DAT nobody may write: the
+  // file is rewritten in place, keeping its inode, owner and mode.
+  ASSERT_EQ(::chmod(cfg.start.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(cfg.disks_path().c_str(), 0666), 0);
+  const ino_t inode = st.st_ino;
+  cfg.cat.groups[2].disk_tag = 1;
+  auto said = as_nobody([&] {
+    RecordingReporter r;
+    return catalogue::save_disks(cfg.cat, r) ? std::string("saved") : r.messages.at(0);
+  });
+  if (!said) GTEST_SKIP() << "cannot run as nobody here";
+  EXPECT_EQ(*said, "saved");
+  ASSERT_EQ(::stat(cfg.disks_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(3 * DiskRecord::size));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cfg.start.path()), {}), 1);
+}
+
+// A 3 GB sparse DISKS.DAT loads in a moment and in little memory: only as
+// many records as there are group records are read.
+TEST(DisksFile, AHugeCatalogueReadsOnlyTheRecordsThatCanMatter) {
+  Config cfg;
+  write_bytes(cfg.groups_path(), concat(groups(4)));
+  write_bytes(cfg.disks_path(), concat<DiskRecord>({DiskRecord::new_entry(4, groups(4)[3]),
+                                                    DiskRecord::new_entry(2, groups(4)[1])}));
+  ASSERT_EQ(::truncate(cfg.disks_path().c_str(), 3LL << 30), 0);
+  const std::string said = run_in_child(
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        cfg.load();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::string tags;
+        for (const auto& g : cfg.cat.groups) tags += std::to_string(g.disk_tag);
+        rusage use{};
+        ::getrusage(RUSAGE_SELF, &use);
+        const bool small = use.ru_maxrss < 256 * 1024;  // KiB
+        return tags + " " + std::to_string(cfg.reporter.messages.size()) + (ms.count() < 2000 ? " quick" : " slow") +
+               (small ? " small" : " big");
+      },
+      20000, [] {
+#ifndef __SANITIZE_ADDRESS__
+        // Address space far below the file's size (the sanitizer needs more).
+        const rlimit r{1ull << 30, 1ull << 30};
+        ::setrlimit(RLIMIT_AS, &r);
+#endif
+      });
+  EXPECT_EQ(said, "0101 0 quick small");
+}
+
+TEST(CatalogueLock, OneHolderAtATimeWithItsProcessNamed) {
+  testing_support::TempDir dir;
+  catalogue::CatalogueLock first, second;
+  ASSERT_EQ(first.take(dir.path()), catalogue::CatalogueLock::Outcome::taken);
+  EXPECT_GE(first.dir_fd(), 0);
+  // From another process: busy, named, at once.
+  const std::string other = run_in_child([&] {
+    catalogue::CatalogueLock l;
+    const auto start = std::chrono::steady_clock::now();
+    const auto got = l.take(dir.path());
+    const bool quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
+    return (got == catalogue::CatalogueLock::Outcome::busy ? std::string("busy ") : std::string("not busy ")) +
+           l.message() + (quick ? " quick" : " slow");
+  });
+  EXPECT_EQ(other, "busy DISKS.DAT is in use by another varnel (process " + std::to_string(::getpid()) + ") quick");
+  // In this process through a second opening: busy too.
+  EXPECT_EQ(second.take(dir.path()), catalogue::CatalogueLock::Outcome::busy);
+  EXPECT_EQ(second.holder(), ::getpid());
+
+  // A waiter gets it once the holder lets go within the wait.
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    catalogue::CatalogueLock l;
+    first.release();
+    // The parent's copy of the descriptor was closed above; this child holds
+    // it now through its own opening.
+    if (l.take(dir.path(), std::chrono::milliseconds(2000)) != catalogue::CatalogueLock::Outcome::taken) ::_exit(2);
+    ::usleep(300 * 1000);
+    ::_exit(0);
+  }
+  first.release();
+  ::usleep(100 * 1000);
+  catalogue::CatalogueLock waiter;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(waiter.take(dir.path(), std::chrono::milliseconds(3000)), catalogue::CatalogueLock::Outcome::taken);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  catalogue::CatalogueLock missing;
+  EXPECT_EQ(missing.take(dir.file("nowhere")), catalogue::CatalogueLock::Outcome::failed);
+  EXPECT_EQ(missing.message(), "Unable to lock " + dir.file("nowhere") + ": " + bbs::describe_errno(ENOENT));
+}
+
+}  // namespace
+}  // namespace reliability
