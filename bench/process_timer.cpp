@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@ extern char** environ;
 
 namespace bench {
 namespace {
-
-long g_last_peak_kib = 0;
 
 std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
@@ -75,17 +72,13 @@ double time_process(const Command& command, std::size_t* piped) {
   if (err != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(err));
   if (piped) *piped = bytes;
   int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
+  while (::waitpid(pid, &status, 0) < 0) {
   }
-  g_last_peak_kib = usage.ru_maxrss;
   auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(args[0] + " failed (wait status " + std::to_string(status) + ")");
   return std::chrono::duration<double>(end - start).count();
 }
-
-long last_peak_kib() { return g_last_peak_kib; }
 
 std::vector<double> median_seconds(const std::vector<Command>& commands, int runs) {
   for (const auto& c : commands) time_process(c);  // page cache and loader warmed up

@@ -22,9 +22,6 @@ struct Command {
 // std::runtime_error when it cannot start or does not exit with status 0.
 double time_process(const Command& command, std::size_t* piped = nullptr);
 
-// The peak resident memory (KiB) of the process last timed.
-long last_peak_kib();
-
 // Median seconds of each command over `runs` rounds, after one round that
 // is not counted. Each round runs every command once, in turn, so that a
 // busy moment of the machine falls on all of them alike.

@@ -46,10 +46,20 @@ int main(int argc, char** argv) {
     least.to_pipe = true;
 
     const auto medians = bench::median_seconds({listing, least}, runs);
+    // The peak memory as GNU time sees it: a child of this process would
+    // count this process's own peak from before its exec.
+    const std::string peak_file = (work / "peak").string();
+    bench::Command measured = listing;
+    measured.argv = {"/usr/bin/time", "-f", "%M", "-o", peak_file, varlist};
     std::size_t again = 0;
-    bench::time_process(listing, &again);
+    bench::time_process(measured, &again);
     if (again != bytes) throw std::runtime_error("varlist's listings differ in length");
-    const long peak = bench::last_peak_kib();
+    long peak = -1;
+    if (std::FILE* f = std::fopen(peak_file.c_str(), "r")) {
+      if (std::fscanf(f, "%ld", &peak) != 1) peak = -1;
+      std::fclose(f);
+    }
+    if (peak <= 0) throw std::runtime_error("no peak memory from /usr/bin/time");
     bench::print_measure(key + "listing", medians[0], "s");
     bench::print_measure(key + "floor", medians[1], "s");
     bench::print_measure(key + "listing_bytes", static_cast<double>(bytes), "B");

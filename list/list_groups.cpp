@@ -272,10 +272,7 @@ struct Members {
     Chunk* c = list.last;
     if (c == nullptr || c->used == c->capacity) {
       const std::uint32_t capacity = c == nullptr ? 4 : std::min<std::uint32_t>(c->capacity * 2, 4096);
-      auto* fresh = static_cast<Chunk*>(arena.take(sizeof(Chunk) + capacity * sizeof(Row)));
-      fresh->next = nullptr;
-      fresh->used = 0;
-      fresh->capacity = capacity;
+      auto* fresh = new (arena.take(sizeof(Chunk) + capacity * sizeof(Row))) Chunk{nullptr, 0, capacity};
       (c ? c->next : list.first) = fresh;
       list.last = c = fresh;
     }
