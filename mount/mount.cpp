@@ -65,6 +65,9 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
     g.set_flags(disk.flags(group));
     g.set_aux_flags(disk.aux_flags(group));
   };
+  r.still_ours = [&known = cat.groups[index].record_names](const bbs::GroupRecord& g) {
+    return known.empty() || std::find(known.begin(), known.end(), catalogue::record_name_of(g)) != known.end();
+  };
   r.change_area = [&disk, dir](bbs::AreaRecord& area) {
     const bool names = disk.change_names() == catalogue::choice_yes;
     const bool security = disk.change_security() == catalogue::choice_yes;
@@ -109,9 +112,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
         r.change_group(g);
         written_name = catalogue::record_name_of(g);
       },
-      [&](const bbs::GroupRecord& g) {
-        return known.empty() || std::find(known.begin(), known.end(), catalogue::record_name_of(g)) != known.end();
-      });
+      r.still_ours);
   if (s.failed()) {
     bbs_failures.report(failure_text(s.failure()));
     return false;

@@ -47,6 +47,9 @@ struct Rewrite {
   std::uint16_t group_number = 0;
   std::function<void(bbs::GroupRecord&)> change_group;
   std::function<void(bbs::AreaRecord&)> change_area;
+  // Whether record n still holds the group loaded (or last written by this
+  // run); the group record is rewritten only then.
+  std::function<bool(const bbs::GroupRecord&)> still_ours;
 };
 Rewrite mount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index);
 Rewrite dismount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index);

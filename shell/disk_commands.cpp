@@ -423,10 +423,12 @@ int Session::run_disk_command(const Invocation& r) {
     if (lock.state == LockOutcome::State::in_use)
       return fail(exit_in_use, "DISKS.DAT is in use by another varnel" +
                                    (lock.holder ? " (process " + std::to_string(lock.holder) + ")" : std::string()));
-    if (lock.state == LockOutcome::State::failed) return fail(status_of(lock.message), lock.message);
+    // The directory that holds the catalogue cannot be opened or locked.
+    if (lock.state == LockOutcome::State::failed) return fail(exit_open_failed, lock.message);
   }
 
   catalogue::Catalogue cat;
+  cat.start_dir_fd = lock.dir_fd;
   if (const auto status = load(cat)) return *status;
   const auto found = find_disk(cat, r.disk);
   if (const int* status = std::get_if<int>(&found)) return *status;
@@ -487,9 +489,18 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
   // DISKS.DAT as save_disks would write it, record by record.
   const std::string disks_path = cat.disks_path();
   std::string old;
-  if (::access(disks_path.c_str(), F_OK) == 0)
-    if (const bbs::Errno e = bbs::read_whole_file(disks_path, &old))
+  // As the loading does, no more of it than one record per group record.
+  const std::uint64_t limit = (cat.disks.empty() ? 1u : cat.disks.back().group_number() + 1u) *
+                              std::uint64_t{catalogue::DiskRecord::size};
+  bool cut = false;
+  if (::access(disks_path.c_str(), F_OK) == 0) {
+    if (const bbs::Errno e = bbs::read_whole_file(disks_path, &old, limit + 1))
       return fail(exit_open_failed, bbs::failure(bbs::Failure::Kind::open, disks_path, e).message());
+    if (old.size() > limit) {
+      old.resize(limit);
+      cut = true;
+    }
+  }
   const std::vector<std::uint8_t> now = catalogue::disks_file_bytes(cat);
   const std::span<const std::uint8_t> before(reinterpret_cast<const std::uint8_t*>(old.data()), old.size());
   constexpr std::size_t disk_size = catalogue::DiskRecord::size;
@@ -514,6 +525,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
       out_.put(shown(disks_path) + ": the last " + std::to_string(before.size() - at) + " bytes, not a whole record, dropped\n");
     }
   }
+  if (cut) out_.put(shown(disks_path) + ": everything past its first " + std::to_string(limit) + " bytes dropped\n");
 
   const mount::Rewrite rw = mounting ? mount::mount_rewrite(cat, index) : mount::dismount_rewrite(cat, index);
   const std::string groups = bbs::group_file_path(cat.system_dir);
@@ -524,6 +536,8 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
       s.failed())
     return fail(status_of(s->message()), s->message());
   if (!group) return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, rw.group_number}.message());
+  if (!rw.still_ours(*group))
+    return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::changed, groups, 0, rw.group_number}.message());
   bbs::GroupRecord changed = *group;
   rw.change_group(changed);
   if (const auto changes = changed_fields(group_fields(), group->bytes(), changed.bytes(), utf8); !changes.empty()) {

@@ -23,6 +23,7 @@ struct LockOutcome {
   State state = State::taken;
   long holder = 0;          // in_use: the holder's process id, 0 if unknown
   std::string message;      // failed: what went wrong, unfiltered
+  int dir_fd = -1;          // taken: the start directory, held open
   std::shared_ptr<void> hold;
 };
 // Takes the lock of the catalogue in `start_dir`, waiting up to

@@ -91,6 +91,7 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
     shell::LockOutcome o;
     switch (lock->take(start_dir, std::chrono::seconds(wait_seconds))) {
       case catalogue::CatalogueLock::Outcome::taken:
+        o.dir_fd = lock->dir_fd();
         o.hold = lock;
         break;
       case catalogue::CatalogueLock::Outcome::busy:

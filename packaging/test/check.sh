@@ -177,12 +177,12 @@ without_test_tools)
   # find_package(GTest) and pkg-config's vterm both fail loudly.
   mkdir "$tmp/modules" "$tmp/bin"
   echo 'message(FATAL_ERROR "find_package(GTest) was called")' >"$tmp/modules/FindGTest.cmake"
-  cat >"$tmp/bin/pkg-config" <<'EOF'
+  cat >"$tmp/bin/pkg-config" <<EOF
 #!/bin/sh
-for a in "$@"; do
-  case $a in *vterm*|*gtest*|*gmock*) echo "pkg-config was asked for $a" >&2; exit 1 ;; esac
+for a in "\$@"; do
+  case \$a in *vterm*|*gtest*|*gmock*) echo "pkg-config was asked for \$a" | tee -a "$tmp/asked" >&2; exit 1 ;; esac
 done
-exec pkg-config "$@"
+exec pkg-config "\$@"
 EOF
   chmod +x "$tmp/bin/pkg-config"
   no_gtest=-DCMAKE_MODULE_PATH=$tmp/modules
@@ -196,13 +196,43 @@ EOF
     grep -q 'find_package(GTest) was called\|pkg-config was asked for' "$tmp/log" || { cat "$tmp/log"; fail "configure failed otherwise"; }
   done
   # Without them: the plain commands, no build type given.
-  rm -rf "$tmp/b"
+  rm -rf "$tmp/b" "$tmp/asked"
   cmake -S "$src" -B "$tmp/b" -DBUILD_TESTING=OFF "$no_gtest" "$no_vterm" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "configure with -DBUILD_TESTING=OFF"; }
+  [ ! -s "$tmp/asked" ] || { cat "$tmp/asked"; fail "configure with -DBUILD_TESTING=OFF looked for what the tests need"; }
   grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' "$tmp/b/CMakeCache.txt" || fail "the default build type is $(grep '^CMAKE_BUILD_TYPE:' "$tmp/b/CMakeCache.txt")"
   cmake --build "$tmp/b" -j "$jobs" >"$tmp/log" 2>&1 || { tail -n 40 "$tmp/log"; fail "build with -DBUILD_TESTING=OFF"; }
   # The two programs and nothing else: no tests, no benchmarks, no demo writer.
   (cd "$tmp/b" && find . -name CMakeFiles -prune -o -type f -perm -u+x -print | sort) >"$tmp/programs"
   printf '%s\n' ./list/varlist ./shell/varnel | diff - "$tmp/programs" >"$tmp/diff" || { cat "$tmp/diff"; fail "other programs than the two were built"; }
+  # Where a mount namespace can be had (root), the same with the packages'
+  # files really out of sight: an empty directory or file bound over each.
+  if command -v unshare >/dev/null && unshare -m true 2>/dev/null && command -v dpkg >/dev/null; then
+    dpkg -L libgtest-dev libgmock-dev libvterm-dev 2>/dev/null \
+      | grep -E '/(gtest|gmock|GTest|googletest)$|/vterm[^/]*$|/lib(gtest|gmock)[^/]*$|/(gtest|gmock)[^/]*\.pc$' \
+      | sort >"$tmp/hide"
+    mkdir "$tmp/empty" && : >"$tmp/empty-file"
+    cat >"$tmp/hidden.sh" <<'EOF'
+#!/bin/sh
+# hidden.sh LIST EMPTY_DIR EMPTY_FILE COMMAND...: COMMAND with LIST's paths hidden.
+set -e
+list=$1 dir=$2 file=$3; shift 3
+last=/nothing-hidden-yet
+while read -r p; do
+  case $p in "$last"/*) continue ;; esac
+  if [ -d "$p" ]; then mount --bind "$dir" "$p"; last=$p; elif [ -e "$p" ]; then mount --bind "$file" "$p"; fi
+done <"$list"
+exec "$@"
+EOF
+    hidden() { unshare -m sh "$tmp/hidden.sh" "$tmp/hide" "$tmp/empty" "$tmp/empty-file" "$@"; }
+    hidden sh -c '! pkg-config --exists vterm && [ ! -e /usr/include/gtest/gtest.h ]' || fail "the packages' files are still in sight"
+    rm -rf "$tmp/b"
+    if hidden cmake -S "$src" -B "$tmp/b" >"$tmp/log" 2>&1; then cat "$tmp/log"; fail "configured with the tests without GoogleTest and libvterm"; fi
+    rm -rf "$tmp/b"
+    hidden cmake -S "$src" -B "$tmp/b" -DBUILD_TESTING=OFF >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "configure with -DBUILD_TESTING=OFF, packages hidden"; }
+    hidden cmake --build "$tmp/b" -j "$jobs" >"$tmp/log" 2>&1 || { tail -n 40 "$tmp/log"; fail "build with -DBUILD_TESTING=OFF, packages hidden"; }
+    [ -x "$tmp/b/shell/varnel" ] && [ -x "$tmp/b/list/varlist" ] || fail "the programs were not built with the packages hidden"
+    echo "also built with $(wc -l <"$tmp/hide") paths of libgtest-dev, libgmock-dev and libvterm-dev hidden"
+  fi
   ;;
 hardening)
   need hardening-check

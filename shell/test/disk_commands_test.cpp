@@ -340,6 +340,16 @@ TEST(DiskCommandsLock, ACatalogueInUseEndsTheCommandWithStatus4AndWritesNothing)
   const Result waited = run(b.dir.path(), {"dismount", "4", "--wait", "7"}, true, held);
   EXPECT_EQ(asked_wait, 7u);
   EXPECT_TRUE(snapshot(b.dir.path()) == before);
+  // A directory that cannot be locked is one that cannot be opened.
+  const TakeLock broken = [](const std::string&, unsigned) {
+    LockOutcome o;
+    o.state = LockOutcome::State::failed;
+    o.message = "Unable to lock /x: Permission denied";
+    return o;
+  };
+  const Result failed = run(b.dir.path(), {"mount", "3"}, true, broken);
+  EXPECT_EQ(failed.status, exit_open_failed);
+  EXPECT_EQ(failed.err, "varnel: Unable to lock /x: Permission denied\n");
   // Listing needs no lock.
   EXPECT_EQ(run(b.dir.path(), {"disks"}, true, held).status, exit_done);
 }

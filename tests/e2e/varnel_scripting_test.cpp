@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/random_bbs.h"
@@ -220,6 +223,60 @@ TEST(VarnelScripting, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
   areas = after_writes(areas, BbsFile::areas, testing_support::dismount_writes(3));
   areas = after_writes(areas, BbsFile::areas, testing_support::mount_writes(1), e);
   EXPECT_EQ(bbs.read("FILES.RA"), areas);
+}
+
+
+// Every file of a directory with its bytes and modification time.
+std::map<std::string, std::pair<Bytes, std::int64_t>> files_of(const std::string& dir) {
+  std::map<std::string, std::pair<Bytes, std::int64_t>> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    out[e.path().filename().string()] = {testing_support::read_bytes(e.path().string()),
+                                          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return out;
+}
+
+TEST(VarnelScripting, ACommandWhileTheFullScreenProgramHoldsTheCatalogueEndsWithStatus4) {
+  Bbs bbs;
+  const std::vector<catalogue::DiskRecord> disks = {testing_support::SmallBbs::disks()[1]};
+  testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(disks));
+  const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
+  auto snapshot = [&] { return std::make_pair(files_of(ra), files_of(start)); };
+  PtyTerm t(program(bbs));
+  ASSERT_TRUE(at_main_screen(t));
+  const auto before = snapshot();
+  const std::vector<std::pair<std::string, std::string>> env = {{"RA", ra}};
+  const std::string in_use = "varnel: DISKS.DAT is in use by another varnel (process " + std::to_string(t.pid()) + ")\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {E2E_VARNEL, "mount", "3"}, {E2E_VARNEL, "dismount", "3", "--dry-run"}, {E2E_VARNEL, "mount", "3", "--wait", "0"}}) {
+    SCOPED_TRACE(args[1] + " " + args.back());
+    const Plain r = run_plain(args, start, env);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, in_use);
+  }
+  EXPECT_TRUE(snapshot() == before);
+  // The listing takes no lock.
+  const Plain listed = run_plain({E2E_VARNEL, "disks"}, start, env);
+  EXPECT_EQ(WEXITSTATUS(listed.status), 0) << listed.err;
+  EXPECT_EQ(listed.out.substr(0, 2), "3\t");
+
+  // With --wait the command goes ahead once the program has ended.
+  Plain waited;
+  std::thread waiting([&] { waited = run_plain({E2E_VARNEL, "mount", "3", "--wait", "20"}, start, env); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(snapshot() == before) << "the waiting command wrote while the lock was held";
+  ASSERT_TRUE(quits_cleanly(t));
+  waiting.join();
+  ASSERT_TRUE(WIFEXITED(waited.status));
+  EXPECT_EQ(WEXITSTATUS(waited.status), 0) << waited.err;
+  EXPECT_EQ(waited.out.rfind("mounted group 3 ", 0), 0u) << waited.out;
+  EXPECT_EQ(bbs.read("FGROUPS.RA"), testing_support::after_writes(testing_support::SmallBbs::groups_before(),
+                                                                  testing_support::BbsFile::groups,
+                                                                  testing_support::mount_writes(3)));
 }
 
 }  // namespace
