@@ -5,8 +5,8 @@
 // the loaded one), the length of the FGROUPS.RA part (2 bytes), that part,
 // and FILES.RA as the rest.
 // Invariants: each step succeeds and changes only the bytes it owns, in
-// group n's record and in the areas of group n, and exactly as the changes
-// written out in tests/reliability/mount_changes.h say; mounting twice is
+// group n's record and in the areas of group n, and there each field reads
+// back as the disk's stored attributes and options say; mounting twice is
 // mounting once, dismounting likewise; a dismount followed by a mount ends
 // where the mount alone did.
 #include <cstdint>
@@ -15,11 +15,11 @@
 #include "catalogue/catalogue.h"
 #include "fuzz/fuzz_support.h"
 #include "mount/mount.h"
-#include "tests/reliability/mount_changes.h"
+#include "testing/mount_checks.h"
 
 namespace {
 
-using reliability::Direction;
+enum class Direction { mount, dismount };
 using Bytes = std::vector<std::uint8_t>;
 
 struct Reporter : catalogue::Reporter {
@@ -32,19 +32,17 @@ Rec record_at(const Bytes& file, std::size_t k) {
   return Rec(std::span<const std::uint8_t>(file.data() + k * Rec::size, Rec::size));
 }
 
-// `after` is `before` with `change` applied to the records `touched` allows,
-// which may differ only at owned offsets; nothing else moves.
-template <class Rec, class Touched, class Change>
-void check_step(const Bytes& before, const Bytes& after, Touched touched, Change change,
-                const std::array<bool, Rec::size>& owned) {
+// `after` differs from `before` only in the records `touched` allows, there
+// only at the offsets `may` allows, and each touched record passes `check`.
+template <class Rec, class Touched, class Check>
+void check_step(const Bytes& before, const Bytes& after, Touched touched, Check check,
+                const std::array<bool, Rec::size>& may) {
   FUZZ_CHECK(after.size() == before.size());
   const std::size_t whole = before.size() / Rec::size;
   for (std::size_t k = 0; k < whole; ++k) {
-    Rec expected = record_at<Rec>(before, k);
-    if (touched(k)) change(expected);
-    FUZZ_CHECK(expected == record_at<Rec>(after, k));
+    if (touched(k)) FUZZ_CHECK(check(record_at<Rec>(before, k), record_at<Rec>(after, k)).empty());
     for (std::size_t i = 0; i < Rec::size; ++i)
-      if (before[k * Rec::size + i] != after[k * Rec::size + i]) FUZZ_CHECK(owned[i]);
+      if (before[k * Rec::size + i] != after[k * Rec::size + i]) FUZZ_CHECK(touched(k) && may[i]);
   }
   FUZZ_CHECK(std::equal(before.begin() + static_cast<long>(whole * Rec::size), before.end(),
                         after.begin() + static_cast<long>(whole * Rec::size)));
@@ -81,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   catalogue::DiskRecord& disk = cat.disks[index];
   disk = given;
   disk.set_group_number(n);
-  const std::string label = cat.groups[index].label;
 
   Bytes belonging_file(areas_part.begin(), areas_part.end());
   std::vector<bool> belonging;
@@ -89,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     belonging.push_back(bbs::area_belongs_to(record_at<bbs::AreaRecord>(belonging_file, k), n));
 
   auto step = [&](Direction d) {
+    const bool mounting = d == Direction::mount;
     const Bytes g0 = fuzz::read_file(groups), a0 = fuzz::read_file(areas);
     const bool done = d == Direction::mount ? mount::apply_mount(cat, reporter, index, failures)
                                             : mount::apply_dismount(cat, reporter, index, failures);
@@ -96,10 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes g1 = fuzz::read_file(groups), a1 = fuzz::read_file(areas);
     check_step<bbs::GroupRecord>(
         g0, g1, [&](std::size_t k) { return k + 1 == n; },
-        [&](bbs::GroupRecord& g) { reliability::change_group(g, disk, label, d); }, reliability::owned_group_bytes());
+        [&](const bbs::GroupRecord& was, const bbs::GroupRecord& now) {
+          return testing_support::group_after_step_problem(was, now, disk, cat.groups[index].label, mounting);
+        },
+        testing_support::group_bytes_a_step_may_change());
     check_step<bbs::AreaRecord>(
         a0, a1, [&](std::size_t k) { return static_cast<bool>(belonging[k]); },
-        [&](bbs::AreaRecord& a) { reliability::change_area(a, disk, d); }, reliability::owned_area_bytes(disk, d));
+        [&](const bbs::AreaRecord& was, const bbs::AreaRecord& now) {
+          return testing_support::area_after_step_problem(was, now, disk, mounting);
+        },
+        testing_support::area_bytes_a_step_may_change(disk, mounting));
     return std::make_pair(g1, a1);
   };
 

@@ -4,19 +4,20 @@
 // that serve as FGROUPS.RA and as FILES.RA.
 // Invariants: every whole record is read, numbered from 1, with its own
 // bytes; the rewrite of group n and the update pass for group n change only
-// the bytes that mounting and dismounting own, in the records they own, and
-// never the file's length; doing either twice is the same as once; and a
-// dismount followed by a mount ends where a mount alone does.
+// exactly the records they own, each as a fixed change of that record makes
+// it, never the file's length nor a trailing piece; doing either twice is
+// the same as once; and the offline change followed by the online one ends
+// where the online one alone does.
 #include <cstdint>
 
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/reliability/mount_changes.h"
+#include "testing/mount_checks.h"
 
 namespace {
 
-using reliability::Direction;
+using catalogue::AttributeSet;
 
 template <class Rec, class Reader>
 void check_reader(const std::string& path, std::span<const std::uint8_t> file, std::size_t max_records,
@@ -31,19 +32,17 @@ void check_reader(const std::string& path, std::span<const std::uint8_t> file, s
   FUZZ_CHECK(count == std::min(file.size() / Rec::size, max_records));
 }
 
-// Changed bytes of `after` against `before` lie only in records whose index
-// `may_change` allows, and there only at offsets `owned` allows.
-template <std::size_t N, class MayChange>
-void check_owned(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
-                 MayChange may_change, const std::array<bool, N>& owned) {
-  FUZZ_CHECK(after.size() == before.size());
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    if (before[i] == after[i]) continue;
-    const std::size_t record = i / N;
-    FUZZ_CHECK(record < before.size() / N);  // never inside a trailing piece
-    FUZZ_CHECK(may_change(record));
-    FUZZ_CHECK(owned[i % N]);
+// `before` with `change` applied to each whole record whose index
+// `may_change` allows; the rest, and any trailing piece, as they were.
+template <class Rec, class MayChange, class Change>
+std::vector<std::uint8_t> changed(std::vector<std::uint8_t> before, MayChange may_change, Change change) {
+  for (std::size_t r = 0; r < before.size() / Rec::size; ++r) {
+    if (!may_change(r)) continue;
+    Rec rec(std::span<const std::uint8_t>(before.data() + r * Rec::size, Rec::size));
+    change(rec);
+    std::copy(rec.bytes().begin(), rec.bytes().end(), before.begin() + static_cast<long>(r * Rec::size));
   }
+  return before;
 }
 
 }  // namespace
@@ -63,53 +62,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_reader<bbs::GroupRecord>(groups, file, bbs::max_group_records, bbs::read_groups);
   check_reader<bbs::AreaRecord>(areas, file, SIZE_MAX, bbs::read_areas);
 
-  // The group record: the label comes from the record as loaded.
+  // Group n's record, with a fixed change of each attribute set.
   const bool whole = n >= 1 && static_cast<std::size_t>(n) * bbs::GroupRecord::size <= file.size();
-  std::string label = catalogue::make_label(n, "");
-  if (whole) {
-    bbs::GroupRecord rec(file.subspan((n - 1u) * bbs::GroupRecord::size, bbs::GroupRecord::size));
-    label = catalogue::make_label(n, rec.name());
-  }
-  auto rewrite = [&](Direction d) {
-    return bbs::rewrite_group_record(groups, n, [&](bbs::GroupRecord& g) {
-      reliability::change_group(g, disk, label, d);
-    });
+  auto group_change = [&](AttributeSet set) {
+    return [&disk, set](bbs::GroupRecord& g) { testing_support::stamp_group(g, disk, set); };
   };
-  bbs::Status s = rewrite(Direction::mount);
+  auto rewrite = [&](AttributeSet set) { return bbs::rewrite_group_record(groups, n, group_change(set)); };
+  auto is_n = [&](std::size_t r) { return r + 1 == n; };
+  bbs::Status s = rewrite(AttributeSet::online);
   FUZZ_CHECK(s.failed() == !whole);
   if (s.failed()) FUZZ_CHECK(s->kind == bbs::Failure::Kind::missing_record);
-  const auto mounted_groups = fuzz::read_file(groups);
-  check_owned(original, mounted_groups, [&](std::size_t r) { return r + 1 == n; },
-              reliability::owned_group_bytes());
-  FUZZ_CHECK(rewrite(Direction::mount).failed() == !whole);
-  FUZZ_CHECK(fuzz::read_file(groups) == mounted_groups);
-  FUZZ_CHECK(rewrite(Direction::dismount).failed() == !whole);
-  check_owned(original, fuzz::read_file(groups), [&](std::size_t r) { return r + 1 == n; },
-              reliability::owned_group_bytes());
-  FUZZ_CHECK(rewrite(Direction::mount).failed() == !whole);
-  FUZZ_CHECK(fuzz::read_file(groups) == mounted_groups);
+  const auto online_groups = fuzz::read_file(groups);
+  FUZZ_CHECK(online_groups == changed<bbs::GroupRecord>(original, is_n, group_change(AttributeSet::online)));
+  FUZZ_CHECK(rewrite(AttributeSet::online).failed() == !whole);
+  FUZZ_CHECK(fuzz::read_file(groups) == online_groups);
+  FUZZ_CHECK(rewrite(AttributeSet::offline).failed() == !whole);
+  FUZZ_CHECK(fuzz::read_file(groups) == changed<bbs::GroupRecord>(original, is_n, group_change(AttributeSet::offline)));
+  FUZZ_CHECK(rewrite(AttributeSet::online).failed() == !whole);
+  FUZZ_CHECK(fuzz::read_file(groups) == online_groups);
 
   // The areas of group n.
-  auto update = [&](Direction d) {
-    FUZZ_CHECK(!bbs::update_areas(areas, n, [&](bbs::AreaRecord& a) { reliability::change_area(a, disk, d); }).failed());
+  auto area_change = [&](AttributeSet set) {
+    return [&disk, set](bbs::AreaRecord& a) { testing_support::stamp_area(a, disk, set); };
   };
+  auto update = [&](AttributeSet set) { FUZZ_CHECK(!bbs::update_areas(areas, n, area_change(set)).failed()); };
   std::vector<bool> belonging;
   for (std::size_t r = 0; r < file.size() / bbs::AreaRecord::size; ++r)
     belonging.push_back(
         bbs::area_belongs_to(bbs::AreaRecord(file.subspan(r * bbs::AreaRecord::size, bbs::AreaRecord::size)), n));
-  auto belongs = [&](std::size_t r) { return belonging[r]; };
-  update(Direction::mount);
-  const auto mounted_areas = fuzz::read_file(areas);
-  check_owned(original, mounted_areas, belongs, reliability::owned_area_bytes(disk, Direction::mount));
-  update(Direction::mount);
-  FUZZ_CHECK(fuzz::read_file(areas) == mounted_areas);
+  auto belongs = [&](std::size_t r) { return static_cast<bool>(belonging[r]); };
+  update(AttributeSet::online);
+  const auto online_areas = fuzz::read_file(areas);
+  FUZZ_CHECK(online_areas == changed<bbs::AreaRecord>(original, belongs, area_change(AttributeSet::online)));
+  update(AttributeSet::online);
+  FUZZ_CHECK(fuzz::read_file(areas) == online_areas);
   fuzz::write_file(areas, file);
-  update(Direction::dismount);
-  const auto dismounted_areas = fuzz::read_file(areas);
-  check_owned(original, dismounted_areas, belongs, reliability::owned_area_bytes(disk, Direction::dismount));
-  update(Direction::dismount);
-  FUZZ_CHECK(fuzz::read_file(areas) == dismounted_areas);
-  update(Direction::mount);
-  FUZZ_CHECK(fuzz::read_file(areas) == mounted_areas);
+  update(AttributeSet::offline);
+  const auto offline_areas = fuzz::read_file(areas);
+  FUZZ_CHECK(offline_areas == changed<bbs::AreaRecord>(original, belongs, area_change(AttributeSet::offline)));
+  update(AttributeSet::offline);
+  FUZZ_CHECK(fuzz::read_file(areas) == offline_areas);
+  update(AttributeSet::online);
+  FUZZ_CHECK(fuzz::read_file(areas) == online_areas);
   return 0;
 }

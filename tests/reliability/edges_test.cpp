@@ -27,7 +27,7 @@
 #include "mount/mount.h"
 #include "testing/fixtures.h"
 #include "tests/reliability/harness.h"
-#include "tests/reliability/mount_changes.h"
+#include "testing/mount_checks.h"
 
 namespace reliability {
 namespace {
@@ -72,13 +72,13 @@ struct Pass {
     return d;
   }();
   bbs::Status run(const std::string& path) const {
-    return bbs::update_areas(path, 2, [&](bbs::AreaRecord& a) { change_area(a, disk, Direction::mount); });
+    return bbs::update_areas(path, 2, [&](bbs::AreaRecord& a) { testing_support::stamp_area(a, disk, catalogue::AttributeSet::online); });
   }
   std::vector<std::uint8_t> applied(std::vector<std::uint8_t> bytes) const {
     for (std::size_t off = 0; off + A <= bytes.size(); off += A) {
       bbs::AreaRecord rec(std::span<const std::uint8_t>(bytes.data() + off, A));
       if (!bbs::area_belongs_to(rec, 2)) continue;
-      change_area(rec, disk, Direction::mount);
+      testing_support::stamp_area(rec, disk, catalogue::AttributeSet::online);
       std::copy(rec.bytes().begin(), rec.bytes().end(), bytes.begin() + static_cast<long>(off));
     }
     return bytes;
@@ -109,7 +109,7 @@ TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesItWhollyOld) {
     const std::string said = run_in_child(
         [&] {
           bbs::Status s = bbs::rewrite_group_record(cfg.groups_path(), n, [&](bbs::GroupRecord& g) {
-            change_group(g, cfg.cat.disks[n - 1], cfg.cat.groups[n - 1].label, Direction::dismount);
+            testing_support::stamp_group(g, cfg.cat.disks[n - 1], catalogue::AttributeSet::offline);
           });
           return s.failed() ? s->message() : std::string("written");
         },

@@ -21,10 +21,12 @@
 #include "testing/fixtures.h"
 #include "testing/small_bbs.h"
 #include "tests/reliability/harness.h"
-#include "tests/reliability/mount_changes.h"
+#include "testing/mount_checks.h"
 
 namespace reliability {
 namespace {
+
+enum class Direction { mount, dismount };
 
 using catalogue::DiskRecord;
 using Bytes = std::vector<std::uint8_t>;
@@ -163,7 +165,7 @@ TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
 // One write call per record: after any failure the file is the old one or
 // the one with record n wholly rewritten, never a mixture.
 TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
-  for (const auto d : {Direction::mount, Direction::dismount}) {
+  for (const auto set : catalogue::attribute_sets) {
     Config c;
     write_bytes(c.groups_path(), concat(many_groups(6)));
     write_bytes(c.areas_path(), concat<bbs::AreaRecord>({make_area(AreaShape{"A", 3})}));
@@ -172,7 +174,7 @@ TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
     ASSERT_EQ(c.cat.disks[index].group_number(), 3);
     c.cat.disks[index].set_security({catalogue::AttributeSet::online, catalogue::Access::group}, 999);
     c.cat.disks[index].set_security({catalogue::AttributeSet::offline, catalogue::Access::group}, 111);
-    auto change = [&](bbs::GroupRecord& g) { change_group(g, c.cat.disks[index], c.cat.groups[index].label, d); };
+    auto change = [&](bbs::GroupRecord& g) { testing_support::stamp_group(g, c.cat.disks[index], set); };
     const auto before = file_bytes(c.groups_path());
     const Tree others_before = c.start_tree();
 
@@ -201,7 +203,7 @@ TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
 // wholly new and all others as they were, j never falls as the failure
 // comes later, and the file keeps its length and its trailing piece.
 TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
-  for (const auto d : {Direction::mount, Direction::dismount}) {
+  for (const auto set : catalogue::attribute_sets) {
     Config c;
     write_bytes(c.groups_path(), concat(many_groups(10)));
     const std::uint16_t n_group = 7;
@@ -228,7 +230,7 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
     disk.set_device(42);
     disk.set_change_flags(catalogue::choice_yes);
     for (const catalogue::Slot slot : catalogue::all_slots) disk.set_security(slot, static_cast<std::uint16_t>(1000 + slot.index()));
-    auto change = [&](bbs::AreaRecord& a) { change_area(a, disk, d); };
+    auto change = [&](bbs::AreaRecord& a) { testing_support::stamp_area(a, disk, set); };
     const auto before = file_bytes(c.areas_path());
     const Tree start_before = c.start_tree();
 

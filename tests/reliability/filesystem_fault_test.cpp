@@ -22,7 +22,7 @@
 #include "catalogue/catalogue.h"
 #include "testing/fixtures.h"
 #include "tests/reliability/harness.h"
-#include "tests/reliability/mount_changes.h"
+#include "testing/mount_checks.h"
 
 namespace reliability {
 namespace {
@@ -68,13 +68,13 @@ struct Loaded : Config {
   // The operations a mount makes, each on its own.
   std::string rewrite_group_3() {
     bbs::Status s = bbs::rewrite_group_record(groups_path(), 3, [&](bbs::GroupRecord& g) {
-      change_group(g, cat.disks[2], cat.groups[2].label, Direction::mount);
+      testing_support::stamp_group(g, cat.disks[2], catalogue::AttributeSet::online);
     });
     return s.failed() ? s->message() : "";
   }
   std::string update_group_3() {
     bbs::Status s = bbs::update_areas(areas_path(), 3, [&](bbs::AreaRecord& a) {
-      change_area(a, cat.disks[2], Direction::mount);
+      testing_support::stamp_area(a, cat.disks[2], catalogue::AttributeSet::online);
     });
     return s.failed() ? s->message() : "";
   }
@@ -249,7 +249,7 @@ TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
     for (int k : c.areas_changed) {
       const auto off = static_cast<std::size_t>(k - 1) * 168;
       bbs::AreaRecord rec(std::span<const std::uint8_t>(c.areas_file.data() + off, 168));
-      change_area(rec, l.cat.disks[2], Direction::mount);
+      testing_support::stamp_area(rec, l.cat.disks[2], catalogue::AttributeSet::online);
       std::copy(rec.bytes().begin(), rec.bytes().end(), expected_areas.begin() + static_cast<long>(off));
     }
     EXPECT_TRUE(same_bytes(expected_areas, now));

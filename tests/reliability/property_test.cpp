@@ -2,7 +2,8 @@
 // Random BBS configurations, seeded so every run tries the same ones: every
 // group is mounted and dismounted in turn by the mount logic, and each step
 // may change only the bytes it owns, in group n's record and in the areas of
-// group n; repeating a step changes nothing more. What exactly a step writes
+// group n, and there each field reads back as the disk's stored attributes
+// and options say; repeating a step changes nothing more. What exactly a step writes
 // is the hand-spelled table of testing/small_bbs.h, whose every write lies
 // within the same owned bytes. The catalogue's save and reload are a fixed
 // point on the same configurations.
@@ -16,12 +17,14 @@
 #include "testing/fixtures.h"
 #include "testing/small_bbs.h"
 #include "tests/reliability/harness.h"
-#include "tests/reliability/mount_changes.h"
+#include "testing/mount_checks.h"
 
 namespace reliability {
 namespace {
 
 using catalogue::DiskRecord;
+using testing_support::area_bytes_a_step_may_change;
+using testing_support::group_bytes_a_step_may_change;
 using testing_support::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -109,6 +112,20 @@ Rec record_at(const Bytes& file, std::size_t index) {
   return Rec(std::span<const std::uint8_t>(file.data() + index * Rec::size, Rec::size));
 }
 
+enum class Direction { mount, dismount };
+
+// Every whole record for which `touched` holds passes `check` (which names
+// the first wrong field).
+template <class Rec, class Touched, class Check>
+::testing::AssertionResult fields_read_back(const Bytes& before, const Bytes& after, Touched touched, Check check) {
+  for (std::size_t k = 0; k < before.size() / Rec::size && k < after.size() / Rec::size; ++k) {
+    if (!touched(k)) continue;
+    const std::string problem = check(record_at<Rec>(before, k), record_at<Rec>(after, k));
+    if (!problem.empty()) return ::testing::AssertionFailure() << "record " << k + 1 << ": " << problem;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn) {
   for (unsigned seed = 1; seed <= mount_configurations; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -157,8 +174,17 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
         const Bytes groups_before = file_bytes(c.groups_path()), areas_before = file_bytes(c.areas_path());
         step(d);
         const Bytes groups_after = file_bytes(c.groups_path()), areas_after = file_bytes(c.areas_path());
-        EXPECT_TRUE(only_owned_changed(groups_before, groups_after, group_n, owned_group_bytes()));
-        EXPECT_TRUE(only_owned_changed(areas_before, areas_after, of_group, owned_area_bytes(disk, d)));
+        const bool mounting = d == Direction::mount;
+        EXPECT_TRUE(only_owned_changed(groups_before, groups_after, group_n, group_bytes_a_step_may_change()));
+        EXPECT_TRUE(only_owned_changed(areas_before, areas_after, of_group, area_bytes_a_step_may_change(disk, mounting)));
+        EXPECT_TRUE(fields_read_back<bbs::GroupRecord>(
+            groups_before, groups_after, group_n, [&](const bbs::GroupRecord& was, const bbs::GroupRecord& now) {
+              return testing_support::group_after_step_problem(was, now, disk, c.cat.groups[i].label, mounting);
+            }));
+        EXPECT_TRUE(fields_read_back<bbs::AreaRecord>(
+            areas_before, areas_after, of_group, [&](const bbs::AreaRecord& was, const bbs::AreaRecord& now) {
+              return testing_support::area_after_step_problem(was, now, disk, mounting);
+            }));
         step(d);  // twice is once
         EXPECT_TRUE(same_bytes(groups_after, file_bytes(c.groups_path())));
         EXPECT_TRUE(same_bytes(areas_after, file_bytes(c.areas_path())));
@@ -241,7 +267,9 @@ TEST(OwnedBytes, HoldEveryWriteOfTheTable) {
           const Bytes after = testing_support::after_writes(filler, file, writes, o);
           for (std::size_t i = 0; i < after.size(); ++i) {
             if (after[i] == filler[i]) continue;
-            const bool owned = file == BbsFile::groups ? owned_group_bytes()[i % size] : owned_area_bytes(disk, d)[i % size];
+            const bool owned = file == BbsFile::groups
+                                   ? group_bytes_a_step_may_change()[i % size]
+                                   : area_bytes_a_step_may_change(disk, d == Direction::mount)[i % size];
             EXPECT_TRUE(owned) << "group " << n << (d == Direction::mount ? " mount" : " dismount") << ", options "
                                << options << ": byte " << i % size << " of record " << i / size + 1;
           }
