@@ -175,7 +175,7 @@ TEST(ShortWrites, EveryHalfWrittenRecordGetsItsOldBytesBack) {
   plan.partial = true;
   bbs::arm_faults(plan);
   const bbs::Status s = bbs::rewrite_group_record(cfg.groups_path(), 2, [&](bbs::GroupRecord& g) {
-    change_group(g, cfg.cat.disks[1], cfg.cat.groups[1].label, Direction::mount);
+    testing_support::stamp_group(g, cfg.cat.disks[1], catalogue::AttributeSet::online);
   });
   bbs::disarm_faults();
   ++figures().fault_cases;
