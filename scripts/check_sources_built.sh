@@ -8,7 +8,17 @@ set -u
 root=${1:?usage: check_sources_built.sh SOURCE_DIR}
 cd "$root" || exit 1
 status=0
+# A build directory inside the tree (one with a CMakeCache.txt, such as b/
+# of "cmake -S . -B b") holds CMake's own sources, not the tree's.
+prune=$(find . -name CMakeCache.txt -not -path './.git/*' | sed 's|/CMakeCache\.txt$|/|')
+in_build_dir() {
+  for d in $prune; do
+    case ./$1 in "$d"*) return 0 ;; esac
+  done
+  return 1
+}
 for f in $(find . -name '*.cpp' -not -path './build*' -not -path './.git/*' | sed 's|^\./||' | sort); do
+  in_build_dir "$f" && continue
   dir=$(dirname "$f")
   rel=$(basename "$f")
   found=no

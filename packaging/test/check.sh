@@ -69,14 +69,31 @@ check_deb() {
   cmp -s "$tmp/unpacked/usr/share/doc/varnel/copyright" "$src/debian/copyright" || fail "$deb: copyright is not debian/copyright"
 }
 
+# The files of the tree, relative to it: what git tracks or would add, or
+# everything; never a build directory inside it (one with a CMakeCache.txt,
+# such as b/ of "cmake -S . -B b").
+tree_files() {
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$src" ls-files -co --exclude-standard
+  else
+    (cd "$src" && find . -type f | sed 's|^\./||')
+  fi >"$tmp/listed"
+  grep '\(^\|/\)CMakeCache\.txt$' "$tmp/listed" | sed 's|CMakeCache\.txt$||' >"$tmp/build-dirs" || true
+  (cd "$src" && find . -name CMakeCache.txt -not -path './.git/*' | sed 's|^\./||; s|CMakeCache\.txt$||') >>"$tmp/build-dirs"
+  while read -r f; do
+    [ -f "$src/$f" ] || continue
+    inside=no
+    while read -r d; do
+      case $f in "$d"*) [ -n "$d" ] && inside=yes && break ;; esac
+    done <"$tmp/build-dirs"
+    [ $inside = no ] && printf '%s\n' "$f"
+  done <"$tmp/listed"
+}
+
 case $check in
 licence)
   # Every source file opens with the SPDX line (a script after its #! line).
-  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git -C "$src" ls-files -co --exclude-standard >"$tmp/all"
-  else
-    (cd "$src" && find . -path './build*' -prune -o -path ./obj-\* -prune -o -type f -print | sed 's|^\./||') >"$tmp/all"
-  fi
+  tree_files >"$tmp/all"
   grep -E '(\.(cpp|h|sh|cmake|1)|CMakeLists\.txt|^debian/rules)$' "$tmp/all" >"$tmp/sources"
   [ -s "$tmp/sources" ] || fail "no source files found in $src"
   count=0
@@ -145,16 +162,11 @@ deb)
 source_package)
   need dpkg-buildpackage
   need dh
-  # A clean copy of the tree: what git tracks or would add, or everything
-  # outside the build directories.
+  # A clean copy of the tree.
   tree=$tmp/varnel-$version
   mkdir "$tree"
-  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$src" && git ls-files -co --exclude-standard | while read -r f; do [ -e "$f" ] && printf '%s\n' "$f"; done \
-      | tar -cf - -T -) | tar -xf - -C "$tree"
-  else
-    tar -cf - -C "$src" --exclude='./build*' --exclude='./obj-*' . | tar -xf - -C "$tree"
-  fi
+  tree_files >"$tmp/copy"
+  tar -cf - -C "$src" -T "$tmp/copy" | tar -xf - -C "$tree"
   (cd "$tree" && env -u MAKEFLAGS -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
       dpkg-buildpackage -us -uc -b) >"$tmp/log" 2>&1 || { tail -n 60 "$tmp/log"; fail "dpkg-buildpackage"; }
   # It ran the test suite, and it passed.
