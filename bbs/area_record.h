@@ -119,5 +119,6 @@ bool area_belongs_to(const AreaFields<Self>& area, std::uint16_t n) {
 
 // Readable test failures: the fields, then every byte.
 void PrintTo(const AreaRecord& record, std::ostream* os);
+void PrintTo(const AreaView& view, std::ostream* os);
 
 }  // namespace bbs

@@ -66,5 +66,6 @@ class GroupView : public GroupFields<GroupView> {
 
 // Readable test failures: the fields, then every byte.
 void PrintTo(const GroupRecord& record, std::ostream* os);
+void PrintTo(const GroupView& view, std::ostream* os);
 
 }  // namespace bbs

@@ -49,19 +49,23 @@ void print_record_bytes(std::span<const std::uint8_t> bytes, std::ostream* os) {
   }
 }
 
-void PrintTo(const GroupRecord& g, std::ostream* os) {
-  *os << "GroupRecord{name ";
+namespace {
+
+template <class Self>
+void print_group(const GroupFields<Self>& g, const char* kind, std::span<const std::uint8_t> bytes, std::ostream* os) {
+  *os << kind << "{name ";
   put_text(*os, g.name_text());
   *os << " (length " << unsigned{g.name_length()} << "), security " << g.security() << ", flags ";
   put_flags(*os, g.flags());
   *os << ", aux ";
   put_flags(*os, g.aux_flags());
   *os << "}";
-  print_record_bytes(g.bytes(), os);
+  print_record_bytes(bytes, os);
 }
 
-void PrintTo(const AreaRecord& a, std::ostream* os) {
-  *os << "AreaRecord{name ";
+template <class Self>
+void print_area(const AreaFields<Self>& a, const char* kind, std::span<const std::uint8_t> bytes, std::ostream* os) {
+  *os << kind << "{name ";
   put_text(*os, a.name_text());
   *os << " (length " << unsigned{a.name_length()} << "), drive ";
   put_hex(*os, a.drive());
@@ -77,8 +81,15 @@ void PrintTo(const AreaRecord& a, std::ostream* os) {
     *os << ']';
   }
   *os << "}";
-  print_record_bytes(a.bytes(), os);
+  print_record_bytes(bytes, os);
 }
+
+}  // namespace
+
+void PrintTo(const GroupRecord& g, std::ostream* os) { print_group(g, "GroupRecord", g.bytes(), os); }
+void PrintTo(const GroupView& g, std::ostream* os) { print_group(g, "GroupView", {g.data(), GroupView::size}, os); }
+void PrintTo(const AreaRecord& a, std::ostream* os) { print_area(a, "AreaRecord", a.bytes(), os); }
+void PrintTo(const AreaView& a, std::ostream* os) { print_area(a, "AreaView", {a.data(), AreaView::size}, os); }
 
 void PrintTo(const Status& s, std::ostream* os) {
   if (s.failed())

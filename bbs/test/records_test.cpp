@@ -85,6 +85,14 @@ TEST(Printing, RecordsShowTheirFieldsThenEveryByte) {
   EXPECT_NE(area.find("group 3, alt 0 7 0"), std::string::npos) << area;
   EXPECT_NE(area.find("list 42 ["), std::string::npos) << area;
 
+  // A view reads as the record over the same bytes, under its own name.
+  auto as_record = [](std::string text, const std::string& view, const std::string& record) {
+    EXPECT_EQ(text.rfind(view + "{", 0), 0u) << text;
+    return text.replace(0, view.size(), record);
+  };
+  EXPECT_EQ(as_record(::testing::PrintToString(GroupView(g.bytes().data())), "GroupView", "GroupRecord"), shown);
+  EXPECT_EQ(as_record(::testing::PrintToString(AreaView(a.bytes().data())), "AreaView", "AreaRecord"), area);
+
   EXPECT_EQ(::testing::PrintToString(Status{}), "ok");
   EXPECT_EQ(::testing::PrintToString(Status(failure(Failure::Kind::open, "/x/FILES.RA", 2))),
             "failed: Unable to open /x/FILES.RA");

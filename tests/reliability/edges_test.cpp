@@ -138,6 +138,51 @@ TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesItWhollyOld) {
   EXPECT_TRUE(same_bytes(expected, file_bytes(cfg.areas_path())));
 }
 
+// Through the seam: each write in turn stops after half its bytes and
+// fails. The record it was writing gets its old bytes back; the records
+// written before it stay new.
+TEST(ShortWrites, EveryHalfWrittenRecordGetsItsOldBytesBack) {
+  Config cfg;
+  const auto all = concat(areas(30, 4));
+  Pass pass;
+  const auto done = pass.applied(all);
+  std::vector<std::size_t> belonging;
+  for (std::size_t k = 0; k < 30; ++k)
+    if (k % 4 == 0) belonging.push_back(k);
+  for (std::size_t j = 0; j < belonging.size(); ++j) {
+    SCOPED_TRACE("write " + std::to_string(j + 1));
+    write_bytes(cfg.areas_path(), all);
+    bbs::FaultPlan plan;
+    plan.only = bbs::FileOp::write;
+    plan.fail_at = static_cast<long>(j + 1);
+    plan.error = ENOSPC;
+    plan.partial = true;
+    bbs::arm_faults(plan);
+    const bbs::Status s = pass.run(cfg.areas_path());
+    bbs::disarm_faults();
+    ++figures().fault_cases;
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->message(), "Unable to write " + cfg.areas_path());
+    EXPECT_EQ(new_prefix(all, done, file_bytes(cfg.areas_path()), belonging, A), std::optional<std::size_t>(j));
+  }
+  // The group record likewise.
+  write_bytes(cfg.groups_path(), concat(groups(3)));
+  cfg.load();
+  const auto before = file_bytes(cfg.groups_path());
+  bbs::FaultPlan plan;
+  plan.only = bbs::FileOp::write;
+  plan.fail_at = 1;
+  plan.partial = true;
+  bbs::arm_faults(plan);
+  const bbs::Status s = bbs::rewrite_group_record(cfg.groups_path(), 2, [&](bbs::GroupRecord& g) {
+    testing_support::stamp_group(g, cfg.cat.disks[1], catalogue::AttributeSet::online);
+  });
+  bbs::disarm_faults();
+  ++figures().fault_cases;
+  ASSERT_TRUE(s.failed());
+  EXPECT_TRUE(same_bytes(before, file_bytes(cfg.groups_path())));
+}
+
 // The temporary file of a save hits the limit: reported, no temporary left,
 // the old DISKS.DAT kept.
 TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
@@ -157,6 +202,22 @@ TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
   ++figures().fault_cases;
   EXPECT_EQ(said, "Unable to write " + cfg.disks_path());
   EXPECT_TRUE(same_tree(start_before, cfg.start_tree()));
+
+  // Hard-linked, so rewritten in place: the limit cuts the grown file, and
+  // the old bytes and length come back under both names.
+  testing_support::TempDir elsewhere;
+  ASSERT_EQ(::link(cfg.disks_path().c_str(), elsewhere.file("alias").c_str()), 0);
+  const auto old_bytes = file_bytes(cfg.disks_path());
+  const std::string in_place = run_in_child(
+      [&] {
+        RecordingReporter r;
+        return catalogue::save_disks(cfg.cat, r) ? std::string("saved") : r.messages.at(0);
+      },
+      5000, [] { limit_file_size(150); });
+  ++figures().fault_cases;
+  EXPECT_EQ(in_place, "Unable to write " + cfg.disks_path());
+  EXPECT_TRUE(same_bytes(old_bytes, file_bytes(cfg.disks_path())));
+  EXPECT_TRUE(same_bytes(old_bytes, file_bytes(elsewhere.file("alias"))));
 }
 
 // A small tmpfs, full: a record that spans into a hole of a sparse
