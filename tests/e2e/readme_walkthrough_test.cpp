@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/small_bbs.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/varnel_session.h"
 
@@ -116,18 +117,6 @@ std::vector<std::vector<std::string>> pictures(const std::string& text) {
   return failure << t.dump();
 }
 
-// Bytes put at an offset of one record of a file of `size`-byte records.
-struct Put {
-  std::size_t record;  // from 1
-  std::size_t offset;
-  std::string bytes;
-};
-Bytes with(Bytes file, std::size_t size, const std::vector<Put>& puts) {
-  for (const Put& p : puts)
-    for (std::size_t i = 0; i < p.bytes.size(); ++i)
-      file.at((p.record - 1) * size + p.offset + i) = static_cast<std::uint8_t>(p.bytes[i]);
-  return file;
-}
 // Where two files of `size`-byte records differ: "record.offset got/want"
 // for the first few bytes, empty when they are the same.
 std::string differences(const Bytes& got, const Bytes& want, std::size_t size) {
@@ -143,24 +132,43 @@ std::string differences(const Bytes& got, const Bytes& want, std::size_t size) {
   return out;
 }
 
-std::string u16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+using testing_support::BbsFile;
+using testing_support::RecordWrite;
+using testing_support::WritePart;
+constexpr BbsFile G = BbsFile::groups, A = BbsFile::areas;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes u16(std::uint16_t v) { return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)}; }
 
 // The demo's "General Files" (group 1, security 10) and its areas,
 // "Uploads" and "Utilities" (records 1 and 2 of FILES.RA) and "Sysop tools"
 // (record 10, of group 6, whose third alternative group is 1), as a mount with
 // drive E, device 3 and the options Name and Security "Yes", Flags "No"
 // writes them; then as the dismount after it writes them.
-const std::vector<Put> mount_group = {
-    {1, 2, std::string(1, '\x1E') + "General Files" + std::string(17, ' ') + '\0'}, {1, 43, u16(10)}};
-const std::vector<Put> mount_areas = {
-    {1, 4, std::string(1, '\x1E') + "Uploads" + std::string(23, ' ')},
-    {1, 47, "E"}, {1, 154, "\x03"}, {1, 118, u16(10)}, {1, 128, u16(10)}, {1, 138, u16(10)},
-    {2, 4, std::string(1, '\x1E') + "Utilities" + std::string(21, ' ')},
-    {2, 47, "E"}, {2, 154, "\x03"}, {2, 118, u16(10)}, {2, 128, u16(10)}, {2, 138, u16(10)},
-    {10, 4, std::string(1, '\x1E') + "Sysop tools" + std::string(19, ' ')},
-    {10, 47, "E"}, {10, 154, "\x03"}, {10, 118, u16(10)}, {10, 128, u16(10)}, {10, 138, u16(10)}};
-const std::vector<Put> dismount_group = {{1, 23, " (Offline)"}};
-const std::vector<Put> dismount_areas = {{1, 32, " **"}, {2, 32, " **"}, {10, 32, " **"}};
+std::vector<RecordWrite> mounted_area(unsigned k, const std::string& name) {
+  return {{A, k, 4, text("\x1E" + name + std::string(30 - name.size(), ' ')), WritePart::names},
+          {A, k, 47, text("E"), WritePart::drive},
+          {A, k, 154, {3}, WritePart::device},
+          {A, k, 118, u16(10), WritePart::security},
+          {A, k, 128, u16(10), WritePart::security},
+          {A, k, 138, u16(10), WritePart::security}};
+}
+std::vector<RecordWrite> demo_mount() {
+  std::vector<RecordWrite> w = {{G, 1, 2, text("\x1E" "General Files" + std::string(17, ' ') + '\0'), WritePart::always},
+                                {G, 1, 43, u16(10), WritePart::always}};
+  for (const auto& [k, name] : {std::pair{1u, "Uploads"}, std::pair{2u, "Utilities"}, std::pair{10u, "Sysop tools"}})
+    for (RecordWrite& a : mounted_area(k, name)) w.push_back(std::move(a));
+  return w;
+}
+const std::vector<RecordWrite> demo_dismount = {{G, 1, 23, text(" (Offline)"), WritePart::always},
+                                                {A, 1, 32, text(" **"), WritePart::names},
+                                                {A, 2, 32, text(" **"), WritePart::names},
+                                                {A, 10, 32, text(" **"), WritePart::names}};
+testing_support::WriteOptions demo_options() {
+  testing_support::WriteOptions o;
+  o.flags = false;
+  return o;
+}
 
 // The demo as scripts/demo.sh makes it: the BBS in bbs/, varnel started in
 // start/.
@@ -205,6 +213,7 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   const bbs::GroupRecord general(std::span<const std::uint8_t>(groups0).subspan(0, bbs::GroupRecord::size));
   ASSERT_EQ(general.name(), "General Files");
   ASSERT_EQ(general.security(), 10);
+  ASSERT_GE(areas0.size(), 10 * bbs::AreaRecord::size) << "the demo's area 10 is written below";
   PtyTerm t(demo.program());
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_TRUE(shows_main_picture(t, shots[0]));
@@ -241,8 +250,8 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   disk.drive = 'E';
   disk.device = 3;
   EXPECT_EQ(demo.read(disks_path), disks_file({disk}));
-  const Bytes groups1 = with(groups0, bbs::GroupRecord::size, mount_group);
-  const Bytes areas1 = with(areas0, bbs::AreaRecord::size, mount_areas);
+  const Bytes groups1 = testing_support::after_writes(groups0, G, demo_mount(), demo_options());
+  const Bytes areas1 = testing_support::after_writes(areas0, A, demo_mount(), demo_options());
   EXPECT_EQ(differences(demo.read(groups_path), groups1, bbs::GroupRecord::size), "");
   EXPECT_EQ(differences(demo.read(areas_path), areas1, bbs::AreaRecord::size), "");
 
@@ -256,9 +265,9 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   t.send(xterm::f(2));
   ASSERT_TRUE(at_main_screen(t));
   EXPECT_EQ(demo.read(disks_path), disks_file({disk}));
-  EXPECT_EQ(differences(demo.read(groups_path), with(groups1, bbs::GroupRecord::size, dismount_group),
+  EXPECT_EQ(differences(demo.read(groups_path), testing_support::after_writes(groups1, G, demo_dismount, demo_options()),
                         bbs::GroupRecord::size), "");
-  EXPECT_EQ(differences(demo.read(areas_path), with(areas1, bbs::AreaRecord::size, dismount_areas),
+  EXPECT_EQ(differences(demo.read(areas_path), testing_support::after_writes(areas1, A, demo_dismount, demo_options()),
                         bbs::AreaRecord::size), "");
 
   // 4. Alt+D, f, Enter on the disk; Tab, X, F2.
