@@ -5,7 +5,7 @@
 // group n, and there each field reads back as the disk's stored attributes
 // and options say; repeating a step changes nothing more. What exactly a step writes
 // is the hand-spelled table of testing/small_bbs.h, whose every write lies
-// within the same owned bytes. The catalogue's save and reload are a fixed
+// within the same owned bytes and passes the same field checks. The catalogue's save and reload are a fixed
 // point on the same configurations.
 #include <gtest/gtest.h>
 
@@ -275,6 +275,44 @@ TEST(OwnedBytes, HoldEveryWriteOfTheTable) {
           }
         }
       }
+}
+
+// The table and the field checks above agree: every record the table
+// writes for a disk of the small BBS reads back as the checks want it.
+TEST(FieldChecks, AcceptWhatTheTableWritesForEveryDisk) {
+  using testing_support::BbsFile;
+  using testing_support::SmallBbs;
+  const auto disks = SmallBbs::disks();
+  for (std::size_t i = 0; i < std::size(SmallBbs::disk_groups); ++i)
+    for (const bool mounting : {true, false}) {
+      const std::uint16_t n = SmallBbs::disk_groups[i];
+      SCOPED_TRACE("group " + std::to_string(n) + (mounting ? " mount" : " dismount"));
+      const DiskRecord& disk = disks.at(i);
+      ASSERT_EQ(disk.group_number(), n);
+      const auto& writes = mounting ? testing_support::mount_writes(n) : testing_support::dismount_writes(n);
+      const Bytes groups_before = SmallBbs::groups_before(), areas_before = SmallBbs::areas_before();
+      const Bytes groups_after = testing_support::after_writes(groups_before, BbsFile::groups, writes);
+      const Bytes areas_after = testing_support::after_writes(areas_before, BbsFile::areas, writes);
+      // Label positions 9 to 38 are the group's name after the step.
+      const std::string label = std::string(catalogue::label_name_position, ' ') + SmallBbs::group_name_after(n, mounting);
+      EXPECT_TRUE(fields_read_back<bbs::GroupRecord>(
+          groups_before, groups_after, [&](std::size_t k) { return k + 1 == n; },
+          [&](const bbs::GroupRecord& was, const bbs::GroupRecord& now) {
+            return testing_support::group_after_step_problem(was, now, disk, label, mounting);
+          }));
+      std::size_t areas_of_group = 0;
+      EXPECT_TRUE(fields_read_back<bbs::AreaRecord>(
+          areas_before, areas_after,
+          [&](std::size_t k) {
+            const bool of_group = bbs::area_belongs_to(record_at<bbs::AreaRecord>(areas_before, k), n);
+            areas_of_group += of_group;
+            return of_group;
+          },
+          [&](const bbs::AreaRecord& was, const bbs::AreaRecord& now) {
+            return testing_support::area_after_step_problem(was, now, disk, mounting);
+          }));
+      EXPECT_GT(areas_of_group, 0u);
+    }
 }
 
 }  // namespace
