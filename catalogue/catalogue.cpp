@@ -215,7 +215,7 @@ void load_groups(Catalogue& cat, Reporter& reporter) {
   });
   if (s.failed()) {
     // A half-read list would drop the disks past the failure at the next save.
-    reporter.report(s->message());
+    reporter.report_failure(s.failure(), s->message());
     return;
   }
   cat.groups = std::move(groups);
@@ -226,7 +226,10 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
   const std::string path = cat.disks_path();
   Dir dir;
   if (bbs::Errno e = open_start_dir(cat, &dir)) {
-    if (e != ENOENT) reporter.report(bbs::failure(bbs::Failure::Kind::open, path, e).message());
+    if (e != ENOENT) {
+      const bbs::Failure f = bbs::failure(bbs::Failure::Kind::open, path, e);
+      reporter.report_failure(f, f.message());
+    }
     return;
   }
   const std::string name = entry_name(dir.fd(), disks_name);
@@ -237,7 +240,8 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
   std::string data;
   if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, records * DiskRecord::size)) {
     // It exists, so the next save would overwrite it: say so now.
-    reporter.report(bbs::failure(bbs::Failure::Kind::open, path, e).message());
+    const bbs::Failure f = bbs::failure(bbs::Failure::Kind::open, path, e);
+    reporter.report_failure(f, f.message());
     return;
   }
   // The entry of each group number, built once: a record finds its group
@@ -277,7 +281,8 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
 
   const std::string shown = cat.disks_path();
   auto fail = [&](bbs::Failure::Kind kind, bbs::Errno e) {
-    reporter.report(bbs::failure(kind, shown, e).message());
+    const bbs::Failure f = bbs::failure(kind, shown, e);
+    reporter.report_failure(f, f.message());
     return false;
   };
   Target t;

@@ -114,7 +114,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
       },
       r.still_ours);
   if (s.failed()) {
-    bbs_failures.report(failure_text(s.failure()));
+    bbs_failures.report_failure(s.failure(), failure_text(s.failure()));
     return false;
   }
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
@@ -128,7 +128,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   });
   if (areas_rewritten) *areas_rewritten = rewritten;
   if (s.failed()) {
-    bbs_failures.report(failure_text(s.failure()));
+    bbs_failures.report_failure(s.failure(), failure_text(s.failure()));
     return false;
   }
   return true;

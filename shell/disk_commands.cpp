@@ -157,17 +157,24 @@ std::string failure_line(std::string m) {
   return m;
 }
 
-// What a failure message says about the exit status.
-int status_of(const std::string& line) {
-  return line.rfind(bbs::failure(bbs::Failure::Kind::open, "", 0).message(), 0) == 0 ? exit_open_failed
-                                                                                     : exit_io_failed;
+// What a failure says about the exit status.
+int status_of(const bbs::Failure& failure) {
+  return failure.kind == bbs::Failure::Kind::open ? exit_open_failed : exit_io_failed;
 }
 
 // Keeps the failures of the file work, to tell them on stderr in order.
 struct Failures : catalogue::Reporter {
-  std::vector<std::string> lines;
-  void report(const std::string& message) override { lines.push_back(failure_line(message)); }
-  int status() const { return lines.empty() ? exit_done : status_of(lines.front()); }
+  struct Told {
+    std::string line;
+    int status;
+  };
+  std::vector<Told> told;
+  void report(const std::string& message) override { told.push_back({failure_line(message), exit_io_failed}); }
+  void report_failure(const bbs::Failure& failure, const std::string& text) override {
+    told.push_back({failure_line(text), status_of(failure)});
+  }
+  bool empty() const { return told.empty(); }
+  int status() const { return told.empty() ? exit_done : told.front().status; }
 };
 
 // ------------------------------------------------------------ arguments
@@ -323,9 +330,9 @@ std::optional<int> Session::load(catalogue::Catalogue& cat) {
   cat.system_dir = ctx_.system_dir;
   Failures failures;
   catalogue::load_groups(cat, failures);
-  if (failures.lines.empty()) catalogue::load_disks(cat, failures);
-  if (failures.lines.empty()) return std::nullopt;
-  return fail(failures.status(), failures.lines.front());
+  if (failures.empty()) catalogue::load_disks(cat, failures);
+  if (failures.empty()) return std::nullopt;
+  return fail(failures.status(), failures.told.front().line);
 }
 
 std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& cat, const std::string& arg) {
@@ -399,7 +406,7 @@ int Session::run_disks() {
         if (!g.is_empty()) records.emplace(n, g);
       });
       s.failed())
-    return fail(status_of(s->message()), s->message());
+    return fail(status_of(s.failure()), s->message());
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
     const catalogue::DiskRecord& d = cat.disks[i];
@@ -458,9 +465,9 @@ int Session::run_disk_command(const Invocation& r) {
                              : mount::apply_dismount(cat, saving, index, bbs_failures, &rewritten);
   int status = exit_done;
   for (const Failures* f : {&saving, &bbs_failures})
-    for (const std::string& line : f->lines) {
-      fail(status_of(line), line);
-      if (status == exit_done) status = status_of(line);
+    for (const Failures::Told& t : f->told) {
+      fail(t.status, t.line);
+      if (status == exit_done) status = t.status;
     }
   if (!done) {
     err_.put("varnel: " + std::string(mounting ? "mount" : "dismount") + " of " + what + " did not finish\n");
@@ -534,7 +541,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
         if (n == rw.group_number) group = g;
       });
       s.failed())
-    return fail(status_of(s->message()), s->message());
+    return fail(status_of(s.failure()), s->message());
   if (!group) return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, rw.group_number}.message());
   if (!rw.still_ours(*group))
     return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::changed, groups, 0, rw.group_number}.message());
@@ -558,7 +565,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
         show_changes(changes);
       });
       s.failed())
-    return fail(status_of(s->message()), s->message());
+    return fail(status_of(s.failure()), s->message());
 
   out_.put(std::string("dry run, nothing written: ") + (mounting ? "mount of " : "dismount of ") +
            describe(cat, index, mounting) + " would rewrite " + count_text(rewritten) + "\n");
