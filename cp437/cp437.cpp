@@ -63,6 +63,13 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+int from_unicode(char32_t cp) {
+  if (cp == 0x20) return 0x20;
+  for (int b = 0; b < 256; ++b)
+    if (kTable[b] == cp) return b;
+  return -1;
+}
+
 std::string to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -9,6 +9,8 @@
 namespace cp437 {
 
 char32_t to_unicode(std::uint8_t byte);
+// The byte that shows as `cp` (a blank is 0x20, not NUL), or -1.
+int from_unicode(char32_t cp);
 void append_utf8(std::string& out, char32_t cp);
 // Every byte as its PC glyph, control bytes included.
 std::string to_utf8(std::string_view bytes);

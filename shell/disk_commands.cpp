@@ -129,12 +129,7 @@ std::optional<std::string> to_cp437(std::string_view arg, bool utf8) {
       out.push_back(static_cast<char>(cp));
       continue;
     }
-    int found = -1;
-    for (int b = 0x80; b < 0x100 && found < 0; ++b)
-      if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == cp) found = b;
-    for (int b = 1; b < 0x20 && found < 0; ++b)
-      if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == cp) found = b;
-    if (found < 0 && cp == 0x2302) found = 0x7F;
+    const int found = cp437::from_unicode(cp);
     if (found < 0) return std::nullopt;
     out.push_back(static_cast<char>(found));
   }

@@ -12,5 +12,13 @@ TEST(Cp437, MapsGlyphsControlBytesAndAsciiFallback) {
   EXPECT_EQ(to_ascii("Caf\x82\x1b!"), "Caf" "?" "?" "!");
 }
 
+TEST(Cp437, FromUnicodeFindsTheByteOfEveryGlyph) {
+  for (int b = 1; b < 256; ++b) EXPECT_EQ(from_unicode(to_unicode(static_cast<std::uint8_t>(b))), b) << b;
+  EXPECT_EQ(from_unicode(U' '), 0x20);  // NUL shows as a blank too
+  EXPECT_EQ(from_unicode(U'\u2302'), 0x7F);
+  EXPECT_EQ(from_unicode(U'\u20AC'), -1);  // the euro sign has no place
+  EXPECT_EQ(from_unicode(0), -1);
+}
+
 }  // namespace
 }  // namespace cp437

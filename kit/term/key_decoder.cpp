@@ -25,9 +25,8 @@ std::size_t utf8_length(std::uint8_t lead) {
 
 // The code page 437 byte above 0x7F that shows as `cp`, or -1.
 int cp437_byte_of(char32_t cp) {
-  for (int b = 0x80; b < 0x100; ++b)
-    if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == cp) return b;
-  return -1;
+  const int b = cp437::from_unicode(cp);
+  return b >= 0x80 ? b : -1;
 }
 
 }  // namespace

@@ -51,10 +51,7 @@ std::string utf8_of(const std::u32string& s) {
 // ---------------------------------------------------------------- Cell
 
 int Cell::cp437() const {
-  const char32_t c = ch();
-  for (int b = 0; b < 256; ++b)
-    if (cp437::to_unicode(static_cast<std::uint8_t>(b)) == c) return b == 0 ? ' ' : b;
-  return -1;
+  return cp437::from_unicode(ch());
 }
 
 int Cell::pc_fg() const { return fg_default ? -1 : pc_colour(fg_index); }
