@@ -519,21 +519,27 @@ Rect form_rect(const Ui& ui, const FormLayout& layout) {
               layout.height, layout.width};
 }
 
-FormField label_field(int line, int col, std::string text) {
+namespace {
+
+FormField placed(FieldKind kind, int line, int col, int width = 0) {
   FormField f;
-  f.kind = FieldKind::label;
+  f.kind = kind;
   f.line = line;
   f.col = col;
+  f.width = width;
+  return f;
+}
+
+}  // namespace
+
+FormField label_field(int line, int col, std::string text) {
+  FormField f = placed(FieldKind::label, line, col);
   f.text = std::move(text);
   return f;
 }
 
 FormField text_field(int line, int col, int width, std::string& value, TextFilter filter, bool upper_case) {
-  FormField f;
-  f.kind = FieldKind::text;
-  f.line = line;
-  f.col = col;
-  f.width = width;
+  FormField f = placed(FieldKind::text, line, col, width);
   f.text_value = &value;
   f.filter = filter;
   f.upper_case = upper_case;
@@ -541,11 +547,7 @@ FormField text_field(int line, int col, int width, std::string& value, TextFilte
 }
 
 FormField number_field(int line, int col, int width, unsigned& value, unsigned max_value) {
-  FormField f;
-  f.kind = FieldKind::number;
-  f.line = line;
-  f.col = col;
-  f.width = width;
+  FormField f = placed(FieldKind::number, line, col, width);
   f.number_value = &value;
   f.max_value = max_value;
   return f;
@@ -553,11 +555,7 @@ FormField number_field(int line, int col, int width, unsigned& value, unsigned m
 
 FormField choice_field(int line, int col, int width, std::string title, std::uint16_t& value,
                        std::vector<std::string> choices) {
-  FormField f;
-  f.kind = FieldKind::choice;
-  f.line = line;
-  f.col = col;
-  f.width = width;
+  FormField f = placed(FieldKind::choice, line, col, width);
   f.text = std::move(title);
   f.choice_value = &value;
   f.choices = std::move(choices);
@@ -565,10 +563,7 @@ FormField choice_field(int line, int col, int width, std::string title, std::uin
 }
 
 FormField button_field(int line, int col, std::string text, FormEnd ends_with) {
-  FormField f;
-  f.kind = FieldKind::button;
-  f.line = line;
-  f.col = col;
+  FormField f = placed(FieldKind::button, line, col);
   f.text = std::move(text);
   f.ends_with = ends_with;
   return f;
