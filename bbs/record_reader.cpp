@@ -33,7 +33,8 @@ RecordBytes::~RecordBytes() {
 }
 
 Errno RecordBytes::load(File& f, std::size_t record_size, std::size_t max_records, Source source) {
-  if (source == Source::map_or_read && map(f, record_size, max_records)) return 0;
+  if (source != Source::read && map(f, record_size, max_records)) return 0;
+  if (source == Source::map) return 0;
   return read(f, record_size, max_records);
 }
 

@@ -27,6 +27,7 @@ class RecordBytes {
   enum class Source {
     map_or_read,  // map a regular file, read anything else
     read,         // always read
+    map,          // map a regular file, or take nothing (mapped() is false)
   };
 
   RecordBytes() = default;

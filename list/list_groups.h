@@ -22,6 +22,9 @@ struct ListingIo {
   // standard output that is not a terminal).
   bool failure_to_err = false;
   int key_fd = 0;
+  // FILES.RA is mapped when it can be; tests set this false to have it read
+  // in pieces, as a file that cannot be mapped is.
+  bool map_area_file = true;
 };
 
 // Exit statuses.

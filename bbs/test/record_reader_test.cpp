@@ -141,9 +141,11 @@ TEST(FileRecords, MappedAndReadGiveTheWholeRecordsInOrder) {
       {"FGROUPS.RA", Source::read, 2, {"One", ""}, false},
       {"EMPTY.RA", Source::map_or_read, SIZE_MAX, {}, false},
       {"EMPTY.RA", Source::read, SIZE_MAX, {}, false},
+      {"FGROUPS.RA", Source::map, 2, {"One", ""}, true},
+      {"EMPTY.RA", Source::map, SIZE_MAX, {}, false},  // nothing mapped, nothing read
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + (c.source == Source::read ? " read" : " mapped") + " max " +
+    SCOPED_TRACE(std::string(c.file) + " source " + std::to_string(static_cast<int>(c.source)) + " max " +
                  std::to_string(c.max));
     const Loaded got = load<GroupView>(dir.file(c.file), c.source, c.max);
     EXPECT_EQ(got.error, 0);
