@@ -14,6 +14,12 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sched.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bbs/area_record.h"
@@ -164,19 +170,28 @@ class Output {
   }
 
   void flush() {
+    send(buffer_.data(), used_);
+    used_ = 0;
+  }
+  // What is buffered, then `s` as it is.
+  void write(std::string_view s) {
+    flush();
+    send(s.data(), s.size());
+  }
+
+ private:
+  void send(const char* data, std::size_t size) {
     std::size_t written = 0;
-    while (error_ == 0 && written < used_) {
-      ssize_t w = ::write(fd_, buffer_.data() + written, used_ - written);
+    while (error_ == 0 && written < size) {
+      ssize_t w = ::write(fd_, data + written, size - written);
       if (w < 0) {
         if (errno != EINTR) error_ = errno;
       } else {
         written += static_cast<std::size_t>(w);
       }
     }
-    used_ = 0;
   }
 
- private:
   int fd_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
@@ -358,7 +373,8 @@ void take_indices(const bbs::FileRecords<bbs::AreaView>& areas, Members<std::uin
   }
 }
 
-void write_group_line(Output& out, const Glyphs& g, std::size_t n, bbs::GroupView group) {
+template <class Sink>
+void write_group_line(Sink& out, const Glyphs& g, std::size_t n, bbs::GroupView group) {
   char* p = put_number5(out.line(), static_cast<std::uint16_t>(n));
   p = put_text(p, ")  ");
   p = put_name(p, group.name_text(), g);
@@ -401,10 +417,11 @@ struct LastNumber {
   }
 };
 
-// Makes the areas' lines.
+// Makes the areas' lines into a Sink: Output, or Lines kept in memory.
+template <class Sink>
 class AreaLines {
  public:
-  AreaLines(Output& out, const Glyphs& g) : out_(out), glyphs_(g) {}
+  AreaLines(Sink& out, const Glyphs& g) : out_(out), glyphs_(g) {}
 
   // An area's line from its index, its groups and its name (n characters,
   // with name_copy bytes readable at `name`).
@@ -432,7 +449,7 @@ class AreaLines {
   }
 
  private:
-  Output& out_;
+  Sink& out_;
   const Glyphs& glyphs_;
   LastNumber last_[4];
 };
@@ -457,7 +474,7 @@ void write_listing(Output& out, const Glyphs& g, const bbs::FileRecords<bbs::Gro
 // before the failure: any group may have more areas past it.
 void write_read_listing(Output& out, const Glyphs& g, const bbs::FileRecords<bbs::GroupView>& groups,
                         const Members<Row>& m, bool cut_short) {
-  AreaLines lines(out, g);
+  AreaLines<Output> lines(out, g);
   write_listing(out, g, groups, cut_short, [&](std::size_t gi) {
     for (const Chunk<Row>* c = m.of_group[gi].first; c != nullptr; c = c->next)
       for (std::uint32_t i = 0; i < c->used; ++i) {
@@ -467,36 +484,180 @@ void write_read_listing(Output& out, const Glyphs& g, const bbs::FileRecords<bbs
   });
 }
 
-// From a mapped FILES.RA. A group's areas lie anywhere in the file: their
-// fields are first gathered a batch at a time in a tight loop, whose reads
-// of far-apart records the processor overlaps, then their lines are made
-// from the batch.
-void write_mapped_listing(Output& out, const Glyphs& g, const bbs::FileRecords<bbs::GroupView>& groups,
-                          const bbs::FileRecords<bbs::AreaView>& areas, const Members<std::uint32_t>& m) {
+// The listing of a mapped FILES.RA in order, as pieces: a chunk of a
+// group's areas, after the group's line when it is its first (a named group
+// without areas is a piece of its line alone).
+struct Piece {
+  std::uint32_t group;                     // its index in FGROUPS.RA
+  const Chunk<std::uint32_t>* chunk;       // nullptr: no areas
+  bool group_line;
+};
+
+std::vector<Piece> pieces_of(const bbs::FileRecords<bbs::GroupView>& groups, const Members<std::uint32_t>& m) {
+  std::vector<Piece> pieces;
+  for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+    if (groups[gi].is_empty()) continue;
+    const auto group = static_cast<std::uint32_t>(gi);
+    const Chunk<std::uint32_t>* c = m.of_group[gi].first;
+    if (c == nullptr) pieces.push_back({group, nullptr, true});
+    for (bool first = true; c != nullptr; c = c->next, first = false) pieces.push_back({group, c, first});
+  }
+  return pieces;
+}
+
+std::size_t lines_of(const Piece& p) { return (p.group_line ? 1 : 0) + (p.chunk ? p.chunk->used : 0); }
+
+// Writes the lines of pieces [from, to) of a mapped FILES.RA. A group's
+// areas lie anywhere in the file: their fields are first gathered a batch
+// at a time in a tight loop, whose reads of far-apart records the processor
+// overlaps, then their lines are made from the batch.
+template <class Sink>
+void write_pieces(Sink& out, const Glyphs& g, const bbs::FileRecords<bbs::GroupView>& groups,
+                  const bbs::FileRecords<bbs::AreaView>& areas, const Piece* from, const Piece* to) {
   constexpr std::uint32_t batch_size = 256;
   Row batch[batch_size];
-  AreaLines lines(out, g);
-  write_listing(out, g, groups, false, [&](std::size_t gi) {
-    for (const Chunk<std::uint32_t>* c = m.of_group[gi].first; c != nullptr; c = c->next) {
-      const std::uint32_t* at = c->entries();
-      for (std::uint32_t from = 0; from < c->used; from += batch_size) {
-        const std::uint32_t n = std::min(batch_size, c->used - from);
-        for (std::uint32_t i = 0; i < n; ++i) {
-          const bbs::AreaView area = areas[at[from + i]];
-          Row& r = batch[i];
-          r.index = at[from + i];
-          r.groups = area.groups();
-          const std::string_view name = area.name_text();
-          r.name_length = static_cast<std::uint8_t>(name.size());
-          std::memcpy(r.name, name.data(), name_copy);
-        }
-        for (std::uint32_t i = 0; i < n; ++i) {
-          const Row& r = batch[i];
-          lines.write(r.index, r.groups, r.name, r.name_length);
-        }
+  AreaLines<Sink> lines(out, g);
+  for (const Piece* p = from; p != to; ++p) {
+    if (p->group_line) write_group_line(out, g, p->group + 1u, groups[p->group]);
+    if (p->chunk == nullptr) continue;
+    const std::uint32_t* at = p->chunk->entries();
+    const std::uint32_t used = p->chunk->used;
+    for (std::uint32_t start = 0; start < used; start += batch_size) {
+      const std::uint32_t n = std::min(batch_size, used - start);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const bbs::AreaView area = areas[at[start + i]];
+        Row& r = batch[i];
+        r.index = at[start + i];
+        r.groups = area.groups();
+        const std::string_view name = area.name_text();
+        r.name_length = static_cast<std::uint8_t>(name.size());
+        std::memcpy(r.name, name.data(), name_copy);
       }
+      for (std::uint32_t i = 0; i < n; ++i) lines.write(batch[i].index, batch[i].groups, batch[i].name, batch[i].name_length);
     }
-  });
+  }
+}
+
+// Lines kept in memory, in a buffer that grows and is used again.
+class Lines {
+ public:
+  char* line() {
+    if (used_ + longest_line > buffer_.size()) buffer_.resize(std::max<std::size_t>(2 * buffer_.size(), buffer_size));
+    return buffer_.data() + used_;
+  }
+  void done(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  std::string_view text() const { return {buffer_.data(), used_}; }
+  void clear() { used_ = 0; }
+
+ private:
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Processors to make a large listing's lines on, besides this thread that
+// writes them: one at most leaves the listing of a small one as it is.
+unsigned line_makers(std::size_t lines, const ListingIo& io) {
+  if (lines < io.parallel_from_lines) return 0;
+  cpu_set_t cpus;
+  const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return usable < 2 ? 0 : static_cast<unsigned>(std::min(usable - 1, 4));
+}
+
+// The lines of every piece from `makers` threads, a task of pieces at a
+// time, each into one of a ring of buffers; this thread writes them in
+// their order. The listing ends at the first task whose pages were lost
+// (false is returned) or at the first failed write.
+bool write_pieces_in_parallel(Output& out, const Glyphs& g, const bbs::FileRecords<bbs::GroupView>& groups,
+                              const bbs::FileRecords<bbs::AreaView>& areas, const std::vector<Piece>& pieces,
+                              unsigned makers) {
+  constexpr std::size_t task_lines = 8192;
+  std::vector<std::size_t> task_start{0};  // task k: pieces [task_start[k], task_start[k + 1])
+  for (std::size_t i = 0, lines = 0; i < pieces.size(); ++i) {
+    lines += lines_of(pieces[i]);
+    if (lines >= task_lines || i + 1 == pieces.size()) {
+      task_start.push_back(i + 1);
+      lines = 0;
+    }
+  }
+  const std::size_t tasks = task_start.size() - 1;
+
+  struct Slot {
+    Lines lines;
+    std::size_t task = SIZE_MAX;  // the task whose lines are ready here
+  };
+  std::vector<Slot> slots(2 * makers);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t written = 0;           // tasks written so far
+  std::size_t lost = SIZE_MAX;       // the first task whose pages were lost
+  bool stop = false;
+  std::atomic<std::size_t> next{0};
+
+  const auto make = [&] {
+    for (;;) {
+      const std::size_t k = next.fetch_add(1);
+      if (k >= tasks) return;
+      Slot& slot = slots[k % slots.size()];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || k < written + slots.size(); });
+        if (stop) return;
+      }
+      slot.lines.clear();
+      const bool whole = bbs::catch_lost_pages([&] {
+        write_pieces(slot.lines, g, groups, areas, pieces.data() + task_start[k], pieces.data() + task_start[k + 1]);
+      });
+      {
+        const std::lock_guard lock(mutex);
+        if (whole) slot.task = k;
+        else lost = std::min(lost, k);
+      }
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned i = 0; i < makers; ++i) threads.emplace_back(make);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those there are make all the lines.
+  }
+  if (threads.empty())
+    return bbs::catch_lost_pages([&] { write_pieces(out, g, groups, areas, pieces.data(), pieces.data() + pieces.size()); });
+  for (std::size_t k = 0; k < tasks && !out.failed(); ++k) {
+    Slot& slot = slots[k % slots.size()];
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return slot.task == k || lost <= k; });
+      if (lost <= k) break;
+    }
+    out.write(slot.lines.text());
+    {
+      const std::lock_guard lock(mutex);
+      slot.task = SIZE_MAX;
+      written = k + 1;
+    }
+    changed.notify_all();
+  }
+  {
+    const std::lock_guard lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : threads) t.join();
+  return lost == SIZE_MAX;
+}
+
+// The listing of a mapped FILES.RA, whose pages must be caught if lost.
+bool write_mapped_listing(Output& out, const Glyphs& g, const bbs::FileRecords<bbs::GroupView>& groups,
+                          const bbs::FileRecords<bbs::AreaView>& areas, const Members<std::uint32_t>& m,
+                          const ListingIo& io) {
+  const std::vector<Piece> pieces = pieces_of(groups, m);
+  std::size_t lines = 0;
+  for (const Piece& p : pieces) lines += lines_of(p);
+  if (const unsigned makers = line_makers(lines, io))
+    return write_pieces_in_parallel(out, g, groups, areas, pieces, makers);
+  return bbs::catch_lost_pages([&] { write_pieces(out, g, groups, areas, pieces.data(), pieces.data() + pieces.size()); });
 }
 
 std::string unable_to_open(const std::string& path) { return "\n\nUnable to open " + path + "!\n"; }
@@ -557,10 +718,9 @@ int list_groups(const std::string& system_dir, NameCharset charset, const Listin
     Members<std::uint32_t> members;
     members.of_group.resize(groups.size());
     shrank = area_sized && mapped.size() < records_at_open();
-    if (!shrank && !bbs::read_mapped_records([&] {
-          take_indices(mapped, members);
-          write_mapped_listing(out, g, groups, mapped, members);
-        })) {
+    const bbs::LostPagesGuard guard;
+    if (!shrank && !(bbs::catch_lost_pages([&] { take_indices(mapped, members); }) &&
+                     write_mapped_listing(out, g, groups, mapped, members, io))) {
       struct stat now;
       shrank = ::fstat(area_file.fd(), &now) == 0 &&
                static_cast<std::uint64_t>(now.st_size) / bbs::AreaView::size < mapped.size();

@@ -3,6 +3,7 @@
 // areas that belong to it, on standard output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace varlist {
@@ -25,6 +26,9 @@ struct ListingIo {
   // FILES.RA is mapped when it can be; tests set this false to have it read
   // in pieces, as a file that cannot be mapped is.
   bool map_area_file = true;
+  // A mapped listing of this many lines or more is made on several
+  // processors, where there are.
+  std::size_t parallel_from_lines = 200000;
 };
 
 // Exit statuses.
