@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <sched.h>
 #include <system_error>
@@ -360,11 +361,13 @@ bbs::Errno take_rows(bbs::File& f, std::size_t group_count, Members<Row>& m, std
   });
 }
 
-// The same of a mapped FILES.RA, keeping only each area's index: its lines
-// are made from the file's own bytes. of_group is sized beforehand.
-void take_indices(const bbs::FileRecords<bbs::AreaView>& areas, Members<std::uint32_t>& m) {
+// The same of records [from, to) of a mapped FILES.RA, keeping only each
+// area's index: its lines are made from the file's own bytes. of_group is
+// sized beforehand.
+void take_indices(const bbs::FileRecords<bbs::AreaView>& areas, std::size_t from, std::size_t to,
+                  Members<std::uint32_t>& m) {
   const std::size_t group_count = m.of_group.size();
-  for (std::size_t i = 0; i < areas.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const bbs::AreaView area = areas[i];
     if (area.path_length() == 0) continue;
     area.for_each_group([&](std::uint16_t n) {
@@ -372,6 +375,57 @@ void take_indices(const bbs::FileRecords<bbs::AreaView>& areas, Members<std::uin
     });
   }
 }
+
+// Processors to make a large listing's lines on, besides this thread that
+// writes them: one at most leaves the listing of a small one as it is.
+unsigned line_makers(std::size_t lines, const ListingIo& io) {
+  if (lines < io.parallel_from_lines) return 0;
+  cpu_set_t cpus;
+  const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return usable < 2 ? 0 : static_cast<unsigned>(std::min(usable - 1, 4));
+}
+
+// The indices of a mapped FILES.RA: a large file in parts taken on threads
+// of their own as well as this one, the parts' lists then joined in file
+// order. A LostPagesGuard must be alive.
+class Indices {
+ public:
+  // False when pages were lost under it.
+  bool take(const bbs::FileRecords<bbs::AreaView>& areas, std::size_t group_count, const ListingIo& io) {
+    const std::size_t count = 1 + line_makers(areas.size(), io);
+    parts_ = std::make_unique<Members<std::uint32_t>[]>(count);
+    for (std::size_t p = 0; p < count; ++p) parts_[p].of_group.resize(group_count);
+    std::vector<char> whole(count, 0);
+    const auto take_part = [&](std::size_t p) {
+      whole[p] = bbs::catch_lost_pages(
+          [&] { take_indices(areas, areas.size() * p / count, areas.size() * (p + 1) / count, parts_[p]); });
+    };
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t p = 1; p < count; ++p) threads.emplace_back(take_part, p);
+    } catch (const std::system_error&) {
+      // The parts of threads not to be had are taken here.
+    }
+    take_part(0);
+    for (std::size_t p = threads.size() + 1; p < count; ++p) take_part(p);
+    for (std::thread& t : threads) t.join();
+    if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return false;
+    for (std::size_t gi = 0; gi < group_count; ++gi) {
+      auto& list = parts_[0].of_group[gi];
+      for (std::size_t p = 1; p < count; ++p) {
+        const auto& more = parts_[p].of_group[gi];
+        if (more.first == nullptr) continue;
+        (list.last ? list.last->next : list.first) = more.first;
+        list.last = more.last;
+      }
+    }
+    return true;
+  }
+  const Members<std::uint32_t>& all() const { return parts_[0]; }
+
+ private:
+  std::unique_ptr<Members<std::uint32_t>[]> parts_;
+};
 
 template <class Sink>
 void write_group_line(Sink& out, const Glyphs& g, std::size_t n, bbs::GroupView group) {
@@ -554,15 +608,6 @@ class Lines {
   std::size_t used_ = 0;
 };
 
-// Processors to make a large listing's lines on, besides this thread that
-// writes them: one at most leaves the listing of a small one as it is.
-unsigned line_makers(std::size_t lines, const ListingIo& io) {
-  if (lines < io.parallel_from_lines) return 0;
-  cpu_set_t cpus;
-  const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  return usable < 2 ? 0 : static_cast<unsigned>(std::min(usable - 1, 4));
-}
-
 // The lines of every piece from `makers` threads, a task of pieces at a
 // time, each into one of a ring of buffers; this thread writes them in
 // their order. The listing ends at the first task whose pages were lost
@@ -715,12 +760,11 @@ int list_groups(const std::string& system_dir, NameCharset charset, const Listin
   if (mapped.mapped()) {
     // Pages lost under the listing (the file cut shorter, or a failed
     // read of the disk) end it where it is; what it wrote is whole lines.
-    Members<std::uint32_t> members;
-    members.of_group.resize(groups.size());
     shrank = area_sized && mapped.size() < records_at_open();
     const bbs::LostPagesGuard guard;
-    if (!shrank && !(bbs::catch_lost_pages([&] { take_indices(mapped, members); }) &&
-                     write_mapped_listing(out, g, groups, mapped, members, io))) {
+    Indices indices;
+    if (!shrank && !(indices.take(mapped, groups.size(), io) &&
+                     write_mapped_listing(out, g, groups, mapped, indices.all(), io))) {
       struct stat now;
       shrank = ::fstat(area_file.fd(), &now) == 0 &&
                static_cast<std::uint64_t>(now.st_size) / bbs::AreaView::size < mapped.size();

@@ -263,7 +263,7 @@ TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
   // FILES.RA is emptied at the first read of the groups, when it is open
   // and its size known (and mapped, when it is), so its records are gone
   // when they are read.
-  for (Way way : {Way::read, Way::mapped}) {
+  for (Way way : all_ways) {
   SCOPED_TRACE(name_of(way));
   SmallBbs bbs;
   write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
