@@ -19,6 +19,9 @@ class AreaFields {
   using Layout = AreaLayout;
   static constexpr std::size_t name_offset = Layout::name.offset;
   static constexpr std::size_t name_capacity = Layout::name.capacity;
+  // Bytes of the record from the first character of the name on, for a
+  // reader that copies the name field in fixed-size steps.
+  static constexpr std::size_t name_room = Layout::size - Layout::name.offset - 1;
   static constexpr std::size_t path_offset = Layout::path_length.offset;
   static constexpr std::size_t drive_offset = Layout::drive.offset;
   static constexpr std::size_t group_offset = Layout::group.offset;

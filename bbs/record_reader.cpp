@@ -33,7 +33,8 @@ RecordBytes::~RecordBytes() {
 }
 
 Errno RecordBytes::load(File& f, std::size_t record_size, std::size_t max_records, Source source) {
-  if (source == Source::map_or_read && map(f, record_size, max_records)) return 0;
+  if (source != Source::read && map(f, record_size, max_records)) return 0;
+  if (source == Source::map) return 0;
   return read(f, record_size, max_records);
 }
 
@@ -74,11 +75,20 @@ Errno RecordBytes::read(File& f, std::size_t record_size, std::size_t max_record
 }
 
 namespace detail {
-
-sigjmp_buf lost_pages;
+thread_local sigjmp_buf lost_pages;
+thread_local volatile std::sig_atomic_t catching = 0;
+}  // namespace detail
 
 namespace {
-extern "C" void on_lost_pages(int) { siglongjmp(lost_pages, 1); }
+// A SIGBUS outside catch_lost_pages is what it always is: the default
+// action, on the way back from here.
+extern "C" void on_lost_pages(int sig) {
+  if (!detail::catching) {
+    std::signal(sig, SIG_DFL);
+    return;
+  }
+  siglongjmp(detail::lost_pages, 1);
+}
 }  // namespace
 
 LostPagesGuard::LostPagesGuard() {
@@ -90,5 +100,4 @@ LostPagesGuard::LostPagesGuard() {
 
 LostPagesGuard::~LostPagesGuard() { ::sigaction(SIGBUS, &before_, nullptr); }
 
-}  // namespace detail
 }  // namespace bbs

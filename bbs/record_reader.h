@@ -27,6 +27,7 @@ class RecordBytes {
   enum class Source {
     map_or_read,  // map a regular file, read anything else
     read,         // always read
+    map,          // map a regular file, or take nothing (mapped() is false)
   };
 
   RecordBytes() = default;
@@ -120,9 +121,9 @@ template <class View, class Each>
   return 0;
 }
 
-namespace detail {
-extern sigjmp_buf lost_pages;
 // Catches SIGBUS for as long as it lives, and puts back what was there.
+// While one lives, any thread can read mapped records with
+// catch_lost_pages.
 class LostPagesGuard {
  public:
   LostPagesGuard();
@@ -133,18 +134,35 @@ class LostPagesGuard {
  private:
   struct sigaction before_ {};
 };
+
+namespace detail {
+// Each thread's own: SIGBUS comes to the thread that read the lost page.
+extern thread_local sigjmp_buf lost_pages __attribute__((tls_model("initial-exec")));
+extern thread_local volatile std::sig_atomic_t catching __attribute__((tls_model("initial-exec")));
 }  // namespace detail
 
-// Runs `work`, which reads mapped records. A mapped file that shrinks under
-// it raises SIGBUS on the lost pages: `work` is then cut short where it is
-// and false is returned. So `work`, and what it calls, keep no object that
-// needs destroying and leave what they make whole at every step.
+// Runs `work`, which reads mapped records, on this thread while a
+// LostPagesGuard lives. A mapped file that shrinks under it (or whose disk
+// fails a read) raises SIGBUS on the lost pages: `work` is then cut short
+// where it is and false is returned. So `work`, and what it calls, keep no
+// object that needs destroying and leave what they make whole at every step.
+template <class Work>
+bool catch_lost_pages(Work&& work) {
+  if (sigsetjmp(detail::lost_pages, 1) != 0) {
+    detail::catching = 0;
+    return false;
+  }
+  detail::catching = 1;
+  work();
+  detail::catching = 0;
+  return true;
+}
+
+// The same, with a guard of its own.
 template <class Work>
 bool read_mapped_records(Work&& work) {
-  const detail::LostPagesGuard guard;
-  if (sigsetjmp(detail::lost_pages, 1) != 0) return false;
-  work();
-  return true;
+  const LostPagesGuard guard;
+  return catch_lost_pages(work);
 }
 
 }  // namespace bbs

@@ -3,6 +3,7 @@
 // areas that belong to it, on standard output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace varlist {
@@ -22,6 +23,12 @@ struct ListingIo {
   // standard output that is not a terminal).
   bool failure_to_err = false;
   int key_fd = 0;
+  // FILES.RA is mapped when it can be; tests set this false to have it read
+  // in pieces, as a file that cannot be mapped is.
+  bool map_area_file = true;
+  // A mapped listing of this many lines or more is made on several
+  // processors, where there are.
+  std::size_t parallel_from_lines = 200000;
 };
 
 // Exit statuses.

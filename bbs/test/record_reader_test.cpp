@@ -8,6 +8,7 @@
 #include <csignal>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "bbs/area_record.h"
@@ -141,9 +142,11 @@ TEST(FileRecords, MappedAndReadGiveTheWholeRecordsInOrder) {
       {"FGROUPS.RA", Source::read, 2, {"One", ""}, false},
       {"EMPTY.RA", Source::map_or_read, SIZE_MAX, {}, false},
       {"EMPTY.RA", Source::read, SIZE_MAX, {}, false},
+      {"FGROUPS.RA", Source::map, 2, {"One", ""}, true},
+      {"EMPTY.RA", Source::map, SIZE_MAX, {}, false},  // nothing mapped, nothing read
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + (c.source == Source::read ? " read" : " mapped") + " max " +
+    SCOPED_TRACE(std::string(c.file) + " source " + std::to_string(static_cast<int>(c.source)) + " max " +
                  std::to_string(c.max));
     const Loaded got = load<GroupView>(dir.file(c.file), c.source, c.max);
     EXPECT_EQ(got.error, 0);
@@ -227,6 +230,21 @@ TEST(FileRecords, RecordsLostUnderTheMapEndTheWorkAndTheGuardGoes) {
     reached = -1;
   }));
   EXPECT_EQ(reached, 0);
+
+  // Under one guard, each thread catches the pages lost under it.
+  {
+    const LostPagesGuard guard;
+    bool caught[2] = {false, false};
+    std::thread readers[2];
+    for (int t = 0; t < 2; ++t)
+      readers[t] = std::thread([&, t] {
+        volatile int got = 0;
+        caught[t] = !catch_lost_pages([&] { got = areas[static_cast<std::size_t>(t)].name_length(); });
+      });
+    for (auto& r : readers) r.join();
+    EXPECT_TRUE(caught[0]);
+    EXPECT_TRUE(caught[1]);
+  }
   struct sigaction after {};
   ::sigaction(SIGBUS, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);

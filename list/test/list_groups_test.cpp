@@ -38,11 +38,25 @@ struct Captured {
   std::string out, err;
 };
 
-Captured list_in(const std::string& dir) {
+// The three ways a listing is made: FILES.RA read in pieces, or mapped and
+// listed on this thread, or mapped and listed on several (where this
+// machine has more than one processor).
+enum class Way { read, mapped, parallel };
+constexpr Way all_ways[] = {Way::read, Way::mapped, Way::parallel};
+const char* name_of(Way w) { return w == Way::read ? "read" : w == Way::mapped ? "mapped" : "parallel"; }
+
+ListingIo io_for(Way way) {
+  ListingIo lio;
+  lio.map_area_file = way != Way::read;
+  lio.parallel_from_lines = way == Way::parallel ? 0 : SIZE_MAX;
+  return lio;
+}
+
+Captured list_in(const std::string& dir, Way way = Way::mapped) {
   TempDir io;
   int out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ListingIo lio;
+  ListingIo lio = io_for(way);
   lio.out_fd = out;
   lio.err_fd = err;
   int status = list_groups(dir, NameCharset::ascii, lio);
@@ -51,6 +65,24 @@ Captured list_in(const std::string& dir) {
   auto o = testing_support::read_bytes(io.file("out"));
   auto e = testing_support::read_bytes(io.file("err"));
   return {status, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
+}
+
+// Where two listings first differ, line by line ("" when they are the
+// same): a whole listing in a failure message would be too long to read.
+std::string first_difference(const std::string& got, const std::string& expected) {
+  std::size_t at = 0, line = 1;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) {
+    if (got[at] == '\n') ++line;
+    ++at;
+  }
+  if (at == got.size() && at == expected.size()) return "";
+  const auto line_at = [&](const std::string& s) {
+    const std::size_t start = s.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+    return "\"" + s.substr(from, s.find('\n', from) - from) + "\"";
+  };
+  return "line " + std::to_string(line) + ": " + line_at(got) + " where " + line_at(expected) + " was expected (" +
+         std::to_string(got.size()) + " bytes against " + std::to_string(expected.size()) + ")";
 }
 
 // The listing as the BBS's own tool makes it: FILES.RA read anew for every
@@ -110,11 +142,40 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
   }
   write_bytes(dir.file("FGROUPS.RA"), concat(groups));
   write_bytes(dir.file("FILES.RA"), concat(areas));
-  Captured c = list_in(dir.path());
   const std::string expected = rescanned_listing(dir.path());
   ASSERT_GT(expected.size(), 10000u);
-  EXPECT_EQ(c.out, expected);
-  EXPECT_EQ(c.status, listed);
+  for (Way way : all_ways) {
+    SCOPED_TRACE(name_of(way));
+    Captured c = list_in(dir.path(), way);
+    EXPECT_EQ(first_difference(c.out, expected), "");
+    EXPECT_EQ(c.status, listed);
+  }
+}
+
+// Every width of number in every column, and area numbers past 65535,
+// which the BBS's tools count in 16 bits.
+TEST(ListGroups, NumbersOfEveryWidthAndAreaNumbersPast65535) {
+  TempDir dir;
+  write_bytes(dir.file("FGROUPS.RA"), concat<GroupRecord>({testing_support::make_group("All", 65535)}));
+  const std::uint16_t widths[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 59999, 65535};
+  std::vector<AreaRecord> areas;
+  for (std::uint32_t i = 0; i < 70000; ++i) {
+    testing_support::AreaShape s;
+    s.name = std::string(i % 31, static_cast<char>(i % 3 == 0 ? 0xB0 : 'n'));
+    s.group = 1;
+    for (std::size_t j = 0; j < 3; ++j) s.alt[j] = widths[(i + 5 * j) % std::size(widths)];
+    s.seed = static_cast<std::uint8_t>(i);
+    areas.push_back(testing_support::make_area(s));
+  }
+  write_bytes(dir.file("FILES.RA"), concat(areas));
+  const std::string expected = rescanned_listing(dir.path());
+  ASSERT_NE(expected.find("       0)  "), std::string::npos);  // area 65536
+  for (Way way : all_ways) {
+    SCOPED_TRACE(name_of(way));
+    Captured c = list_in(dir.path(), way);
+    EXPECT_EQ(first_difference(c.out, expected), "");
+    EXPECT_EQ(c.status, listed);
+  }
 }
 
 // A BBS file as a named pipe, fed by a thread once a reader has opened it
@@ -199,9 +260,11 @@ TEST(ListGroups, AFileThatIsNotARegularFileIsNotOpened) {
 }
 
 TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
-  // FILES.RA is read after FGROUPS.RA: FILES.RA is emptied at the first
-  // read of the groups, when it is open and its size known, so its records
-  // are gone when they are read.
+  // FILES.RA is emptied at the first read of the groups, when it is open
+  // and its size known (and mapped, when it is), so its records are gone
+  // when they are read.
+  for (Way way : all_ways) {
+  SCOPED_TRACE(name_of(way));
   SmallBbs bbs;
   write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
   const std::string areas = bbs.dir.file("FILES.RA");
@@ -212,7 +275,7 @@ TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
       cut = true;
       EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
     });
-    Captured c = list_in(bbs.dir.path());
+    Captured c = list_in(bbs.dir.path(), way);
     bbs::set_operation_hook({});
     EXPECT_TRUE(cut);
     EXPECT_EQ(c.out, "");
@@ -221,51 +284,102 @@ TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
   }
   // The listing still works afterwards: the guard is gone with it.
   write_bytes(areas, bbs.areas);
-  EXPECT_EQ(list_in(bbs.dir.path()).out, bbs.group_line + bbs.area_line);
+  EXPECT_EQ(list_in(bbs.dir.path(), way).out, bbs.group_line + bbs.area_line);
+  }
+}
+
+// Cut shorter while its lines are being written: the one who reads them
+// empties FILES.RA as soon as the first have come.
+TEST(ListGroups, AnAreaFileCutWhileItsLinesAreWrittenEndsTheListingAtALine) {
+  TempDir dir;
+  std::vector<GroupRecord> groups;
+  for (int g = 1; g <= 8; ++g) groups.push_back(testing_support::make_group("G" + std::to_string(g), 10));
+  write_bytes(dir.file("FGROUPS.RA"), concat(groups));
+  std::vector<AreaRecord> areas;
+  for (std::uint32_t i = 0; i < 200000; ++i) {
+    testing_support::AreaShape s;
+    s.name = "Area " + std::to_string(i);
+    s.group = static_cast<std::uint16_t>(1 + i % 8);
+    areas.push_back(testing_support::make_area(s));
+  }
+  const std::vector<std::uint8_t> bytes = concat(areas);
+  const std::string path = dir.file("FILES.RA");
+  for (Way way : {Way::mapped, Way::parallel}) {
+    SCOPED_TRACE(name_of(way));
+    write_bytes(path, bytes);
+    const std::string whole = list_in(dir.path(), way).out;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string got;
+    std::thread reader([&] {
+      char piece[4096];
+      for (ssize_t n; (n = ::read(fds[0], piece, sizeof piece)) > 0;) {
+        if (got.empty()) {
+          EXPECT_EQ(::truncate(path.c_str(), 0), 0);
+        }
+        got.append(piece, static_cast<std::size_t>(n));
+      }
+    });
+    TempDir io;
+    const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ListingIo lio = io_for(way);
+    lio.out_fd = fds[1];
+    lio.err_fd = err;
+    const int status = list_groups(dir.path(), NameCharset::ascii, lio);
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    ::close(err);
+    const auto e = testing_support::read_bytes(io.file("err"));
+    EXPECT_EQ(status, read_failed);
+    EXPECT_EQ(std::string(e.begin(), e.end()), "varlist: " + path + " shrank while it was being read\n");
+    ASSERT_FALSE(got.empty());
+    EXPECT_LT(got.size(), whole.size() / 2);
+    EXPECT_EQ(first_difference(got, whole.substr(0, got.size())), "");
+    EXPECT_EQ(got.back(), '\n');
+  }
 }
 
 TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
   struct FaultCase {
     bbs::FileOp op;
     long at;
-    bool piped;         // FILES.RA a named pipe
     const char* file;   // the file that fails
     int status;
     const char* lines;  // "g": the group line, "ga": and the area line
   };
   const FaultCase cases[] = {
-      {bbs::FileOp::read, 1, false, "FGROUPS.RA", read_failed, ""},
-      {bbs::FileOp::read, 2, false, "FILES.RA", read_failed, "g"},
-      {bbs::FileOp::close, 1, false, "FGROUPS.RA", close_failed, "ga"},
-      {bbs::FileOp::close, 2, false, "FILES.RA", close_failed, "ga"},
-      {bbs::FileOp::open, 2, false, "FILES.RA", open_failed, ""},
+      {bbs::FileOp::read, 1, "FGROUPS.RA", read_failed, ""},
+      {bbs::FileOp::read, 2, "FILES.RA", read_failed, "g"},  // only when it is read
+      {bbs::FileOp::close, 1, "FGROUPS.RA", close_failed, "ga"},
+      {bbs::FileOp::close, 2, "FILES.RA", close_failed, "ga"},
+      {bbs::FileOp::open, 2, "FILES.RA", open_failed, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " fails at operation " + std::to_string(c.at));
-    SmallBbs bbs;
-    std::optional<PipedFile> pipe;
-    if (c.piped)
-      pipe.emplace(bbs.dir.file("FILES.RA"), bbs.areas);
-    else
+  for (Way way : all_ways) {
+    for (const auto& c : cases) {
+      if (way != Way::read && c.op == bbs::FileOp::read && c.at == 2) continue;
+      SCOPED_TRACE(std::string(name_of(way)) + ": " + c.file + " fails at operation " + std::to_string(c.at));
+      SmallBbs bbs;
       write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
-    bbs::FaultPlan plan;
-    plan.only = c.op;
-    plan.fail_at = c.at;
-    bbs::arm_faults(plan);
-    Captured got = list_in(bbs.dir.path());
-    bbs::disarm_faults();
-    const std::string path = bbs.dir.file(c.file);
-    std::string out = std::string(c.lines).find('g') != std::string::npos ? bbs.group_line : "";
-    if (std::string(c.lines).find('a') != std::string::npos) out += bbs.area_line;
-    std::string err;
-    if (c.op == bbs::FileOp::open)
-      out = "\n\nUnable to open " + path + "!\n";
-    else
-      err = std::string("varlist: error ") + (c.op == bbs::FileOp::read ? "reading " : "closing ") + path +
-            ": Input/output error\n";
-    EXPECT_EQ(got.status, c.status);
-    EXPECT_EQ(got.out, out);
-    EXPECT_EQ(got.err, err);
+      bbs::FaultPlan plan;
+      plan.only = c.op;
+      plan.fail_at = c.at;
+      bbs::arm_faults(plan);
+      Captured got = list_in(bbs.dir.path(), way);
+      bbs::disarm_faults();
+      const std::string path = bbs.dir.file(c.file);
+      std::string out = std::string(c.lines).find('g') != std::string::npos ? bbs.group_line : "";
+      if (std::string(c.lines).find('a') != std::string::npos) out += bbs.area_line;
+      std::string err;
+      if (c.op == bbs::FileOp::open)
+        out = "\n\nUnable to open " + path + "!\n";
+      else
+        err = std::string("varlist: error ") + (c.op == bbs::FileOp::read ? "reading " : "closing ") + path +
+              ": Input/output error\n";
+      EXPECT_EQ(got.status, c.status);
+      EXPECT_EQ(got.out, out);
+      EXPECT_EQ(got.err, err);
+    }
   }
 }
 
