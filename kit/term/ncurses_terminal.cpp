@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -78,7 +79,12 @@ void on_crash(int sig) {
   raise(sig);
 }
 
+// Tells curses where the cursor is before it leaves: set by the terminal
+// in use.
+std::function<void()> g_before_endwin;
+
 [[noreturn]] void end_by_signal(int sig) {
+  if (g_before_endwin) g_before_endwin();
   endwin();
   signal(sig, SIG_DFL);
   sigset_t set;
@@ -298,6 +304,7 @@ struct NcursesTerminal::State {
   void send();
   bool send_own();
   void sent_by_curses();
+  void tell_curses_the_cursor();
   bool size_changed();
   void take_input(const std::uint8_t* bytes, std::size_t n, std::int64_t at);
   void restore_signals();
@@ -426,15 +433,20 @@ void NcursesTerminal::State::set_up_own_updates() {
   own_updates = true;
 }
 
+// Curses moves the cursor on from where it last left it (updating, and
+// leaving), so after frames of the update writer it is told where the
+// cursor is. mvcur writes through stdio: that goes out at once.
+void NcursesTerminal::State::tell_curses_the_cursor() {
+  if (!curses_cursor_stale) return;
+  mvcur(-1, -1, term_cursor.known() ? term_cursor.row : 0, term_cursor.known() ? term_cursor.col : 0);
+  std::fflush(stdout);
+  curses_cursor_stale = false;
+}
+
 // The frame in stdscr to the terminal.
 void NcursesTerminal::State::send() {
   if (own_updates && on_terminal && shown && send_own()) return;
-  // Curses moves the cursor on from where it last left it, so it is told
-  // where the cursor is (mvcur writes through stdio: that goes out first).
-  if (curses_cursor_stale) {
-    mvcur(-1, -1, term_cursor.known() ? term_cursor.row : 0, term_cursor.known() ? term_cursor.col : 0);
-    std::fflush(stdout);
-  }
+  tell_curses_the_cursor();
   doupdate();
   sent_by_curses();
 }
@@ -627,11 +639,14 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
     sigaction(kCrashSignals[i], &sa, &s.old_crash[i]);
   }
   s.winches_seen = g_winches;
+  g_before_endwin = [&s] { s.tell_curses_the_cursor(); };
 }
 
 NcursesTerminal::~NcursesTerminal() {
   State& s = *state_;
   g_reset_length = 0;
+  s.tell_curses_the_cursor();
+  g_before_endwin = nullptr;
   endwin();
   delscreen(s.screen);
   s.restore_signals();
@@ -740,6 +755,7 @@ void NcursesTerminal::beep() {
 }
 
 void NcursesTerminal::suspend() {
+  state_->tell_curses_the_cursor();
   def_prog_mode();
   endwin();
 }
