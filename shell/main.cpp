@@ -118,7 +118,11 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
 int main(int argc, char** argv) {
   // The start directory is taken before anything else is done.
   const shell::Environment env = shell::process_environment();
-  std::setlocale(LC_ALL, "");
+  // Only the character set matters (glyphs on the screen, keys, names on
+  // standard output). The program speaks English, and so then do the
+  // system's error texts; the other categories would cost a file each to
+  // load at every start.
+  std::setlocale(LC_CTYPE, "");
   // Past a file-size limit a write fails with EFBIG and is reported like
   // any other failure, rather than the signal ending the program mid-save.
   std::signal(SIGXFSZ, SIG_IGN);
