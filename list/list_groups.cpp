@@ -336,6 +336,17 @@ struct Members {
   }
 };
 
+// The row of area `index`: the whole name field is copied, in one step.
+Row row_of(std::uint32_t index, bbs::AreaView area) {
+  Row r;
+  r.index = index;
+  r.groups = area.groups();
+  const std::string_view name = area.name_text();
+  r.name_length = static_cast<std::uint8_t>(name.size());
+  std::memcpy(r.name, name.data(), name_copy);
+  return r;
+}
+
 // FILES.RA once from its start, in pieces: a row for every area under
 // every group 1..group_count that lists it (an area without a path is never
 // listed). Returns the errno of a failed read (the rows before it stay);
@@ -349,11 +360,7 @@ bbs::Errno take_rows(bbs::File& f, std::size_t group_count, Members<Row>& m, std
     area.for_each_group([&](std::uint16_t n) {
       if (n > group_count) return;
       if (!made) {
-        row.index = static_cast<std::uint32_t>(index);
-        row.groups = area.groups();
-        const std::string_view name = area.name_text();
-        row.name_length = static_cast<std::uint8_t>(name.size());
-        std::memcpy(row.name, name.data(), name.size());
+        row = row_of(static_cast<std::uint32_t>(index), area);
         made = true;
       }
       m.add(n - 1u, row);
@@ -578,18 +585,16 @@ void write_pieces(Sink& out, const Glyphs& g, const bbs::FileRecords<bbs::GroupV
     const std::uint32_t used = p->chunk->used;
     for (std::uint32_t start = 0; start < used; start += batch_size) {
       const std::uint32_t n = std::min(batch_size, used - start);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const bbs::AreaView area = areas[at[start + i]];
-        Row& r = batch[i];
-        r.index = at[start + i];
-        r.groups = area.groups();
-        const std::string_view name = area.name_text();
-        r.name_length = static_cast<std::uint8_t>(name.size());
-        std::memcpy(r.name, name.data(), name_copy);
-      }
+      for (std::uint32_t i = 0; i < n; ++i) batch[i] = row_of(at[start + i], areas[at[start + i]]);
       for (std::uint32_t i = 0; i < n; ++i) lines.write(batch[i].index, batch[i].groups, batch[i].name, batch[i].name_length);
     }
   }
+}
+
+// Every piece's lines on this thread. False when pages were lost.
+bool write_all_pieces(Output& out, const Glyphs& g, const bbs::FileRecords<bbs::GroupView>& groups,
+                      const bbs::FileRecords<bbs::AreaView>& areas, const std::vector<Piece>& pieces) {
+  return bbs::catch_lost_pages([&] { write_pieces(out, g, groups, areas, pieces.data(), pieces.data() + pieces.size()); });
 }
 
 // Lines kept in memory, in a buffer that grows and is used again.
@@ -667,8 +672,7 @@ bool write_pieces_in_parallel(Output& out, const Glyphs& g, const bbs::FileRecor
   } catch (const std::system_error&) {
     // Fewer threads than asked for: those there are make all the lines.
   }
-  if (threads.empty())
-    return bbs::catch_lost_pages([&] { write_pieces(out, g, groups, areas, pieces.data(), pieces.data() + pieces.size()); });
+  if (threads.empty()) return write_all_pieces(out, g, groups, areas, pieces);
   for (std::size_t k = 0; k < tasks && !out.failed(); ++k) {
     Slot& slot = slots[k % slots.size()];
     {
@@ -702,7 +706,7 @@ bool write_mapped_listing(Output& out, const Glyphs& g, const bbs::FileRecords<b
   for (const Piece& p : pieces) lines += lines_of(p);
   if (const unsigned makers = line_makers(lines, io))
     return write_pieces_in_parallel(out, g, groups, areas, pieces, makers);
-  return bbs::catch_lost_pages([&] { write_pieces(out, g, groups, areas, pieces.data(), pieces.data() + pieces.size()); });
+  return write_all_pieces(out, g, groups, areas, pieces);
 }
 
 std::string unable_to_open(const std::string& path) { return "\n\nUnable to open " + path + "!\n"; }
