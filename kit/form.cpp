@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kit/hint.h"
 #include "kit/pick_list.h"
 #include "kit/window.h"
 
@@ -23,6 +24,9 @@ constexpr FormColours mono_form{0x07, 0x0F, 0x70};
 
 // Buttons on a colour display: face and hot letter on light grey.
 constexpr std::uint8_t button_face = 0x70, button_hot = 0x7F;
+
+constexpr std::string_view form_hint = "F2=Accept  Esc=Quit";
+constexpr std::string_view choice_hint = "F2=Accept  Esc=Quit  F9=Choices";
 
 std::size_t idx(int i) { return static_cast<std::size_t>(i); }
 // The runner speaks of an end by its index in form_ending_keys, -1 for none.
@@ -60,7 +64,7 @@ std::string fit(std::string text, int width) {
 class FormRunner {
  public:
   FormRunner(Ui& ui, FormLayout& layout)
-      : ui_(ui), layout_(layout), colours_(ui.colour_display() ? colour_form : mono_form),
+      : ui_(ui), layout_(layout), colours_(ui.colour_display() ? colour_form : mono_form), hint_(ui, {}),
         window_(ui, form_rect(ui, layout),
                 Attributes{colours_.window, colours_.focused, colours_.value, colours_.window},
                 layout.title) {
@@ -443,6 +447,7 @@ class FormRunner {
       }
     }
     draw_prompt();
+    hint_.show(!order_.empty() && current().kind == FieldKind::choice ? choice_hint : form_hint);
     place_cursor();
   }
 
@@ -497,6 +502,7 @@ class FormRunner {
   Ui& ui_;
   FormLayout& layout_;
   FormColours colours_;
+  KeyHint hint_;  // made before the window, so the row goes back after it
   Window window_;
   std::vector<int> order_;  // field indexes that take the focus
   int focus_ = 0;           // position in order_

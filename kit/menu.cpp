@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kit/hint.h"
 #include "kit/window.h"
 
 namespace kit {
@@ -54,15 +55,6 @@ void draw_entry(Screen& s, int row, int col, std::string_view text, std::uint8_t
   s.text(row, col, shown, attr);
   const int h = hot_index(text);
   if (h >= 0) s.set_attr(row, col + h, hot);
-}
-
-void describe(Ui& ui, std::string_view description) {
-  const std::uint8_t attr = menu_colours(ui).description;
-  Screen& s = ui.screen();
-  const int row = description_row(s);
-  if (row < 0) return;
-  for (int c = 0; c < s.cols(); ++c) s.put(row, c, ' ', attr);
-  s.text(row, 1, description, attr);
 }
 
 // What ended the work in a pull-down.

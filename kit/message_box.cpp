@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kit/hint.h"
 #include "kit/window.h"
 
 namespace kit {
@@ -12,6 +13,9 @@ namespace {
 // " <Enter arrow> to continue ", and the same with the scrolling arrows.
 constexpr std::string_view enter_prompt = " \x11\xC4\xD9 to continue ";
 constexpr std::string_view scroll_prompt = " \x18\x19 scroll, \x11\xC4\xD9 to continue ";
+
+constexpr std::string_view box_hint = "Enter=Continue";
+constexpr std::string_view scroll_hint = "Up Down PgUp PgDn Home End=Scroll  Enter=Continue";
 
 int length(std::string_view s) { return static_cast<int>(s.size()); }
 
@@ -28,6 +32,7 @@ void run_box(Ui& ui, const std::vector<std::string>& lines, int height, bool cen
   for (const std::string& l : lines) widest = std::max(widest, length(l));
 
   const Attributes& attrs = ui.box_attrs;
+  const KeyHint hint(ui, scrolls ? scroll_hint : box_hint);
   Window window(ui, Rect{-1, -1, height, widest + 4}, attrs);
   ui.screen().hide_cursor();
   window.centre(height - 1, prompt, attrs.bright);

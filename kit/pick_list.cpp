@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "kit/hint.h"
 #include "kit/window.h"
 
 namespace kit {
@@ -17,7 +18,8 @@ constexpr int wheel_lines = 3;  // a notch of the mouse wheel, as in other curse
 class PickList {
  public:
   PickList(Ui& ui, std::vector<PickItem>& items, const PickListOptions& o)
-      : ui_(ui), items_(items), marking_(o.marking), count_(static_cast<int>(items.size())) {
+      : ui_(ui), items_(items), marking_(o.marking), count_(static_cast<int>(items.size())),
+        hint_(ui, !o.hint.empty() ? std::string_view(o.hint) : o.marking ? marking_list_hint : plain_list_hint) {
     int longest = 0;
     for (const PickItem& it : items_) longest = std::max(longest, static_cast<int>(it.text.size()));
     if (marking_) longest += 2;
@@ -110,6 +112,7 @@ class PickList {
   std::vector<PickItem>& items_;
   bool marking_;
   int count_;
+  KeyHint hint_;  // made before the window, so the row goes back after it
   int inner_ = 0, visible_ = 0, current_ = 0, top_ = 0;
   std::optional<Window> window_;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/ui.h"
@@ -25,7 +26,13 @@ struct PickListOptions {
   int first = 0;                    // index highlighted first
   int max_visible = 17;
   bool marking = false;             // show the check mark column, Space toggles
+  // The keys named on the bottom row while the list is open; empty: the
+  // marking or the plain list's own.
+  std::string hint;
 };
+
+constexpr std::string_view marking_list_hint = "Space=Mark  Enter=Done  Esc=Leave";
+constexpr std::string_view plain_list_hint = "Enter=Choose  Esc=Leave";
 
 // Inside the frame the window is as wide as the longest item (with the mark
 // and its blank in the marking form) plus a blank column on each side, and

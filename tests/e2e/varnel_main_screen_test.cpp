@@ -119,9 +119,9 @@ TEST(VarnelMainScreen, MissingGroupFileIsReportedInABoxBeforeTheStatusLine) {
   ASSERT_TRUE(quits_cleanly(t));
 }
 
-// On a terminal taller or shorter than 25 rows the descriptions stand on the
-// last row, where the status line is, and nothing is left across
-// main_window while a command's form is open.
+// On a terminal taller or shorter than 25 rows the descriptions and the
+// key hints stand on the last row, where the status line is, and nothing is
+// left across main_window while a command's form is open.
 TEST(VarnelScreenSizes, DescriptionOnTheLastRowAndNoStripeWhileAFormIsOpen) {
   for (int rows : {40, 20}) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
@@ -150,9 +150,10 @@ TEST(VarnelScreenSizes, DescriptionOnTheLastRowAndNoStripeWhileAFormIsOpen) {
     t.send(keys::enter);
     ASSERT_TRUE(t.wait_for_text("Drive: B")) << t.dump();
     t.wait_stable();
-    // The last row blank in the description colour; not one cell of it
-    // anywhere else.
-    EXPECT_EQ(t.text_at(last, 0, 80), std::string(80, ' '));
+    // The last row the form's key bar in the description colour; not one
+    // cell of it anywhere else.
+    const std::string hint = " F2=Accept  Esc=Quit";
+    EXPECT_EQ(t.text_at(last, 0, 80), hint + std::string(80 - hint.size(), ' '));
     for (int c = 0; c < 80; ++c) ASSERT_EQ(t.cell(last, c).attr(), 0x47) << c << "\n" << t.dump();
     for (int r = 1; r < last; ++r)
       for (int c = 0; c < 80; ++c) ASSERT_NE(t.cell(r, c).attr(), 0x47) << r << "," << c << "\n" << t.dump();
