@@ -64,9 +64,29 @@ void run_box(Ui& ui, const std::vector<std::string>& lines, int height, bool cen
   }
 }
 
+// A text too wide for the screen in lines that fit: each broken after its
+// last blank or '/' that leaves the line long enough, else at the width.
+std::vector<std::string> fitted(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  const std::size_t room = static_cast<std::size_t>(std::max(width, 10));
+  while (text.size() > room) {
+    std::size_t cut = text.find_last_of(" /", room - 1);
+    cut = cut == std::string_view::npos || cut < room / 2 ? room : cut + 1;
+    std::string_view line = text.substr(0, cut);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    lines.emplace_back(line);
+    text.remove_prefix(cut);
+  }
+  lines.emplace_back(text);
+  return lines;
+}
+
 }  // namespace
 
-void message_box(Ui& ui, std::string_view text) { run_box(ui, {std::string(text)}, 0, true); }
+void message_box(Ui& ui, std::string_view text) {
+  // The frame and a margin on each side, and a column of shadow.
+  run_box(ui, fitted(text, ui.screen().cols() - 5), 0, true);
+}
 
 void text_box(Ui& ui, const std::vector<std::string>& lines, int height) { run_box(ui, lines, height, false); }
 

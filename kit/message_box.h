@@ -12,7 +12,9 @@
 namespace kit {
 
 // One line of code page 437 text, centred in a box centred on the screen,
-// in ui.box_attrs. Waits for Enter or Esc; other keys beep.
+// in ui.box_attrs; a text wider than the screen allows is broken into
+// lines (after a blank or '/', such as in a path). Waits for Enter or Esc;
+// other keys beep.
 void message_box(Ui& ui, std::string_view text);
 
 // Several lines, each from the left margin. `height` (frame included) of 0

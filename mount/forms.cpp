@@ -67,9 +67,9 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const st
 
 }  // namespace
 
-void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                catalogue::Reporter& bbs_failures) {
-  if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
+std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
+                       std::size_t disk_index, catalogue::Reporter& bbs_failures) {
+  if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return {};
   DiskRecord& disk = cat.disks[disk_index];
 
   std::string drive = disk.drive() == ' ' ? std::string() : std::string(1, static_cast<char>(disk.drive()));
@@ -95,13 +95,16 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     disk.set_device(static_cast<std::uint8_t>(device > 255 ? 255 : device));
     options.store(disk);
   });
-  if (!kit::form_accepted(ended)) return;
-  apply_mount(cat, reporter, disk_index, bbs_failures);
+  if (!kit::form_accepted(ended)) return {};
+  const std::string disk_named = disk_words(cat, disk_index, true);
+  std::size_t rewritten = 0;
+  if (!apply_mount(cat, reporter, disk_index, bbs_failures, &rewritten)) return {};
+  return result_text(true, disk_named, rewritten);
 }
 
-void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                   catalogue::Reporter& bbs_failures) {
-  if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
+std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
+                          std::size_t disk_index, catalogue::Reporter& bbs_failures) {
+  if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return {};
   DiskRecord& disk = cat.disks[disk_index];
   Options options(disk);
 
@@ -114,8 +117,11 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
 
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
-  if (!kit::form_accepted(ended)) return;
-  apply_dismount(cat, reporter, disk_index, bbs_failures);
+  if (!kit::form_accepted(ended)) return {};
+  const std::string disk_named = disk_words(cat, disk_index, false);
+  std::size_t rewritten = 0;
+  if (!apply_dismount(cat, reporter, disk_index, bbs_failures, &rewritten)) return {};
+  return result_text(false, disk_named, rewritten);
 }
 
 }  // namespace mount

@@ -147,6 +147,43 @@ void mark_area_name(bbs::AreaRecord& area, std::string_view mark) {
     area.set_name_char(first + i, static_cast<std::uint8_t>(mark[i]));
 }
 
+std::string unmarked_name(std::string name) {
+  auto trim = [](std::string& s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+  };
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  trim(name);
+  const std::string_view mark = offline_group_mark;
+  if (name.size() >= mark.size() &&
+      std::equal(mark.begin(), mark.end(), name.end() - static_cast<std::ptrdiff_t>(mark.size()),
+                 [&](char a, char b) { return lower(a) == lower(b); })) {
+    name.resize(name.size() - mark.size());
+    trim(name);
+  }
+  return name;
+}
+
+std::string disk_words(const catalogue::Catalogue& cat, std::size_t index, bool mounting) {
+  if (index >= cat.groups.size() || index >= cat.disks.size()) return {};
+  const std::string& label = cat.groups[index].label;
+  const DiskRecord& d = cat.disks[index];
+  const std::string name =
+      label.size() > catalogue::label_name_position ? label.substr(catalogue::label_name_position) : "";
+  std::string s = "group " + std::to_string(d.group_number()) + " \"" + unmarked_name(name) + "\"";
+  if (!mounting) return s;
+  const std::string drive = d.drive() == ' ' ? std::string("no drive")
+                                             : "drive " + std::string(1, static_cast<char>(d.drive()));
+  return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";
+}
+
+std::string area_count_text(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " area record" : " area records");
+}
+
+std::string result_text(bool mounting, const std::string& disk, std::size_t areas) {
+  return std::string(mounting ? "mounted " : "dismounted ") + disk + ": " + area_count_text(areas) + " rewritten";
+}
+
 std::string failure_text(const bbs::Failure& failure) { return "\n\n" + failure.message() + "!\n"; }
 
 bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/app.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "attributes/attributes.h"
@@ -47,7 +48,10 @@ void App::draw_status_line() {
   kit::Screen& s = ui_.screen();
   const std::uint8_t attr = ui_.screen_attrs.reverse;
   s.fill(kit::Rect{s.last_row(), 0, 1, s.cols()}, ' ', attr);
-  s.text(s.last_row(), 1, "<F10=Menu> <Esc=Quit>", attr);
+  // A command's result stands in the status line's place until a key;
+  // cut to the width, the last column blank.
+  const std::string_view text = result_.empty() ? std::string_view("<F10=Menu> <Esc=Quit>") : result_;
+  s.text(s.last_row(), 1, text.substr(0, static_cast<std::size_t>(std::max(s.cols() - 2, 0))), attr);
 }
 
 void App::run_main_menu() {
@@ -64,7 +68,9 @@ void App::run_main_menu() {
     int code = 0;
     if (ev.key == kit::key::resize) {
       continue;
-    } else if (ev.key == kit::key::esc) {
+    }
+    result_.clear();
+    if (ev.key == kit::key::esc) {
       return;
     } else if (ev.key == kit::key::alt_tap) {
       code = kit::run_menu(ui_, bar, 0, kit::MenuOpening::alt_tap);
@@ -116,10 +122,10 @@ bool App::dispatch(int code) {
 void App::run_disk_command(int code, std::size_t index) {
   switch (code) {
     case cmd_mount:
-      mount::mount_disk(ui_, cat_, reporter_, index, bbs_failures_);
+      result_ = mount::mount_disk(ui_, cat_, reporter_, index, bbs_failures_);
       break;
     case cmd_dismount:
-      mount::dismount_disk(ui_, cat_, reporter_, index, bbs_failures_);
+      result_ = mount::dismount_disk(ui_, cat_, reporter_, index, bbs_failures_);
       break;
     case cmd_online_attributes:
       attributes::edit_attributes(ui_, cat_, reporter_, index, catalogue::AttributeSet::online);

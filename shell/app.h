@@ -2,6 +2,8 @@
 // varnel's spine: start-up, the main loop with its dispatch, shut-down.
 #pragma once
 
+#include <string>
+
 #include "catalogue/catalogue.h"
 #include "kit/ui.h"
 #include "shell/environment.h"
@@ -36,7 +38,9 @@ class App {
   catalogue::Catalogue& cat_;
   Environment env_;
   BoxReporter reporter_;
-  ConsoleReporter bbs_failures_;
+  FailureBoxReporter bbs_failures_;
+  // What the last mount or dismount did, on the bottom row until a key.
+  std::string result_;
   kit::Rect main_window_;
 };
 

@@ -86,20 +86,8 @@ std::string trim_right(std::string s) {
   return s;
 }
 
-bool ends_with_blind(const std::string& s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i)
-    if (lower(s[s.size() - tail.size() + i]) != lower(tail[i])) return false;
-  return true;
-}
-
 // A group's name without the online or offline mark and trailing blanks.
-std::string base_name(std::string name) {
-  name = trim_right(std::move(name));
-  if (ends_with_blind(name, mount::offline_group_mark))
-    name = trim_right(name.substr(0, name.size() - mount::offline_group_mark.size()));
-  return name;
-}
+std::string base_name(std::string name) { return mount::unmarked_name(std::move(name)); }
 
 bool same_blind(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -358,17 +346,7 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
 
 // "group 3 "Name"", and for a mount the drive and device it goes to.
 std::string Session::describe(const catalogue::Catalogue& cat, std::size_t index, bool mounting) const {
-  const catalogue::DiskRecord& d = cat.disks[index];
-  std::string s = "group " + std::to_string(d.group_number()) + " \"" +
-                  shown(base_name(label_name(cat.groups[index].label))) + "\"";
-  if (!mounting) return s;
-  const std::string drive = d.drive() == ' ' ? std::string("no drive")
-                                             : "drive " + shown(std::string(1, static_cast<char>(d.drive())));
-  return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";
-}
-
-std::string count_text(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " area record" : " area records");
+  return shown(mount::disk_words(cat, index, mounting));
 }
 
 int Session::run(const Invocation& r) {
@@ -455,7 +433,8 @@ int Session::run_disk_command(const Invocation& r) {
 
   Failures saving, bbs_failures;
   std::size_t rewritten = 0;
-  const std::string what = describe(cat, index, mounting);
+  const std::string words = mount::disk_words(cat, index, mounting);
+  const std::string what = shown(words);
   const bool done = mounting ? mount::apply_mount(cat, saving, index, bbs_failures, &rewritten)
                              : mount::apply_dismount(cat, saving, index, bbs_failures, &rewritten);
   int status = exit_done;
@@ -469,7 +448,7 @@ int Session::run_disk_command(const Invocation& r) {
     return status;
   }
   if (status != exit_done) return status;
-  out_.put(std::string(mounting ? "mounted " : "dismounted ") + what + ": " + count_text(rewritten) + " rewritten\n");
+  out_.put(shown(mount::result_text(mounting, words, rewritten)) + "\n");
   return exit_done;
 }
 
@@ -563,7 +542,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
     return fail(status_of(s.failure()), s->message());
 
   out_.put(std::string("dry run, nothing written: ") + (mounting ? "mount of " : "dismount of ") +
-           describe(cat, index, mounting) + " would rewrite " + count_text(rewritten) + "\n");
+           describe(cat, index, mounting) + " would rewrite " + mount::area_count_text(rewritten) + "\n");
   return exit_done;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// How varnel puts a failure before the operator: a message box for the
-// catalogue's, the console screen for those in the BBS files.
+// How varnel puts a failure before the operator: a message box, over the
+// screen as it stands, for the catalogue's and for those in the BBS files.
 #pragma once
 
 #include <string>
@@ -21,10 +21,10 @@ class BoxReporter : public catalogue::Reporter {
   kit::Ui& ui_;
 };
 
-class ConsoleReporter : public catalogue::Reporter {
+class FailureBoxReporter : public catalogue::Reporter {
  public:
-  explicit ConsoleReporter(kit::Ui& ui) : ui_(ui) {}
-  void report(const std::string& text) override { mount::show_console_text(ui_, text); }
+  explicit FailureBoxReporter(kit::Ui& ui) : ui_(ui) {}
+  void report(const std::string& text) override { mount::show_failure(ui_, text); }
 
  private:
   kit::Ui& ui_;

@@ -44,14 +44,16 @@ struct Session {
     before = ui.screen();
     term.on_wait = [this](const kit::Screen& frame, int) { waits.push_back(frame); };
   }
-  // BBS file failures on the console screen, as varnel shows them.
-  struct ConsoleFailures : catalogue::Reporter {
+  // BBS file failures in a box, as varnel shows them.
+  struct BoxFailures : catalogue::Reporter {
     kit::Ui& ui;
-    explicit ConsoleFailures(kit::Ui& u) : ui(u) {}
-    void report(const std::string& text) override { show_console_text(ui, text); }
-  } console{ui};
-  void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index, console); }
-  void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index, console); }
+    explicit BoxFailures(kit::Ui& u) : ui(u) {}
+    void report(const std::string& text) override { show_failure(ui, text); }
+  } boxes{ui};
+  // What the command said it did.
+  std::string result;
+  void mount(Bench& b, std::size_t index = 1) { result = mount_disk(ui, b.cat, b.reporter, index, boxes); }
+  void dismount(Bench& b, std::size_t index = 1) { result = dismount_disk(ui, b.cat, b.reporter, index, boxes); }
 };
 
 // Files that must not be touched: their bytes and modification times.
@@ -281,24 +283,62 @@ TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
   }
 }
 
-TEST(MountDisk, MissingBbsFileIsShownOnTheScreenUntilAKey) {
+TEST(MountDisk, MissingBbsFileIsShownInABoxOverTheMainScreenUntilEnter) {
   for (bool mount : {true, false}) {
     for (bool groups_file : {true, false}) {
       Bench b;
       const std::string missing = groups_file ? b.group_path() : b.area_path();
       std::filesystem::remove(missing);
       Session r;
-      r.term.key(key::f2).key('x');
+      r.ui.box_attrs = kit::colour_scheme;
+      r.term.key(key::f2).key('x').key(key::enter);
       mount ? r.mount(b) : r.dismount(b);
       EXPECT_EQ(r.term.remaining(), 0u);
       EXPECT_EQ(r.term.exhausted(), 0);
+      EXPECT_EQ(r.term.beeps(), 1);  // the 'x'
       ASSERT_FALSE(r.waits.empty());
       const kit::Screen& shown = r.waits.back();
-      std::string line = "Unable to open " + missing + "!";
-      EXPECT_EQ(shown.row_text(2).substr(0, line.size()), line);
-      EXPECT_EQ(shown.row_text(0), blanks(80));
+      const std::string line = "Unable to open " + missing + "!";
+      bool found = false;
+      for (int row = 0; row < 25; ++row)
+        if (shown.row_text(row).find("\xB3 " + line + " \xB3") != std::string::npos) found = true;
+      EXPECT_TRUE(found) << ::testing::PrintToString(shown);
+      // The main screen stands round the box.
+      EXPECT_EQ(shown.row_text(0), r.before.row_text(0));
+      EXPECT_EQ(shown.row_text(3), r.before.row_text(3));
       EXPECT_EQ(r.ui.screen(), r.before);
+      EXPECT_EQ(r.result, "") << "no result after a failure";
     }
+  }
+}
+
+// An accepted form says what was done, in the command line's words; a form
+// left with Esc says nothing.
+TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
+  struct Case {
+    const char* what;
+    bool mount;
+    std::vector<int> keys;
+  };
+  for (const Case& c : {Case{"mount", true, {'e', '7', key::f2}}, Case{"dismount", false, {key::f2}},
+                        Case{"mount left", true, {'e', key::esc}}}) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    Session r;
+    for (int k : c.keys) r.term.key(k);
+    const std::string name = unmarked_name(b.cat.groups[1].label.substr(9));
+    const std::string number = std::to_string(b.cat.disks[1].group_number());
+    c.mount ? r.mount(b) : r.dismount(b);
+    if (c.keys.back() == key::esc) {
+      EXPECT_EQ(r.result, "");
+      continue;
+    }
+    std::size_t areas = 0;
+    for (const bbs::AreaRecord& a : b.area_records)
+      if (bbs::area_belongs_to(a, b.cat.disks[1].group_number())) ++areas;
+    EXPECT_EQ(r.result, (c.mount ? "mounted group " + number + " \"" + name + "\" (drive E, device 7): "
+                                 : "dismounted group " + number + " \"" + name + "\": ") +
+                            std::to_string(areas) + " area records rewritten");
   }
 }
 

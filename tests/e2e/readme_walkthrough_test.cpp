@@ -246,7 +246,7 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   t.wait_stable();
   EXPECT_TRUE(shows_form_picture(t, shots[1], 6, 20, 40));
   t.send(xterm::f(2));
-  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(shows_result(t, "mounted group 1 \"General Files\" (drive E, device 3): 3 area records rewritten"));
   disk.drive = 'E';
   disk.device = 3;
   EXPECT_EQ(demo.read(disks_path), disks_file({disk}));
@@ -263,7 +263,7 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   t.send(keys::enter);
   ASSERT_TRUE(t.wait_for_text("Flags: No")) << t.dump();
   t.send(xterm::f(2));
-  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(shows_result(t, "dismounted group 1 \"General Files\": 3 area records rewritten"));
   EXPECT_EQ(demo.read(disks_path), disks_file({disk}));
   EXPECT_EQ(differences(demo.read(groups_path), testing_support::after_writes(groups1, G, demo_dismount, demo_options()),
                         bbs::GroupRecord::size), "");

@@ -70,8 +70,11 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   t.send("17");
   ASSERT_TRUE(t.wait_for_text(10, 42, "17 ")) << t.dump();
   t.send(xterm::f(2));
-  ASSERT_TRUE(at_main_screen(t));
-  EXPECT_TRUE(screen_is(t, main_screen()));
+  const std::string result = "mounted group 3 \"ABCDEFGHIJKLMNOPQRSTUVWXY\" (drive E, device 17): 5 area records rewritten";
+  ASSERT_TRUE(shows_result(t, result));
+  Grid want = main_screen();
+  result_line(want, result);
+  EXPECT_TRUE(screen_is(t, want));
   EXPECT_EQ(t.bells(), 0);
 
   // The list shows the mounted disk's drive and its name without a mark.
@@ -112,7 +115,7 @@ TEST(VarnelDisks, ADeviceOverItsLimitKeepsTheFocusUntilMended) {
   t.send(keys::backspace);
   ASSERT_TRUE(t.wait_for_text(10, 42, "26 ")) << t.dump();
   t.send(xterm::f(2));
-  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(shows_result(t, "mounted group 3"));
   ASSERT_TRUE(quits_cleanly(t));
   DiskRecord d3 = s.disks[1];
   d3.set_drive('E');
@@ -134,8 +137,11 @@ TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
   t.send("n");
   ASSERT_TRUE(t.wait_for_text(12, 35, "Flags: No ")) << t.dump();
   t.send(xterm::f(2));
-  ASSERT_TRUE(at_main_screen(t));
-  EXPECT_TRUE(screen_is(t, main_screen()));
+  const std::string result = "dismounted group 3 \"ABCDEFGHIJKLMNOPQRSTUVWXY\": 5 area records rewritten";
+  ASSERT_TRUE(shows_result(t, result));
+  Grid want = main_screen();
+  result_line(want, result);
+  EXPECT_TRUE(screen_is(t, want));
 
   t.send(keys::alt('d'));
   ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
@@ -183,7 +189,7 @@ TEST(VarnelDisks, OfflineAttributesAreStoredAndTheNextDismountWritesThem) {
   ASSERT_TRUE(pick_disk(t, "d", 0));
   ASSERT_TRUE(t.wait_for_text(10, 36, "Name: Yes")) << t.dump();
   t.send(xterm::f(2));
-  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(shows_result(t, "dismounted group 1"));
   ASSERT_TRUE(quits_cleanly(t));
   EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(s.disks));
   // The table's dismount of group 1 with what the form changed: flag A of

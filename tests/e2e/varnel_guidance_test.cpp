@@ -28,16 +28,21 @@ namespace xterm = keys::xterm;
   return ::testing::AssertionSuccess();
 }
 
+// varnel on `rows` rows over the small BBS with one disk, group 3.
+Program one_disk(const Bbs& bbs, int rows = 25) {
+  Disk d;
+  d.group = 3;
+  bbs.write_disks({d});
+  Program p = program(bbs);
+  p.rows = rows;
+  return p;
+}
+
 TEST(VarnelKeyBar, EachListFormAndBoxNamesItsKeys) {
   for (int rows : {25, 40}) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
     Bbs bbs;
-    Disk d;
-    d.group = 3;
-    bbs.write_disks({d});
-    Program p = program(bbs);
-    p.rows = rows;
-    PtyTerm t(p);
+    PtyTerm t(one_disk(bbs, rows));
     ASSERT_TRUE(at_main_screen(t));
 
     t.send(keys::alt('g'));
@@ -80,6 +85,91 @@ TEST(VarnelKeyBar, EachListFormAndBoxNamesItsKeys) {
     ASSERT_TRUE(at_main_screen(t));
     EXPECT_EQ(t.bells(), 0);
     ASSERT_TRUE(quits_cleanly(t));
+  }
+}
+
+// Alt+D, then `choose` in the Disks pull-down, Enter on the first disk.
+::testing::AssertionResult first_disk(PtyTerm& t, std::string_view choose) {
+  t.send(keys::alt('d'));
+  if (!t.wait_for_text(2, 14, "Mount A Disk")) return ::testing::AssertionFailure() << t.dump();
+  t.send(choose);
+  if (!t.wait_for_text(" Disk Selection ")) return ::testing::AssertionFailure() << t.dump();
+  t.send(keys::enter);
+  if (!t.wait_for_text("Name:")) return ::testing::AssertionFailure() << t.dump();
+  return ::testing::AssertionSuccess();
+}
+
+// The result of an accepted form stands on the bottom row, in the status
+// line's colours, until the next key, which then does what it always does.
+TEST(VarnelResult, AfterEachMountAndDismountUntilTheNextKey) {
+  for (int rows : {25, 40}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    Bbs bbs;
+    PtyTerm t(one_disk(bbs, rows));
+    ASSERT_TRUE(at_main_screen(t));
+
+    ASSERT_TRUE(first_disk(t, keys::enter));
+    t.send("c");
+    t.send("12");
+    t.send(xterm::f(2));
+    const std::string mounted = "mounted group 3 \"ABCDEFGHIJKLMNOPQRSTUVWXY\" (drive C, device 12): 5 area records rewritten";
+    ASSERT_TRUE(shows_result(t, mounted));
+    Grid want = main_screen(rows);
+    result_line(want, mounted);
+    EXPECT_TRUE(screen_is(t, want, "the mount's result"));
+    t.send("x");  // ignored at the main screen, as ever; the result goes
+    ASSERT_TRUE(at_main_screen(t));
+    EXPECT_TRUE(screen_is(t, main_screen(rows), "after a key"));
+
+    ASSERT_TRUE(first_disk(t, "d"));
+    t.send(xterm::f(2));
+    // The mount has cut the name to its first 20 characters.
+    const std::string dismounted = "dismounted group 3 \"ABCDEFGHIJKLMNOPQRST\": 5 area records rewritten";
+    ASSERT_TRUE(shows_result(t, dismounted));
+    // The next key acts: Alt+D opens the menu over the result's row.
+    t.send(keys::alt('d'));
+    ASSERT_TRUE(t.wait_for_text(rows - 1, 1, "Place a disk online")) << t.dump();
+    t.send(keys::esc);
+    ASSERT_TRUE(at_main_screen(t));
+
+    // A form left with Esc says nothing.
+    ASSERT_TRUE(first_disk(t, keys::enter));
+    t.send(keys::esc);
+    ASSERT_TRUE(at_main_screen(t));
+    EXPECT_EQ(t.bells(), 0);
+    ASSERT_TRUE(quits_cleanly(t));
+  }
+}
+
+// A BBS file that cannot be opened: the Parts' text in a box over the main
+// screen, then the main screen with its status line and no result.
+TEST(VarnelResult, AFailedMountOrDismountIsShownInABoxOverTheMainScreen) {
+  for (bool mounting : {true, false}) {
+    for (const char* file : {"FGROUPS.RA", "FILES.RA"}) {
+      SCOPED_TRACE(std::string(mounting ? "mount, " : "dismount, ") + file);
+      Bbs bbs;
+      PtyTerm t(one_disk(bbs));
+      ASSERT_TRUE(at_main_screen(t));
+      ASSERT_TRUE(first_disk(t, mounting ? keys::enter : "d"));
+      std::filesystem::remove(bbs.path(file));
+      t.send(xterm::f(2));
+      const std::string text = "Unable to open " + bbs.path(file) + "!";
+      ASSERT_TRUE(t.wait_for_text(text)) << t.dump();
+      ASSERT_TRUE(t.wait_for_text("to continue")) << t.dump();
+      t.wait_stable();
+      const Place at = find_text(t, text);
+      EXPECT_EQ(t.text_at(at.row, at.col - 2, 1), "│");
+      // Round the box the main screen stands: the bar, main_window's frame,
+      // the key bar.
+      EXPECT_EQ(t.text_at(0, 1, 8), " Groups ");
+      EXPECT_EQ(t.text_at(0, 12, 7), " Disks ");
+      EXPECT_EQ(t.text_at(3, 3, 1), "┌");
+      EXPECT_TRUE(bottom_row_is(t, "Enter=Continue"));
+      t.send(keys::enter);
+      ASSERT_TRUE(at_main_screen(t));
+      EXPECT_TRUE(screen_is(t, main_screen(), "no result after a failure"));
+      ASSERT_TRUE(quits_cleanly(t));
+    }
   }
 }
 

@@ -130,15 +130,22 @@ TEST(VarnelScripting, LeavesTheFilesAsTheAcceptedFormDoes) {
     }
     t.wait_stable();
     t.send(xterm::f(2));
-    ASSERT_TRUE(at_main_screen(t));
+    ASSERT_TRUE(shows_result(t, mounting ? "mounted " : "dismounted "));
+    t.wait_stable();
+    std::string result = t.row_text(t.rows() - 1);
+    while (!result.empty() && result.back() == ' ') result.pop_back();
     ASSERT_TRUE(quits_cleanly(t));
 
     std::vector<std::string> args = {E2E_VARNEL, mounting ? "mount" : "dismount", std::to_string(n)};
     if (!drive.empty()) args.insert(args.end(), {"--drive", drive});
     if (!device.empty()) args.insert(args.end(), {"--device", device});
-    const Plain r = run_plain(args, cli_side.path(), {{"RA", cli_side.path()}});
+    const Plain r = run_plain(args, cli_side.path(), {{"RA", cli_side.path()}, {"LC_ALL", "C.UTF-8"}});
     ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
     EXPECT_EQ(r.err, "");
+    // The screen's result line says what the command says, as far as it fits.
+    std::u32string said = u32(r.out.substr(0, r.out.find('\n')));
+    if (said.size() > 78) said.resize(78);
+    EXPECT_EQ(U" " + said, u32(result)) << r.out;
     for (const char* name : {"DISKS.DAT", "FGROUPS.RA", "FILES.RA"}) {
       SCOPED_TRACE(name);
       EXPECT_EQ(testing_support::read_bytes(cli_side.file(name)), testing_support::read_bytes(form_side.dir.file(name)));

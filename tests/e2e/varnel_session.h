@@ -138,6 +138,14 @@ inline ::testing::AssertionResult at_main_screen(PtyTerm& t) {
   return ::testing::AssertionSuccess();
 }
 
+// After an accepted mount or dismount: the main screen with the command's
+// result where the status line stands, until the next key.
+// A result longer than the row is cut, the last column left blank.
+inline ::testing::AssertionResult shows_result(PtyTerm& t, std::string_view result) {
+  if (!t.wait_for_text(t.rows() - 1, 1, result.substr(0, static_cast<std::size_t>(t.cols() - 2)))) return ::testing::AssertionFailure() << "no result\n" << t.dump();
+  return ::testing::AssertionSuccess();
+}
+
 // Esc at the main screen; the program must end with status 0.
 inline ::testing::AssertionResult quits_cleanly(PtyTerm& t) {
   t.send(keys::esc);
@@ -319,6 +327,12 @@ inline void description(Grid& g, std::string_view text) {
 inline void status_line(Grid& g) {
   g.fill(g.rows() - 1, 0, 1, g.cols(), U' ', 0x70);
   g.text(g.rows() - 1, 1, kStatusText, 0x70);
+}
+
+// The status line's place holding a command's result.
+inline void result_line(Grid& g, std::string_view text) {
+  g.fill(g.rows() - 1, 0, 1, g.cols(), U' ', 0x70);
+  g.text(g.rows() - 1, 1, text.substr(0, static_cast<std::size_t>(g.cols() - 2)), 0x70);
 }
 
 // Shaded backdrop, main_window on rows 3 to the fourth row from the bottom
