@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/hint.h"
+#include "kit/key_help.h"
 #include "kit/pick_list.h"
 #include "kit/window.h"
 
@@ -25,8 +26,8 @@ constexpr FormColours mono_form{0x07, 0x0F, 0x70};
 // Buttons on a colour display: face and hot letter on light grey.
 constexpr std::uint8_t button_face = 0x70, button_hot = 0x7F;
 
-constexpr std::string_view form_hint = "F2=Accept  Esc=Quit";
-constexpr std::string_view choice_hint = "F2=Accept  Esc=Quit  F9=Choices";
+constexpr std::string_view form_hint = "F2=Accept  Esc=Quit  F1=Help";
+constexpr std::string_view choice_hint = "F2=Accept  Esc=Quit  F9=Choices  F1=Help";
 
 std::size_t idx(int i) { return static_cast<std::size_t>(i); }
 // The runner speaks of an end by its index in form_ending_keys, -1 for none.
@@ -85,6 +86,10 @@ class FormRunner {
       int result = -1;
       for (int i = 0; i < 4; ++i)
         if (ev.key == form_ending_keys[i]) result = i;
+      if (ev.key == key::f1) {
+        show_key_help(ui_, KeyHelp::form);
+        continue;
+      }
       if (result < 0) result = hot_key_button(ev.key);
       if (result < 0 && ev.key == key::mouse_left) {
         result = click(ev);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kit/hint.h"
+#include "kit/key_help.h"
 #include "kit/window.h"
 
 namespace kit {
@@ -98,6 +99,7 @@ class MenuRun {
           activate = true;
           break;
         case key::esc: return 0;
+        case key::f1: show_key_help(ui_, KeyHelp::menu_bar); continue;
         case key::mouse_left:
           target = bar_entry_at(bar_, ev.row, ev.col);
           if (target < 0) continue;  // nothing there: silently ignored
@@ -184,6 +186,7 @@ class MenuRun {
         case key::left: return {PullDownEnd::moved, neighbour(index, -1)};
         case key::right: return {PullDownEnd::moved, neighbour(index, +1)};
         case key::esc: return {PullDownEnd::closed, 0};
+        case key::f1: show_key_help(ui_, KeyHelp::pull_down); break;
         case key::mouse_left: {
           const Rect& r = window.rect();
           const int line = ev.row - r.top - 1;

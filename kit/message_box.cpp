@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kit/hint.h"
+#include "kit/key_help.h"
 #include "kit/window.h"
 
 namespace kit {
@@ -14,14 +15,16 @@ namespace {
 constexpr std::string_view enter_prompt = " \x11\xC4\xD9 to continue ";
 constexpr std::string_view scroll_prompt = " \x18\x19 scroll, \x11\xC4\xD9 to continue ";
 
-constexpr std::string_view box_hint = "Enter=Continue";
-constexpr std::string_view scroll_hint = "Up Down PgUp PgDn Home End=Scroll  Enter=Continue";
+constexpr std::string_view box_hint = "Enter=Continue  F1=Help";
+constexpr std::string_view scroll_hint = "Up Down PgUp PgDn Home End=Scroll  Enter=Continue  F1=Help";
+// The box of the keys themselves: F1 does nothing more there.
+constexpr std::string_view help_box_hint = "Enter=Continue";
 
 int length(std::string_view s) { return static_cast<int>(s.size()); }
 
 // The box: a blank row and column of margin inside the frame around the
 // lines, the prompt centred on the bottom frame line.
-void run_box(Ui& ui, const std::vector<std::string>& lines, int height, bool centred) {
+void run_box(Ui& ui, const std::vector<std::string>& lines, int height, bool centred, bool help_key = true) {
   const int count = static_cast<int>(lines.size());
   if (height <= 0) height = count + 4;
   height = std::min(height, ui.screen().rows());
@@ -32,7 +35,7 @@ void run_box(Ui& ui, const std::vector<std::string>& lines, int height, bool cen
   for (const std::string& l : lines) widest = std::max(widest, length(l));
 
   const Attributes& attrs = ui.box_attrs;
-  const KeyHint hint(ui, scrolls ? scroll_hint : box_hint);
+  const KeyHint hint(ui, !help_key ? help_box_hint : scrolls ? scroll_hint : box_hint);
   Window window(ui, Rect{-1, -1, height, widest + 4}, attrs);
   ui.screen().hide_cursor();
   window.centre(height - 1, prompt, attrs.bright);
@@ -48,6 +51,10 @@ void run_box(Ui& ui, const std::vector<std::string>& lines, int height, bool cen
     }
     const Event ev = ui.read_event();
     if (ev.key == key::enter || ev.key == key::esc) return;
+    if (ev.key == key::f1 && help_key) {
+      show_key_help(ui, KeyHelp::box);
+      continue;
+    }
     if (!scrolls) {
       ui.reject(ev);
       continue;
@@ -89,5 +96,7 @@ void message_box(Ui& ui, std::string_view text) {
 }
 
 void text_box(Ui& ui, const std::vector<std::string>& lines, int height) { run_box(ui, lines, height, false); }
+
+void help_box(Ui& ui, const std::vector<std::string>& lines) { run_box(ui, lines, 0, false, false); }
 
 }  // namespace kit

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Message boxes and text boxes: framed, centred, closing on Enter or Esc
-// (or the right button), restoring what they covered.
+// (or the right button), restoring what they covered. F1 shows their keys.
 #pragma once
 
 #include <string>
@@ -22,5 +22,7 @@ void message_box(Ui& ui, std::string_view text);
 // screen, and lines that do not fit scroll with Up, Down, PgUp, PgDn, Home
 // and End.
 void text_box(Ui& ui, const std::vector<std::string>& lines, int height = 0);
+// A text box in which F1 is not a key (the box of show_key_help).
+void help_box(Ui& ui, const std::vector<std::string>& lines);
 
 }  // namespace kit

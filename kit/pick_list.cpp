@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kit/hint.h"
+#include "kit/key_help.h"
 #include "kit/window.h"
 
 namespace kit {
@@ -49,6 +50,7 @@ class PickList {
         case key::wheel_down: move_to(current_ + wheel_lines); break;
         case key::enter: return current_ + 1;
         case key::esc: return 0;
+        case key::f1: show_key_help(ui_, marking_ ? KeyHelp::marking_list : KeyHelp::plain_list); break;
         case key::mouse_left: {
           const int line = line_at(ev.row, ev.col);
           if (line < 0) break;  // outside the lines: nothing happens

@@ -31,8 +31,8 @@ struct PickListOptions {
   std::string hint;
 };
 
-constexpr std::string_view marking_list_hint = "Space=Mark  Enter=Done  Esc=Leave";
-constexpr std::string_view plain_list_hint = "Enter=Choose  Esc=Leave";
+constexpr std::string_view marking_list_hint = "Space=Mark  Enter=Done  Esc=Leave  F1=Help";
+constexpr std::string_view plain_list_hint = "Enter=Choose  Esc=Leave  F1=Help";
 
 // Inside the frame the window is as wide as the longest item (with the mark
 // and its blank in the marking form) plus a blank column on each side, and

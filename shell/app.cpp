@@ -6,6 +6,7 @@
 
 #include "attributes/attributes.h"
 #include "catalogue/selection.h"
+#include "kit/key_help.h"
 #include "kit/menu.h"
 #include "kit/window.h"
 #include "mount/mount_ui.h"
@@ -72,6 +73,9 @@ void App::run_main_menu() {
     result_.clear();
     if (ev.key == kit::key::esc) {
       return;
+    } else if (ev.key == kit::key::f1) {
+      kit::show_key_help(ui_, kit::KeyHelp::main_screen);
+      continue;
     } else if (ev.key == kit::key::alt_tap) {
       code = kit::run_menu(ui_, bar, 0, kit::MenuOpening::alt_tap);
     } else {

@@ -9,6 +9,7 @@
 
 #include "kit/form.h"
 #include "kit/hint.h"
+#include "kit/key_help.h"
 #include "kit/menu.h"
 #include "kit/message_box.h"
 #include "kit/pick_list.h"
@@ -100,32 +101,32 @@ TEST(KeyHint, EachWindowNamesItsKeysAndGivesTheRowBack) {
          o.marking = true;
          pick_list(ui, items, o);
        },
-       {" Space=Mark  Enter=Done  Esc=Leave", " Space=Mark  Enter=Done  Esc=Leave"}},
+       {" Space=Mark  Enter=Done  Esc=Leave  F1=Help", " Space=Mark  Enter=Done  Esc=Leave  F1=Help"}},
       {"plain list, mono, 40 rows", 40, 80, false, {k(key::enter)},
        [&](Ui& ui) {
          auto items = lines(3);
          pick_list(ui, items, PickListOptions{});
        },
-       {" Enter=Choose  Esc=Leave"}},
+       {" Enter=Choose  Esc=Leave  F1=Help"}},
       {"form: text field, choice field, its F9 list, back", 25, 80, true,
        {k(key::tab), k(key::f9), k(key::esc), k(key::esc)},
        [&](Ui& ui) {
          SmallForm f;
          run_form(ui, f.layout);
        },
-       {" F2=Accept  Esc=Quit", " F2=Accept  Esc=Quit  F9=Choices", " Enter=Choose  Esc=Leave",
-        " F2=Accept  Esc=Quit  F9=Choices"}},
+       {" F2=Accept  Esc=Quit  F1=Help", " F2=Accept  Esc=Quit  F9=Choices  F1=Help", " Enter=Choose  Esc=Leave  F1=Help",
+        " F2=Accept  Esc=Quit  F9=Choices  F1=Help"}},
       {"form: the buttons", 25, 80, true, {k(key::shift_tab), k(key::esc)},
        [&](Ui& ui) {
          SmallForm f;
          run_form(ui, f.layout);
        },
-       {" F2=Accept  Esc=Quit", " F2=Accept  Esc=Quit"}},
+       {" F2=Accept  Esc=Quit  F1=Help", " F2=Accept  Esc=Quit  F1=Help"}},
       {"message box", 25, 80, true, {k('x'), k(key::enter)}, [&](Ui& ui) { message_box(ui, "Unable to open X"); },
-       {" Enter=Continue", " Enter=Continue"}},
+       {" Enter=Continue  F1=Help", " Enter=Continue  F1=Help"}},
       {"text box that scrolls", 25, 80, true, {k(key::down), k(key::esc)},
        [&](Ui& ui) { text_box(ui, std::vector<std::string>(20, "a line"), 8); },
-       {" Up Down PgUp PgDn Home End=Scroll  Enter=Continue", " Up Down PgUp PgDn Home End=Scroll  Enter=Continue"}},
+       {" Up Down PgUp PgDn Home End=Scroll  Enter=Continue  F1=Help", " Up Down PgUp PgDn Home End=Scroll  Enter=Continue  F1=Help"}},
       {"a narrow screen cuts the hint", 25, 20, true, {k(key::esc)},
        [&](Ui& ui) {
          auto items = lines(3, &marks);
@@ -162,6 +163,96 @@ TEST(KeyHint, NotOverARowTheMenuDoesNotOwn) {
   message_box(ui, "Unable to open X");
   EXPECT_EQ(seen, std::vector<std::string>{row});
   EXPECT_EQ(ui.screen().row_text(24), row);
+}
+
+// F1 over each kind of window: a box of the window's keys and those of
+// anywhere, closed by Esc or Enter; afterwards the window goes on as if F1
+// had not been pressed.
+TEST(KeyHelp, F1ShowsTheKeysOfTheWindowInHandAndChangesNothing) {
+  struct HelpCase {
+    const char* name;
+    std::vector<Event> before, after;  // the keys round F1, Esc
+    std::function<int(Ui&)> body;      // the window's result
+    std::string title;                 // the box's first line
+    std::string a_clause;              // one line the box holds
+  };
+  const std::vector<HelpCase> cases = {
+      {"marking list", {k(key::down), k(key::space)}, {k(key::down), k(key::space), k(key::enter)},
+       [](Ui& ui) {
+         static std::vector<std::uint16_t> marks;
+         marks.assign(5, 0);
+         auto items = lines(5, &marks);
+         PickListOptions o;
+         o.marking = true;
+         return pick_list(ui, items, o) * 100 + marks[1] * 10 + marks[2];
+       },
+       "Keys: File  Groups", "Space, or a left click on the mark column, marks or unmarks a group"},
+      {"plain list", {k(key::down)}, {k(key::enter)},
+       [](Ui& ui) {
+         auto items = lines(5);
+         return pick_list(ui, items, PickListOptions{});
+       },
+       "Keys: Disk Selection and the F9 list", "Enter or a left click chooses"},
+      {"form", {k('b')}, {k('n'), k(key::f2)},
+       [](Ui& ui) {
+         SmallForm f;
+         const int end = static_cast<int>(run_form(ui, f.layout));
+         return end * 1000 + f.drive[0] * 10 + f.choice;
+       },
+       "Keys: forms", "Tab, Down, Enter next field"},
+      {"message box", {}, {k(key::enter)},
+       [](Ui& ui) {
+         message_box(ui, "Unable to open X");
+         return 1;
+       },
+       "Keys: message and About boxes", "Enter or Esc closes"},
+      {"menu bar", {}, {k(key::right), k(key::enter), k(key::enter)},
+       [](Ui& ui) {
+         static const MenuEntry items[] = {{"One", {}, 11, "first"}, {"Two", {}, 12, "second"}};
+         static const MenuEntry bar[] = {{" File ", items, 0, ""}, {" Edit ", items, 0, ""}};
+         return run_menu(ui, bar, 0, MenuOpening::alt_tap);
+       },
+       "Keys: menu bar", "a hot letter opens its entry"},
+      {"pull-down", {k(key::down)}, {k(key::enter)},
+       [](Ui& ui) {
+         static const MenuEntry items[] = {{"One", {}, 11, "first"}, {"Two", {}, 12, "second"}};
+         static const MenuEntry bar[] = {{" File ", items, 0, ""}};
+         return run_menu(ui, bar, 0, MenuOpening::hot_key);
+       },
+       "Keys: pull-down", "Left and Right go to the next menu"},
+  };
+  for (const HelpCase& c : cases) {
+    for (int closing : {key::esc, key::enter}) {
+      SCOPED_TRACE(std::string(c.name) + (closing == key::esc ? ", Esc" : ", Enter"));
+      auto play = [&](bool help, std::vector<Screen>* frames) {
+        ScriptedTerminal term(25, 80, true);
+        for (const Event& ev : c.before) term.event(ev);
+        if (help) term.key(key::f1).key(key::up).key(closing);  // Up beeps in the box
+        for (const Event& ev : c.after) term.event(ev);
+        Ui ui(term);
+        command_screen(ui);
+        if (frames) term.on_wait = [&](const Screen& f, int) { frames->push_back(f); };
+        const int result = c.body(ui);
+        EXPECT_EQ(term.remaining(), 0u);
+        EXPECT_EQ(term.beeps(), help ? 1 : 0);
+        return std::pair{result, ui.screen()};
+      };
+      std::vector<Screen> frames;
+      const auto with = play(true, &frames);
+      const auto without = play(false, nullptr);
+      EXPECT_EQ(with.first, without.first);
+      EXPECT_EQ(with.second, without.second);
+      // The frame of the box, with its title and the clauses.
+      const std::size_t at = c.before.size() + 1;
+      ASSERT_GT(frames.size(), at);
+      std::string text;
+      for (int r = 0; r < 25; ++r) text += frames[at].row_text(r) + "\n";
+      EXPECT_NE(text.find("\xB3 " + c.title + " "), std::string::npos) << text;
+      EXPECT_NE(text.find(c.a_clause), std::string::npos) << text;
+      EXPECT_NE(text.find("F1 shows the keys of the window in hand"), std::string::npos) << text;
+      EXPECT_EQ(frames[at].row_text(24).substr(0, 16), " Enter=Continue ");
+    }
+  }
 }
 
 }  // namespace

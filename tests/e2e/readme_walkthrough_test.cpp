@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/key_help.h"
 #include "testing/small_bbs.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/varnel_session.h"
@@ -287,6 +288,19 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
 
   // Esc on the main screen ends varnel.
   ASSERT_TRUE(quits_cleanly(t));
+}
+
+// F1 shows the README's table of keys cut to the window: every row it
+// shows stands in the table, word for word.
+TEST(ReadmeKeys, TheTableHoldsEveryRowThatF1Shows) {
+  const std::string text = readme();
+  const std::size_t from = text.find("\n## Keys\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = text.substr(from, text.find("\n## ", from + 1) - from);
+  for (const kit::KeyHelpRow& row : kit::key_help_rows()) {
+    const std::string line = "| " + std::string(row.where) + " | " + std::string(row.keys) + " |";
+    EXPECT_NE(section.find("\n" + line + "\n"), std::string::npos) << "not in the README's keys: " << line;
+  }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(VarnelKeyBar, EachListFormAndBoxNamesItsKeys) {
     ASSERT_TRUE(t.wait_for_text(2, 3, "Select Groups")) << t.dump();
     t.send(keys::enter);
     ASSERT_TRUE(t.wait_for_text(" File  Groups ")) << t.dump();
-    EXPECT_TRUE(bottom_row_is(t, "Space=Mark  Enter=Done  Esc=Leave"));
+    EXPECT_TRUE(bottom_row_is(t, "Space=Mark  Enter=Done  Esc=Leave  F1=Help"));
     t.send(keys::esc);
     ASSERT_TRUE(at_main_screen(t));
 
@@ -57,17 +57,17 @@ TEST(VarnelKeyBar, EachListFormAndBoxNamesItsKeys) {
     ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
     t.send(keys::enter);
     ASSERT_TRUE(t.wait_for_text(" Disk Selection ")) << t.dump();
-    EXPECT_TRUE(bottom_row_is(t, "Enter=Choose  Esc=Leave"));
+    EXPECT_TRUE(bottom_row_is(t, "Enter=Choose  Esc=Leave  F1=Help"));
     t.send(keys::enter);
     ASSERT_TRUE(t.wait_for_text("Drive:  ")) << t.dump();
-    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit"));
+    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F1=Help"));
     t.send(std::string(keys::tab) + std::string(keys::tab));  // Device, then Name
-    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F9=Choices"));
+    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F9=Choices  F1=Help"));
     t.send(xterm::f(9));
     ASSERT_TRUE(t.wait_for_text("Select Value")) << t.dump();
-    EXPECT_TRUE(bottom_row_is(t, "Enter=Choose  Esc=Leave"));
+    EXPECT_TRUE(bottom_row_is(t, "Enter=Choose  Esc=Leave  F1=Help"));
     t.send(keys::esc);
-    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F9=Choices"));
+    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F9=Choices  F1=Help"));
     t.send(keys::esc);
     ASSERT_TRUE(at_main_screen(t));
 
@@ -80,7 +80,7 @@ TEST(VarnelKeyBar, EachListFormAndBoxNamesItsKeys) {
     ASSERT_TRUE(t.wait_for_text(" File  Groups ")) << t.dump();
     t.send(keys::esc);
     ASSERT_TRUE(t.wait_for_text("to continue")) << t.dump();
-    EXPECT_TRUE(bottom_row_is(t, "Enter=Continue"));
+    EXPECT_TRUE(bottom_row_is(t, "Enter=Continue  F1=Help"));
     t.send(keys::enter);
     ASSERT_TRUE(at_main_screen(t));
     EXPECT_EQ(t.bells(), 0);
@@ -164,13 +164,62 @@ TEST(VarnelResult, AFailedMountOrDismountIsShownInABoxOverTheMainScreen) {
       EXPECT_EQ(t.text_at(0, 1, 8), " Groups ");
       EXPECT_EQ(t.text_at(0, 12, 7), " Disks ");
       EXPECT_EQ(t.text_at(3, 3, 1), "┌");
-      EXPECT_TRUE(bottom_row_is(t, "Enter=Continue"));
+      EXPECT_TRUE(bottom_row_is(t, "Enter=Continue  F1=Help"));
       t.send(keys::enter);
       ASSERT_TRUE(at_main_screen(t));
       EXPECT_TRUE(screen_is(t, main_screen(), "no result after a failure"));
       ASSERT_TRUE(quits_cleanly(t));
     }
   }
+}
+
+// F1 in each kind of window: the box of its keys, Esc or Enter closes it,
+// and the window is as it was.
+TEST(VarnelHelp, F1InEachKindOfWindow) {
+  struct Window {
+    const char* name;
+    std::vector<std::string> reach;  // keys from the main screen, each waited on
+    std::string shown;               // text that says the window is open
+    std::string title;               // the help box's first line
+    std::string leave;               // back to the main screen
+  };
+  const std::string enter(keys::enter), esc(keys::esc);
+  const std::vector<Window> windows = {
+      {"main screen", {}, std::string(kStatusText), "Keys: main screen", ""},
+      {"menu bar", {std::string(xterm::f(10))}, "Mark groups as disks", "Keys: menu bar", esc},
+      {"pull-down", {keys::alt('d')}, "Mount A Disk", "Keys: pull-down", esc},
+      {"group list", {keys::alt('g'), enter}, " File  Groups ", "Keys: File  Groups", esc},
+      {"disk list", {keys::alt('d'), enter}, " Disk Selection ", "Keys: Disk Selection and the F9 list", esc},
+      {"form", {keys::alt('d'), enter, enter}, "Drive:", "Keys: forms", esc},
+      {"F9 list", {keys::alt('d'), enter, enter, std::string(keys::tab) + std::string(keys::tab), std::string(xterm::f(9))},
+       "Select Value", "Keys: Disk Selection and the F9 list", esc + esc},
+      {"About box", {keys::alt('a'), enter}, "to continue", "Keys: message and About boxes", enter},
+  };
+  Bbs bbs;
+  PtyTerm t(one_disk(bbs));
+  ASSERT_TRUE(at_main_screen(t));
+  for (const Window& w : windows) {
+    for (const std::string& closing : {esc, enter}) {
+      SCOPED_TRACE(std::string(w.name) + (closing == esc ? ", Esc" : ", Enter"));
+      for (const std::string& k : w.reach) {
+        t.send(k);
+        t.wait_stable();
+      }
+      ASSERT_TRUE(t.wait_for_text(w.shown)) << t.dump();
+      t.wait_stable();
+      const Grid before = Grid::of(t);
+      t.send(xterm::f(1));
+      ASSERT_TRUE(t.wait_for_text(w.title)) << t.dump();
+      EXPECT_TRUE(t.wait_for_text("F1 shows the keys of the window in hand")) << t.dump();
+      t.send(closing);
+      EXPECT_TRUE(t.wait_for([&] { return Grid::of(t).same_as(before); })) << t.dump();
+      if (!w.leave.empty()) t.send(w.leave);
+      ASSERT_TRUE(at_main_screen(t));
+      t.wait_stable();
+    }
+  }
+  EXPECT_EQ(t.bells(), 0);
+  ASSERT_TRUE(quits_cleanly(t));
 }
 
 }  // namespace

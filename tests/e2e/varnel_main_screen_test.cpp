@@ -152,7 +152,7 @@ TEST(VarnelScreenSizes, DescriptionOnTheLastRowAndNoStripeWhileAFormIsOpen) {
     t.wait_stable();
     // The last row the form's key bar in the description colour; not one
     // cell of it anywhere else.
-    const std::string hint = " F2=Accept  Esc=Quit";
+    const std::string hint = " F2=Accept  Esc=Quit  F1=Help";
     EXPECT_EQ(t.text_at(last, 0, 80), hint + std::string(80 - hint.size(), ' '));
     for (int c = 0; c < 80; ++c) ASSERT_EQ(t.cell(last, c).attr(), 0x47) << c << "\n" << t.dump();
     for (int r = 1; r < last; ++r)
