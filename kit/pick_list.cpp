@@ -14,7 +14,8 @@ namespace kit {
 namespace {
 
 constexpr int min_inner_width = 11;
-constexpr int wheel_lines = 3;  // a notch of the mouse wheel, as in other curses programs
+constexpr int wheel_lines = 3;
+constexpr int mark_column = 2;  // from the frame; the text follows it, or the mark and a blank  // a notch of the mouse wheel, as in other curses programs
 
 class PickList {
  public:
@@ -55,16 +56,15 @@ class PickList {
           const int line = line_at(ev.row, ev.col);
           if (line < 0) break;  // outside the lines: nothing happens
           move_to(top_ + line);
+          // On the mark column a click marks, as Space does.
+          if (marking_ && ev.col == window_->rect().left + mark_column) {
+            if (!toggle_mark()) ui_.reject(ev);
+            break;
+          }
           return current_ + 1;
         }
         case key::space:
-          if (marking_ && items_[idx(current_)].mark) {
-            std::uint16_t& m = *items_[idx(current_)].mark;
-            m = m != 0 ? 0 : 1;
-            draw_line(current_ - top_);
-            break;
-          }
-          ui_.reject(ev);
+          if (!toggle_mark()) ui_.reject(ev);
           break;
         default: ui_.reject(ev); break;
       }
@@ -73,6 +73,15 @@ class PickList {
 
  private:
   static std::size_t idx(int i) { return static_cast<std::size_t>(i); }
+
+  // Switches the highlighted line's mark; false when it has none.
+  bool toggle_mark() {
+    if (!marking_ || !items_[idx(current_)].mark) return false;
+    std::uint16_t& m = *items_[idx(current_)].mark;
+    m = m != 0 ? 0 : 1;
+    draw_line(current_ - top_);
+    return true;
+  }
 
   void move_to(int target) {
     current_ = std::clamp(target, 0, count_ - 1);
@@ -98,7 +107,7 @@ class PickList {
     const std::uint8_t attr = i == current_ ? ui_.box_attrs.reverse : ui_.box_attrs.normal;
     Window& w = *window_;
     w.clear_line(line + 1, attr);
-    int col = 2;
+    int col = mark_column;
     if (marking_) {
       w.put(line + 1, col, it.mark && *it.mark != 0 ? glyph::check_mark : ' ', attr);
       col += 2;

@@ -39,7 +39,9 @@ constexpr std::string_view plain_list_hint = "Enter=Choose  Esc=Leave  F1=Help";
 // at least the title plus 2 and at least 11 columns; it is as high as the
 // items, at most `max_visible` (and the screen), plus the frame.
 //
-// Runs the list until Enter, a left click on a line, Esc or a right click.
+// Runs the list until Enter, a left click on a line, Esc or a right click;
+// in the marking form a left click on the mark column switches that line's
+// mark, as Space does, and the list goes on.
 // Returns the 1-based position of the chosen line on Enter or a click, 0 on
 // Esc. An empty list shows nothing and returns 0. The window is gone when it
 // returns. Uses ui.box_attrs.

@@ -215,7 +215,7 @@ TEST(PickList, OtherKeysBeepAndChangeNothing) {
   EXPECT_EQ(mark, 1);
 }
 
-TEST(PickList, SpaceSwitchesTheMarkOfTheHighlightedLineInPlace) {
+TEST(PickList, SpaceOrAClickOnTheMarkColumnSwitchesTheMarkInPlace) {
   struct Case {
     const char* what;
     std::vector<Event> script;
@@ -231,6 +231,14 @@ TEST(PickList, SpaceSwitchesTheMarkOfTheHighlightedLineInPlace) {
       {"any non-zero value unmarks", {k(key::end), sp, k(key::enter)}, {0, 1, 0}, 3, "Charlie"},
       {"and marking again gives 1", {k(key::end), sp, sp, k(key::enter)}, {0, 1, 1}, 3, "\xFB Charlie"},
       {"unmark everything", {k(key::end), sp, k(key::up), sp, k(key::esc)}, {0, 0, 0}, 0, "Bravo"},
+      // Lines on rows 11 to 13, the marks in column 35, the text from 37.
+      {"a click on the mark column marks, and the list goes on", {Event::left_click(11, 35), k(key::enter)},
+       {1, 1, 7}, 1, "\xFB Alpha"},
+      {"a click on another line's mark moves there and unmarks", {Event::left_click(12, 35), k(key::esc)},
+       {0, 0, 7}, 0, "Bravo"},
+      {"a click on the rest of a line chooses it", {Event::left_click(13, 38)}, {0, 1, 7}, 3, "Alpha"},
+      {"so does one on the margin before the mark", {Event::left_click(12, 34)}, {0, 1, 7}, 2, "Alpha"},
+      {"and on the blank after it", {Event::left_click(12, 36)}, {0, 1, 7}, 2, "Alpha"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint16_t> marks = {0, 1, 7};

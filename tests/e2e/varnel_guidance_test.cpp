@@ -173,6 +173,38 @@ TEST(VarnelResult, AFailedMountOrDismountIsShownInABoxOverTheMainScreen) {
   }
 }
 
+// A left click on the mark column of " File  Groups " switches that
+// group's mark and the list stays; a click on the rest of a line ends it.
+TEST(VarnelMouse, AClickOnTheMarkColumnMarksAGroup) {
+  Bbs bbs;
+  PtyTerm t(one_disk(bbs));
+  ASSERT_TRUE(at_main_screen(t));
+  t.send(keys::alt('g'));
+  ASSERT_TRUE(t.wait_for_text(2, 3, "Select Groups")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text(" File  Groups ")) << t.dump();
+  t.wait_stable();
+  const Place first = find_text(t, "1) ");
+  ASSERT_TRUE(first) << t.dump();
+  int frame = first.col;
+  while (frame > 0 && t.text_at(first.row, frame, 1) != "│") --frame;
+  const int mark = frame + 2;
+  ASSERT_EQ(t.text_at(first.row, mark, 1), " ") << t.dump();
+  t.click(first.row, mark);
+  ASSERT_TRUE(t.wait_for_text(first.row, mark, "√")) << t.dump();
+  // The lines are groups 1, 3 and 4; group 3 is a disk.
+  t.click(first.row + 1, mark);
+  ASSERT_TRUE(t.wait_for_text(first.row + 1, mark, " ")) << t.dump();
+  t.click(first.row + 1, mark);
+  ASSERT_TRUE(t.wait_for_text(first.row + 1, mark, "√")) << t.dump();
+  EXPECT_TRUE(t.wait_for_text(" File  Groups ")) << "the list stays";
+  t.click(first.row + 2, first.col + 4);  // on group 4's name: the list ends
+  ASSERT_TRUE(at_main_screen(t));
+  EXPECT_EQ(bbs.read("DISKS.DAT").size(), 2u * 105) << "groups 1 and 3 are disks";
+  EXPECT_EQ(t.bells(), 0);
+  ASSERT_TRUE(quits_cleanly(t));
+}
+
 // F1 in each kind of window: the box of its keys, Esc or Enter closes it,
 // and the window is as it was.
 TEST(VarnelHelp, F1InEachKindOfWindow) {
