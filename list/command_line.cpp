@@ -29,15 +29,16 @@ bool write_all(int fd, const std::string& text) {
 }  // namespace
 
 Request parse_arguments(const std::vector<std::string>& args) {
-  if (args.size() == 1 && args[0] == "--help") return Request::help;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Request::help;
   if (args.size() == 1 && args[0] == "--version") return Request::version;
   return Request::list;
 }
 
 std::string help_text() {
-  return "Usage: varlist [--help | --version]\n"
+  return "Usage: varlist [--help | -h | --version]\n"
          "Prints every named file group of a RemoteAccess BBS and, under each, the\n"
-         "file areas that belong to it. Any other arguments are ignored.\n"
+         "file areas that belong to it. Any other command line lists, its\n"
+         "arguments ignored.\n"
          "Environment: RA (the BBS system directory); LANG, LC_ALL (UTF-8 or ASCII).\n"
          "Files: $RA/FGROUPS.RA and $RA/FILES.RA, read only.\n"
          "Exit status: 0 listed, 1 a file cannot be opened, 2 output failed,\n"

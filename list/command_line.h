@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// varlist's command line. --help and --version, each as the only argument,
-// are answered; any other command line lists, its arguments ignored.
+// varlist's command line. --help (or -h) and --version, each as the only
+// argument, are answered; any other command line lists, its arguments
+// ignored, as the listing has always taken none.
 #pragma once
 
 #include <string>

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* usage_text =
     "Usage: varnel                    the full-screen program\n"
-    "       varnel --help | --version\n"
+    "       varnel --help | -h | --version\n"
     "       varnel disks              list the disks\n"
     "       varnel mount DISK [--drive LETTER] [--device N] [--dry-run] [--wait SECONDS]\n"
     "       varnel dismount DISK [--dry-run] [--wait SECONDS]\n"
@@ -41,17 +41,24 @@ constexpr const char* usage_text =
     "  --device N       store this device number first (0 to 255)\n"
     "  --dry-run        change nothing; show every field that would change\n"
     "  --wait SECONDS   wait that long for another varnel to let go of DISKS.DAT\n"
-    "  --help           this text\n"
+    "  --help, -h       this text\n"
     "  --version        the program's name and version\n"
     "\n"
     "disks prints one line per disk, fields separated by tabs: group number,\n"
     "name, drive (- for none), device and state (online, offline or -).\n"
     "\n"
-    "Environment: RA, VMOUSE=NO (no mouse), COMSPEC or SHELL (the DOS Shell),\n"
-    "NO_COLOR, ESCDELAY; see varnel(1).\n"
-    "The BBS files are in the directory that RA names; DISKS.DAT is in the\n"
-    "current directory. Exit status: 0 done, 1 a file cannot be opened,\n"
-    "2 usage error, 3 a read or write failed, 4 DISKS.DAT is in use.\n";
+    "Environment:\n"
+    "  RA               the BBS system directory, which holds FGROUPS.RA and FILES.RA\n"
+    "  VMOUSE           NO: no mouse\n"
+    "  VPALETTE         TERMINAL: the terminal's own 16 colours, not the PC's\n"
+    "  COMSPEC, SHELL   the DOS Shell's interpreter (COMSPEC, else SHELL, else /bin/sh)\n"
+    "  NO_COLOR         set and not empty: monochrome\n"
+    "  ESCDELAY         milliseconds a lone Esc waits for a key (default 25)\n"
+    "  TERM, LANG       the terminal and the character set (also LC_ALL, LC_CTYPE)\n"
+    "\n"
+    "DISKS.DAT is in the current directory. Exit status: 0 done, 1 a file\n"
+    "cannot be opened, 2 usage error, 3 a read or write failed, 4 DISKS.DAT\n"
+    "is in use. See varnel(1).\n";
 
 // ------------------------------------------------------------ output
 
@@ -201,10 +208,10 @@ std::optional<std::uint8_t> parse_drive(const std::string& s) {
 std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args, bool utf8) {
   Invocation r;
   const std::string& verb = args.at(0);
-  if (verb == "--help") return r;
-  if (verb == "--version") {
-    if (args.size() > 1) return UsageError{"--version takes no arguments"};
-    r.verb = Verb::version;
+  // Each stands alone: anything beside it is a usage error.
+  if (verb == "--help" || verb == "-h" || verb == "--version") {
+    if (args.size() > 1) return UsageError{verb + " takes no arguments"};
+    r.verb = verb == "--version" ? Verb::version : Verb::help;
     return r;
   }
   if (verb == "disks") r.verb = Verb::disks;
@@ -227,10 +234,8 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
         value = a.substr(eq + 1);
         a.resize(eq);
       }
-      if (a == "--help") {
-        r.verb = Verb::help;
-        return r;
-      }
+      if (a == "--help" || a == "-h" || a == "--version")
+        return UsageError{a + " goes alone: varnel " + a};
       const bool known = takes_disk && (a == "--dry-run" || a == "--wait" ||
                                         (r.verb == Verb::mount && (a == "--drive" || a == "--device")));
       if (!known) return UsageError{"unknown option " + shown_arg(a, utf8) + " for " + verb};

@@ -498,11 +498,12 @@ TEST(Varlist, AnswersHelpAndVersionAloneAndListsNothing) {
     std::string starts;
   };
   const Case cases[] = {
-      {{"--help"}, true, "Usage: varlist [--help | --version]\n"},
+      {{"--help"}, true, "Usage: varlist [--help | -h | --version]\n"},
+      {{"-h"}, true, "Usage: varlist [--help | -h | --version]\n"},
       {{"--version"}, true, "varlist " VARNEL_VERSION "\n"},
       {{"--help", "--version"}, false, ""},
       {{"--version", "x"}, false, ""},
-      {{"-h"}, false, ""},
+      {{"-h", "x"}, false, ""},
       {{"--HELP"}, false, ""},
       {{"--help="}, false, ""},
   };
@@ -526,7 +527,7 @@ TEST(Varlist, AnswersHelpAndVersionAloneAndListsNothing) {
     if (c.args[0] == "--version") {
       EXPECT_EQ(r.out, c.starts);
     } else {
-      for (const char* word : {"RA", "FGROUPS.RA", "FILES.RA", "Exit status"})
+      for (const char* word : {"RA", "LANG", "LC_ALL", "FGROUPS.RA", "FILES.RA", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
       EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 8);
     }

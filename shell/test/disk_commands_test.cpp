@@ -192,8 +192,8 @@ struct ErrorCase {
 
 TEST(DiskCommandsHelp, HelpAndVersionAloneAnswerOnStandardOutputAndWriteNothing) {
   struct Case { std::vector<std::string> args; std::string starts; };
-  for (const Case& c : {Case{{"--help"}, "Usage: varnel                    the full-screen program\n"},
-                        Case{{"--version"}, "varnel " VARNEL_VERSION "\n"}}) {
+  const std::string usage = "Usage: varnel                    the full-screen program\n";
+  for (const Case& c : {Case{{"--help"}, usage}, Case{{"-h"}, usage}, Case{{"--version"}, "varnel " VARNEL_VERSION "\n"}}) {
     SCOPED_TRACE(c.args[0]);
     Bbs b;
     const Snapshot before = snapshot(b.dir.path());
@@ -204,16 +204,33 @@ TEST(DiskCommandsHelp, HelpAndVersionAloneAnswerOnStandardOutputAndWriteNothing)
     if (c.args[0] == "--version") {
       EXPECT_EQ(r.out, c.starts);
     } else {
-      for (const char* word : {"RA", "VMOUSE", "COMSPEC", "DISKS.DAT", "Exit status"})
+      for (const char* word : {"RA", "VMOUSE", "VPALETTE", "COMSPEC", "SHELL", "NO_COLOR", "ESCDELAY", "TERM",
+                               "LANG", "DISKS.DAT", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
     EXPECT_TRUE(snapshot(b.dir.path()) == before);
   }
-  // --version takes nothing more.
-  Bbs b;
-  const Result r = run(b.dir.path(), {"--version", "x"});
-  EXPECT_EQ(r.status, exit_usage);
-  EXPECT_EQ(r.err.substr(0, 36), "varnel: --version takes no arguments");
+}
+
+// --help, -h and --version each stand alone: anything beside them, before
+// or after, is a usage error, and nothing is answered or written.
+TEST(DiskCommandsHelp, AnythingBesideHelpOrVersionIsAUsageError) {
+  struct Case { std::vector<std::string> args; std::string message; };
+  for (const Case& c : {Case{{"--version", "x"}, "varnel: --version takes no arguments\n"},
+                        Case{{"--help", "extra"}, "varnel: --help takes no arguments\n"},
+                        Case{{"-h", "--version"}, "varnel: -h takes no arguments\n"},
+                        Case{{"disks", "--help"}, "varnel: --help goes alone: varnel --help\n"},
+                        Case{{"mount", "3", "-h"}, "varnel: -h goes alone: varnel -h\n"},
+                        Case{{"dismount", "--version", "3"}, "varnel: --version goes alone: varnel --version\n"}}) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Bbs b;
+    const Snapshot before = snapshot(b.dir.path());
+    const Result r = run(b.dir.path(), c.args);
+    EXPECT_EQ(r.status, exit_usage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message + "Try 'varnel --help'.\n");
+    EXPECT_TRUE(snapshot(b.dir.path()) == before);
+  }
 }
 
 TEST(DiskCommandsErrors, EachGivesItsStatusAndMessageAndWritesNothing) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,32 @@ TEST(VarnelHelpAndVersion, AreAnsweredWithoutATerminalOrAFile) {
   ASSERT_TRUE(WIFEXITED(full.wait_status));
   EXPECT_EQ(WEXITSTATUS(full.wait_status), 3);  // a write failed
   EXPECT_EQ(full.err, "varnel: cannot write to standard output: No space left on device\n");
+}
+
+// Every variable of the README's table of the environment is named by
+// --help, and -h is --help.
+TEST(VarnelHelpAndVersion, HelpNamesEveryVariableOfTheEnvironment) {
+  std::ifstream in(std::string(VARNEL_SOURCE_DIR) + "/README.md");
+  std::stringstream readme;
+  readme << in.rdbuf();
+  const std::string text = readme.str();
+  const std::size_t from = text.find("\n## Environment");
+  ASSERT_NE(from, std::string::npos);
+  std::istringstream section(text.substr(from, text.find("\n## ", from + 1) - from));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(section, line);) {
+    if (line.rfind("| `", 0) != 0) continue;
+    // "| `TERM`, `LANG` | ...": every name in the first column.
+    const std::string first = line.substr(0, line.find(" |", 2));
+    for (std::size_t at = first.find('`'); at != std::string::npos; at = first.find('`', first.find('`', at + 1) + 1))
+      names.push_back(first.substr(at + 1, first.find('`', at + 1) - at - 1));
+  }
+  ASSERT_GE(names.size(), 8u);
+  Bbs bbs;
+  const Finished help = run_without_terminal(bbs, {"--help"});
+  const Finished h = run_without_terminal(bbs, {"-h"});
+  EXPECT_EQ(h.out, help.out);
+  for (const std::string& name : names) EXPECT_NE(help.out.find(name), std::string::npos) << name;
 }
 
 }  // namespace
