@@ -16,8 +16,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # What the package and the install hold, and nothing else.
 installed_files() {
-  printf '%s\n' bin/varlist bin/varnel share/doc/varnel/changelog.gz share/doc/varnel/copyright \
-    share/man/man1/varlist.1.gz share/man/man1/varnel.1.gz
+  printf '%s\n' bin/varlist bin/varnel share/bash-completion/completions/varnel share/doc/varnel/changelog.gz \
+    share/doc/varnel/copyright share/man/man1/varlist.1.gz share/man/man1/varnel.1.gz
 }
 
 # A gzip file as Debian wants it: no file name, no time stamp, -9.
@@ -94,7 +94,7 @@ case $check in
 licence)
   # Every source file opens with the SPDX line (a script after its #! line).
   tree_files >"$tmp/all"
-  grep -E '(\.(cpp|h|sh|cmake|1)|CMakeLists\.txt|^debian/rules)$' "$tmp/all" >"$tmp/sources"
+  grep -E '(\.(cpp|h|sh|bash|cmake|1)|CMakeLists\.txt|^debian/rules)$' "$tmp/all" >"$tmp/sources"
   [ -s "$tmp/sources" ] || fail "no source files found in $src"
   count=0
   while read -r f; do
