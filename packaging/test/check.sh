@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Checks of what is installed and packaged:
 #   check.sh CHECK BUILD_DIR SOURCE_DIR VERSION VARNEL VARLIST
-# CHECK is licence, install, man_pages, deb, source_package,
+# CHECK is licence, install, man_pages, deb, autopkgtest, source_package,
 # without_test_tools or hardening; VARNEL and VARLIST are the built programs.
 # Exits 77 (skipped) only when a tool it needs is not there.
 set -eu
@@ -47,10 +47,7 @@ check_deb() {
   deb=$1
   need lintian
   need dpkg-deb
-  if ! lintian --pedantic --fail-on error,warning "$deb" >"$tmp/lintian" 2>&1 \
-      || grep -q '^[EW]: \|^Skipping\|No packages selected' "$tmp/lintian"; then
-    cat "$tmp/lintian"; fail "lintian reports errors or warnings on $deb, or did not check it"
-  fi
+  lintian_clean "$deb"
   grep -q '^[IPX]: ' "$tmp/lintian" && { echo "lintian's other notes on $deb:"; grep '^[IPX]: ' "$tmp/lintian"; }
   for field in Package:varnel Version:"$version" Section:utils Architecture:"$(dpkg --print-architecture)"; do
     value=$(dpkg-deb -f "$deb" "${field%%:*}")
@@ -67,6 +64,16 @@ check_deb() {
   check_gzip "$tmp/unpacked/usr/share/doc/varnel/changelog.gz"
   zcat "$tmp/unpacked/usr/share/doc/varnel/changelog.gz" | cmp -s - "$src/debian/changelog" || fail "$deb: changelog.gz is not debian/changelog"
   cmp -s "$tmp/unpacked/usr/share/doc/varnel/copyright" "$src/debian/copyright" || fail "$deb: copyright is not debian/copyright"
+  cmp -s "$tmp/unpacked/usr/share/bash-completion/completions/varnel" "$src/packaging/completion/varnel.bash" \
+    || fail "$deb: the bash completion is not packaging/completion/varnel.bash"
+}
+
+# A lintian run that must report no error or warning.
+lintian_clean() {
+  if ! lintian --pedantic --fail-on error,warning "$1" >"$tmp/lintian" 2>&1 \
+      || grep -q '^[EW]: \|^Skipping\|No packages selected' "$tmp/lintian"; then
+    cat "$tmp/lintian"; fail "lintian reports errors or warnings on $1, or did not check it"
+  fi
 }
 
 # The files of the tree, relative to it: what git tracks or would add, or
@@ -159,6 +166,23 @@ deb)
   [ -n "$deb" ] || { cat "$tmp/log"; fail "no varnel_*.deb made"; }
   check_deb "$deb"
   ;;
+autopkgtest)
+  # debian/tests/demo, as autopkgtest runs it, on the package cpack makes:
+  # its programs unpacked and first on PATH, in a copy of the source tree.
+  need cpack
+  need dpkg-deb
+  grep -qx 'Tests: demo' "$src/debian/tests/control" || fail "debian/tests/control does not name the demo test"
+  [ -x "$src/debian/tests/demo" ] || fail "debian/tests/demo is not executable"
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/deb" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cpack"; }
+  dpkg-deb -x "$(ls "$tmp"/deb/varnel_*.deb | head -n 1)" "$tmp/unpacked"
+  mkdir "$tmp/work"
+  (cd "$src" && PATH="$tmp/unpacked/usr/bin:$PATH" AUTOPKGTEST_TMP="$tmp/work" \
+     VARNEL_DEMO_CONFIG="$build/tools/varnel-demo-config" sh debian/tests/demo) >"$tmp/demo.log" 2>&1 \
+    || { cat "$tmp/demo.log"; fail "debian/tests/demo"; }
+  cat "$tmp/demo.log"
+  grep -qx "varnel: $tmp/unpacked/usr/bin/varnel, varlist: $tmp/unpacked/usr/bin/varlist" "$tmp/demo.log" \
+    || fail "debian/tests/demo did not run the packaged programs"
+  ;;
 source_package)
   need dpkg-buildpackage
   need dh
@@ -167,6 +191,11 @@ source_package)
   mkdir "$tree"
   tree_files >"$tmp/copy"
   tar -cf - -C "$src" -T "$tmp/copy" | tar -xf - -C "$tree"
+  # The source package, debian/tests included, before the build fills the tree.
+  need dpkg-source
+  need lintian
+  (cd "$tmp" && dpkg-source -b "varnel-$version") >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "dpkg-source -b"; }
+  lintian_clean "$tmp/varnel_$version.dsc"
   (cd "$tree" && env -u MAKEFLAGS -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
       dpkg-buildpackage -us -uc -b) >"$tmp/log" 2>&1 || { tail -n 60 "$tmp/log"; fail "dpkg-buildpackage"; }
   # It ran the test suite, and it passed.
