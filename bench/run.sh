@@ -3,7 +3,9 @@
 # Runs every benchmark on a Release build and prints one table of medians
 # and ratios, with the machine it ran on. Each ratio is of two figures
 # measured in the same run, in alternate rounds.
-#   bench/run.sh [ROUNDS]      ROUNDS (timed rounds of each benchmark) defaults to 15
+#   bench/run.sh [--write] [ROUNDS]   ROUNDS (timed rounds of each benchmark) defaults to 15
+# --write also puts the table and the verdict on each target into
+# docs/performance.md, below its marker line (what is above stays).
 # The build goes to build-bench/ (or $VARNEL_BENCH_BUILD). The exit status
 # is 1 when a ratio is over what its row allows or a measure is missing.
 #
@@ -15,7 +17,17 @@
 # no target: the ratio is shown, nothing judged).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+write=
+if [ "${1:-}" = --write ]; then
+  write=$root/docs/performance.md
+  shift
+fi
 runs=${1:-15}
+marker='<!-- bench/run.sh --write replaces everything below this line. -->'
+if [ -n "$write" ] && ! grep -qxF -- "$marker" "$write"; then
+  echo "$write has no line '$marker'" >&2
+  exit 2
+fi
 build=${VARNEL_BENCH_BUILD:-$root/build-bench}
 . "$root/scripts/common.sh"
 # The terminal benchmarks use the end-to-end tests' pty harness (libvterm),
@@ -92,26 +104,45 @@ shown() {
     else printf "%.0f %s", v, u }'
 }
 
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
-fs=$(df -T "${TMPDIR:-/tmp}" 2>/dev/null | awk 'NR == 2 { print $2 }')
-echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr), ${fs:-unknown} temporary directory, $(date -u +%Y-%m-%d)"
-echo "Medians of $runs rounds."
-echo
-echo "| benchmark | measured | reference | ratio | allowed |"
-echo "| --- | ---: | ---: | ---: | ---: |"
+# table: the machine, the table, the verdict on each target; fails when a
+# target is missed or a measure is missing.
+table() {
+  local cpu fs status=0 met=() over=()
+  cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+  fs=$(df -T "${TMPDIR:-/tmp}" 2>/dev/null | awk 'NR == 2 { print $2 }')
+  echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr), ${fs:-unknown} temporary directory, $(date -u +%Y-%m-%d)"
+  echo "Medians of $runs rounds."
+  echo
+  echo "| benchmark | measured | reference | ratio | allowed |"
+  echo "| --- | ---: | ---: | ---: | ---: |"
+  for row in "${rows[@]}"; do
+    IFS='|' read -r label key ref limit <<<"$row"
+    read -r mv mu < <(value "$key") || { echo "| $label | missing | | | |"; status=1; continue; }
+    if [ -z "$ref" ]; then
+      echo "| $label | $(shown "$mv" "$mu") | | | no target |"
+      continue
+    fi
+    read -r rv ru < <(value "$ref") || { echo "| $label | | missing | | |"; status=1; continue; }
+    ratio=$(awk -v a="$mv" -v b="$rv" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+    verdict=""
+    [ -z "$limit" ] || verdict=$(awk -v a="$mv" -v b="$rv" -v l="$limit" 'BEGIN { print (b > 0 && a / b <= l) ? "" : " (over)" }')
+    if [ -n "$limit" ]; then
+      if [ -z "$verdict" ]; then met+=("$label: $ratio, at most $limit"); else over+=("$label: $ratio, at most $limit"); status=1; fi
+    fi
+    echo "| $label | $(shown "$mv" "$mu") | $(shown "$rv" "$ru") | $ratio$verdict | ${limit:-no target} |"
+  done
+  echo
+  echo "Targets met: ${#met[@]} of $((${#met[@]} + ${#over[@]}))."
+  for t in "${over[@]}"; do echo "- over: $t"; done
+  return $status
+}
+
 status=0
-for row in "${rows[@]}"; do
-  IFS='|' read -r label key ref limit <<<"$row"
-  read -r mv mu < <(value "$key") || { echo "| $label | missing | | | |"; status=1; continue; }
-  if [ -z "$ref" ]; then
-    echo "| $label | $(shown "$mv" "$mu") | | | no target |"
-    continue
-  fi
-  read -r rv ru < <(value "$ref") || { echo "| $label | | missing | | |"; status=1; continue; }
-  ratio=$(awk -v a="$mv" -v b="$rv" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
-  verdict=""
-  [ -z "$limit" ] || verdict=$(awk -v a="$mv" -v b="$rv" -v l="$limit" 'BEGIN { print (b > 0 && a / b <= l) ? "" : " (over)" }')
-  [ -z "$verdict" ] || status=1
-  echo "| $label | $(shown "$mv" "$mu") | $(shown "$rv" "$ru") | $ratio$verdict | ${limit:-no target} |"
-done
+table >"$work/table" || status=$?
+cat "$work/table"
+if [ -n "$write" ]; then
+  { awk -v m="$marker" '{ print } $0 == m { exit }' "$write"; echo; cat "$work/table"; } >"$work/doc"
+  cp "$work/doc" "$write"
+  echo "written to $write"
+fi
 exit $status

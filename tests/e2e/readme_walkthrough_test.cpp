@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,16 +193,28 @@ struct Demo {
   }
 };
 
+// `varnel disks` in the demo's start directory, as the README runs it.
+std::string disks_output(const Demo& demo) {
+  const std::string command = "cd '" + demo.start + "' && RA='" + demo.bbs + "' '" + E2E_VARNEL + "' disks";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[256];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "exit status " + std::to_string(status) + ": " + out;
+}
+
 TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   const std::string text = readme();
   const std::string prose = flowed(text);
   const auto shots = pictures(text);
-  ASSERT_EQ(shots.size(), 2u) << "the main screen and the mount form";
+  ASSERT_EQ(shots.size(), 3u) << "the main screen, the mount form and varnel disks";
   // The keys below are the README's: its sentences must still say them.
   for (const char* said : {"Press Alt+G, then Enter on \"Select Groups\"", "Press Space: a check mark (√) appears.",
                            "Esc leaves the list", "Press Alt+D, then Enter on \"Mount A Disk\", then Enter on",
                            "Type `e`: the Drive field takes one letter and moves on to Device by itself. Type `3`",
-                           "Press F2.", "Press Alt+D, then `d` (\"Dismount A Disk\"), Enter on the same disk, then F2",
+                           "Press F2.", "run `varnel disks` in `demo/start`", "Press Alt+D, then `d` (\"Dismount A Disk\"), Enter on the same disk, then F2",
                            "Press Alt+D, then `n` (\"Online Attributes\") or `f` (\"Offline Attributes\"), and Enter on the disk",
                            "Tab moves from the Group line's security level to its A flags; type `X` and press F2",
                            "Esc on the main screen"})
@@ -247,7 +260,13 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   t.wait_stable();
   EXPECT_TRUE(shows_form_picture(t, shots[1], 6, 20, 40));
   t.send(xterm::f(2));
-  ASSERT_TRUE(shows_result(t, "mounted group 1 \"General Files\" (drive E, device 3): 3 area records rewritten"));
+  const std::string result = "mounted group 1 \"General Files\" (drive E, device 3): 3 area records rewritten";
+  EXPECT_NE(prose.find("the bottom row says so: `" + result + "`"), std::string::npos) << "the README's result line";
+  ASSERT_TRUE(shows_result(t, result));
+  // What the README shows of `varnel disks` at this point.
+  std::string pictured;
+  for (const std::string& line : shots[2]) pictured += line + "\n";
+  EXPECT_EQ(disks_output(demo), pictured);
   disk.drive = 'E';
   disk.device = 3;
   EXPECT_EQ(demo.read(disks_path), disks_file({disk}));
