@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Takes the README's pictures of the two palettes from a real xterm (256
-# colours, DejaVu Sans Mono 12) on a virtual X display: the mount form of the
-# demo BBS, once with the VGA colours and once with VPALETTE=TERMINAL.
+# Takes the README's pictures from a real xterm (DejaVu Sans Mono 12) on a
+# virtual X display: the mount form of the demo BBS with 256 colours, once
+# in the VGA colours and once with VPALETTE=TERMINAL; the same form in a
+# stock xterm (TERM=xterm, 8 colours, xterm's own resources, so reached with
+# F10 rather than Alt); and the main screen with the result of a mount.
 # Needs xvfb, xterm, xdotool, imagemagick and fonts-dejavu-core (not a test
-# dependency). Writes docs/palette-vga.png and docs/palette-terminal.png.
+# dependency). Writes docs/palette-vga.png, docs/palette-terminal.png,
+# docs/xterm-default.png and docs/mount-result.png.
 #   scripts/palette_pictures.sh [BUILD_DIR]     (default build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,12 +29,13 @@ mkdir -p "$work/bbs" "$work/start"
 "$build/tools/varnel-demo-config" "$work/bbs"
 
 # run VPALETTE KEY... : varnel in an xterm, the keys typed, then the
-# screen in $work/shot.png, cut to the xterm.
+# screen in $work/shot.png, cut to the xterm. TERM_NAME (xterm-256color)
+# and META (true: Alt sends Esc) choose the xterm.
 run() {
   local palette=$1
   shift
-  xterm -tn xterm-256color -geometry 80x25 -fa 'DejaVu Sans Mono' -fs 12 -bw 0 \
-    -xrm 'XTerm*metaSendsEscape: true' -xrm 'XTerm*allowSendEvents: true' \
+  xterm -tn "${TERM_NAME:-xterm-256color}" -geometry 80x25 -fa 'DejaVu Sans Mono' -fs 12 -bw 0 \
+    -xrm "XTerm*metaSendsEscape: ${META:-true}" -xrm 'XTerm*allowSendEvents: true' \
     -e env VPALETTE="$palette" RA="$work/bbs" sh -c "cd '$work/start' && exec '$build/shell/varnel'" &
   local xt=$!
   sleep 2
@@ -54,4 +58,9 @@ run "" alt+d Return Return
 cp "$work/shot.png" "$root/docs/palette-vga.png"
 run TERMINAL alt+d Return Return
 cp "$work/shot.png" "$root/docs/palette-terminal.png"
-echo "palette_pictures: docs/palette-vga.png docs/palette-terminal.png"
+# F10, Right to Disks, Down opens it, Enter on Mount A Disk and on the disk.
+TERM_NAME=xterm META=false run "" F10 Right Down Return Return
+cp "$work/shot.png" "$root/docs/xterm-default.png"
+run "" alt+d Return Return e 3 F2
+cp "$work/shot.png" "$root/docs/mount-result.png"
+echo "palette_pictures: docs/palette-vga.png docs/palette-terminal.png docs/xterm-default.png docs/mount-result.png"

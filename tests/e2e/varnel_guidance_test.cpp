@@ -141,7 +141,7 @@ TEST(VarnelResult, AfterEachMountAndDismountUntilTheNextKey) {
   }
 }
 
-// A BBS file that cannot be opened: the Parts' text in a box over the main
+// A BBS file that cannot be opened: its failure text in a box over the main
 // screen, then the main screen with its status line and no result.
 TEST(VarnelResult, AFailedMountOrDismountIsShownInABoxOverTheMainScreen) {
   for (bool mounting : {true, false}) {
