@@ -111,7 +111,8 @@ table() {
   cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
   fs=$(df -T "${TMPDIR:-/tmp}" 2>/dev/null | awk 'NR == 2 { print $2 }')
   echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr), ${fs:-unknown} temporary directory, $(date -u +%Y-%m-%d)"
-  echo "Medians of $runs rounds."
+  echo "Medians of $runs rounds; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)."
+  echo "Debian $(cat /etc/debian_version 2>/dev/null): g++ $(g++ -dumpfullversion 2>/dev/null), ncurses $(pkg-config --modversion ncursesw 2>/dev/null), dialog $(dialog --version 2>/dev/null | awk '{ print $2 }')."
   echo
   echo "| benchmark | measured | reference | ratio | allowed |"
   echo "| --- | ---: | ---: | ---: | ---: |"
