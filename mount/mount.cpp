@@ -163,14 +163,14 @@ std::string unmarked_name(std::string name) {
   return name;
 }
 
-std::string disk_words(const catalogue::Catalogue& cat, std::size_t index, bool mounting) {
+std::string disk_words(const catalogue::Catalogue& cat, std::size_t index, bool for_mount) {
   if (index >= cat.groups.size() || index >= cat.disks.size()) return {};
   const std::string& label = cat.groups[index].label;
   const DiskRecord& d = cat.disks[index];
   const std::string name =
       label.size() > catalogue::label_name_position ? label.substr(catalogue::label_name_position) : "";
   std::string s = "group " + std::to_string(d.group_number()) + " \"" + unmarked_name(name) + "\"";
-  if (!mounting) return s;
+  if (!for_mount) return s;
   const std::string drive = d.drive() == ' ' ? std::string("no drive")
                                              : "drive " + std::string(1, static_cast<char>(d.drive()));
   return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";
@@ -180,8 +180,8 @@ std::string area_count_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " area record" : " area records");
 }
 
-std::string result_text(bool mounting, const std::string& disk, std::size_t areas) {
-  return std::string(mounting ? "mounted " : "dismounted ") + disk + ": " + area_count_text(areas) + " rewritten";
+std::string result_text(bool for_mount, const std::string& disk, std::size_t areas) {
+  return std::string(for_mount ? "mounted " : "dismounted ") + disk + ": " + area_count_text(areas) + " rewritten";
 }
 
 std::string failure_text(const bbs::Failure& failure) { return "\n\n" + failure.message() + "!\n"; }

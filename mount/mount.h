@@ -30,12 +30,12 @@ void mark_area_name(bbs::AreaRecord& area, std::string_view mark);
 std::string unmarked_name(std::string name);
 // The disk as the results name it: group 3 "Name", for a mount with the
 // drive and device it goes to: group 3 "Name" (drive E, device 3).
-std::string disk_words(const catalogue::Catalogue& cat, std::size_t disk_index, bool mounting);
+std::string disk_words(const catalogue::Catalogue& cat, std::size_t disk_index, bool for_mount);
 // What a finished mount or dismount did, in the same words for the command
 // line and the screen: mounted group 3 "Name" (drive E, device 3): 12 area
 // records rewritten. `disk` is disk_words as they were before the command
 // cut the name. Code page 437, as the names are.
-std::string result_text(bool mounting, const std::string& disk, std::size_t areas_rewritten);
+std::string result_text(bool for_mount, const std::string& disk, std::size_t areas_rewritten);
 std::string area_count_text(std::size_t areas);
 
 // How a failure in FGROUPS.RA or FILES.RA is put to the operator:
