@@ -20,7 +20,7 @@
 #include "bbs/group_record.h"
 #include "catalogue/disk_record.h"
 #include "fuzz/fuzz_support.h"
-#include "shell/disk_commands.h"
+#include "shell/commands/disk_commands.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "attributes/attributes.h"
-#include "catalogue/selection.h"
+#include "catalogue/ui/selection.h"
 #include "kit/menu.h"
 #include "kit/window.h"
-#include "mount/mount_ui.h"
+#include "mount/ui/mount_ui.h"
 #include "shell/about.h"
 #include "shell/commands.h"
 #include "shell/dos_shell.h"

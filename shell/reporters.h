@@ -8,7 +8,7 @@
 #include "catalogue/reporter.h"
 #include "kit/message_box.h"
 #include "kit/ui.h"
-#include "mount/mount_ui.h"
+#include "mount/ui/mount_ui.h"
 
 namespace shell {
 

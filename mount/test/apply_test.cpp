@@ -6,7 +6,7 @@
 
 #include "bbs/file_io.h"
 #include "mount/mount.h"
-#include "mount/test/bench.h"
+#include "mount/testing/bench.h"
 
 namespace mount::test {
 namespace {

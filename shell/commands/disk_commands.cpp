@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/disk_commands.h"
+#include "shell/commands/disk_commands.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
 #include "mount/mount.h"
-#include "shell/record_changes.h"
+#include "shell/commands/record_changes.h"
 
 namespace shell {
 

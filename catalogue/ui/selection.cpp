@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "catalogue/selection.h"
+#include "catalogue/ui/selection.h"
 
 #include <vector>
 

@@ -15,8 +15,8 @@
 
 #include "bbs/file_io.h"
 #include "catalogue/disk_record.h"
-#include "shell/disk_commands.h"
-#include "shell/record_changes.h"
+#include "shell/commands/disk_commands.h"
+#include "shell/commands/record_changes.h"
 #include "testing/fixtures.h"
 #include "testing/random_bbs.h"
 #include "testing/temp_dir.h"

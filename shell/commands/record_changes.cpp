@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/record_changes.h"
+#include "shell/commands/record_changes.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 
 #include "kit/form.h"
 #include "kit/window.h"
-#include "mount/mount_ui.h"
+#include "mount/ui/mount_ui.h"
 
 namespace mount {
 

@@ -8,8 +8,8 @@
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
-#include "mount/mount_ui.h"
-#include "mount/test/bench.h"
+#include "mount/ui/mount_ui.h"
+#include "mount/testing/bench.h"
 
 namespace mount::test {
 namespace {
@@ -95,8 +95,8 @@ TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
     EXPECT_EQ(shown.row_text(6).substr(20, heading.size()), heading);
     for (std::size_t i = 0; i < heading.size(); ++i)
       EXPECT_EQ(shown.at(6, 20 + static_cast<int>(i)).attr, colour ? 0x17 : 0x07);
-    EXPECT_TRUE(matches_golden(shown, colour ? "mount/test/golden/mount_form.screen"
-                                             : "mount/test/golden/mount_form_mono.screen"));
+    EXPECT_TRUE(matches_golden(shown, colour ? "mount/ui/test/golden/mount_form.screen"
+                                             : "mount/ui/test/golden/mount_form_mono.screen"));
     EXPECT_EQ(r.ui.screen(), r.before);
   }
 }
@@ -123,7 +123,7 @@ TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   ASSERT_EQ(r.waits.size(), 1u);
   // Column 19 and the columns past the label stay as the main window has them.
   EXPECT_EQ(r.waits[0].row_text(7).substr(19, 33), "  ABCDEFGHIJKLMNOPQRST" + blanks(11));
-  EXPECT_TRUE(matches_golden(r.waits[0], "mount/test/golden/dismount_form.screen"));
+  EXPECT_TRUE(matches_golden(r.waits[0], "mount/ui/test/golden/dismount_form.screen"));
   EXPECT_EQ(r.ui.screen(), r.before);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/record_changes.h"
+#include "shell/commands/record_changes.h"
 
 namespace shell {
 namespace {

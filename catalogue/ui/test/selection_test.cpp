@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/selection.h"
+#include "catalogue/ui/selection.h"
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
@@ -173,7 +173,7 @@ TEST(SelectGroups, GoldenWithMarks) {
   s.script({k(kit::key::down), k(kit::key::down), k(kit::key::space), k(kit::key::esc)});
   EXPECT_TRUE(select_groups(s.ui, s.cat));
   ASSERT_EQ(s.frames.size(), 4u);
-  EXPECT_TRUE(kit::testing::matches_golden(s.frames[3], "catalogue/test/golden/file_groups.screen"));
+  EXPECT_TRUE(kit::testing::matches_golden(s.frames[3], "catalogue/ui/test/golden/file_groups.screen"));
 }
 
 // Groups 1 to 10 with record 3 empty, so indexes and numbers differ; disks
@@ -234,7 +234,7 @@ TEST(SelectDisk, Golden) {
   s.script({k(kit::key::down), k(kit::key::esc)});
   EXPECT_EQ(select_disk(s.ui, s.cat), std::nullopt);
   ASSERT_EQ(s.frames.size(), 2u);
-  EXPECT_TRUE(kit::testing::matches_golden(s.frames[1], "catalogue/test/golden/disk_selection.screen"));
+  EXPECT_TRUE(kit::testing::matches_golden(s.frames[1], "catalogue/ui/test/golden/disk_selection.screen"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
-#include "mount/mount_ui.h"
+#include "mount/ui/mount_ui.h"
 
 namespace mount {
 namespace {
@@ -73,7 +73,7 @@ TEST(ConsoleText, MonochromeUsesItsNormalAttribute) {
   show_console_text(ui, "\n\nUnable to open /bbs/FILES.RA!\n");
   EXPECT_EQ(shown.at(2, 0).attr, 0x07);
   EXPECT_EQ(shown.at(24, 79).attr, 0x07);
-  EXPECT_TRUE(kit::testing::matches_golden(shown, "mount/test/golden/failure_text_mono.screen"));
+  EXPECT_TRUE(kit::testing::matches_golden(shown, "mount/ui/test/golden/failure_text_mono.screen"));
 }
 
 }  // namespace

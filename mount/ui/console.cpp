@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Failure texts shown as the console would show them.
-#include "mount/mount_ui.h"
+#include "mount/ui/mount_ui.h"
 
 namespace mount {
 
