@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 # The include wall: a source reaches the headers of its own library's folder
 # and of the libraries it links, and no others, not even those of a
-# subfolder. Each case plants one include at the top of a copy of a real
-# source and compiles the copy with that source's own command from
-# compile_commands.json: an include across the wall must fail for want of
-# the header, one through it must build. Then every include of the tree is
+# subfolder. The include directories of each library's compile command
+# (compile_commands.json) are held against the table of what it may reach.
+# Each case then plants one include at the top of a copy of a real source
+# and compiles the copy with that source's own command: an include across
+# the wall must fail for want of the header, one through it must build. Then every include of the tree is
 # looked at: it names its header from the source root, so that the folder
 # of the including file (which the compiler searches first) lends it
 # nothing.
@@ -29,6 +30,26 @@ set(cases
   "shell/app.cpp|kit/term/ncurses_terminal.h|fails"
   "shell/main.cpp|kit/term/ncurses_terminal.h|builds")
 
+# library or program | the folders whose headers its sources reach: its own
+# and those of what it links, and of what those link publicly (the README's
+# "How the code is arranged" says the same)
+set(reach
+  "cp437|cp437"
+  "bbs|bbs"
+  "kit|kit"
+  "kit_term_maps|cp437 kit kit/term"
+  "kit_term|kit kit/term"
+  "catalogue|bbs catalogue"
+  "catalogue_ui|bbs catalogue catalogue/ui kit"
+  "mount|bbs catalogue mount"
+  "mount_ui|bbs catalogue kit mount mount/ui"
+  "attributes|attributes bbs catalogue kit"
+  "shell|attributes bbs catalogue catalogue/ui kit mount mount/ui shell"
+  "disk_commands|bbs catalogue cp437 mount shell/commands"
+  "varnel|attributes bbs catalogue catalogue/ui kit kit/term mount mount/ui shell shell/commands"
+  "listing|bbs cp437 list"
+  "varlist|bbs list")
+
 if(NOT SOURCE_DIR OR NOT BINARY_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=... -DBINARY_DIR=... -P check_include_wall.cmake")
 endif()
@@ -51,10 +72,52 @@ function(compile_command source out)
   message(FATAL_ERROR "${source} is not in ${BINARY_DIR}/compile_commands.json")
 endfunction()
 
+# What each library's sources reach, read from the include directories of
+# the command that compiles the first of them: each holds one folder.
+set(failures 0)
+foreach(entry IN LISTS reach)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 target)
+  list(GET fields 1 expected)
+  set(command "")
+  foreach(i RANGE ${last})
+    string(JSON command GET "${commands}" ${i} command)
+    if(command MATCHES " -o [^ ]*CMakeFiles/${target}\\.dir/")
+      break()
+    endif()
+    set(command "")
+  endforeach()
+  if(command STREQUAL "")
+    message(SEND_ERROR "no source of ${target} in compile_commands.json")
+    math(EXPR failures "${failures} + 1")
+    continue()
+  endif()
+  separate_arguments(args UNIX_COMMAND "${command}")
+  set(folders "")
+  foreach(arg IN LISTS args)
+    if(arg MATCHES "^-I(${BINARY_DIR}/include/[^ ]+)$")
+      set(dir ${CMAKE_MATCH_1})
+      file(GLOB_RECURSE links LIST_DIRECTORIES false RELATIVE ${dir} ${dir}/*)
+      foreach(link IN LISTS links)
+        get_filename_component(folder ${link} DIRECTORY)
+        list(APPEND folders ${folder})
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)
+  string(REPLACE ";" " " folders "${folders}")
+  if(folders STREQUAL expected)
+    message(STATUS "${target} reaches ${folders}")
+  else()
+    message(SEND_ERROR "${target} reaches the headers of ${folders}, not of ${expected}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
 set(work ${BINARY_DIR}/include_wall)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
-set(failures 0)
 set(n 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
