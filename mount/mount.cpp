@@ -24,17 +24,8 @@ struct Direction {
   bool sets_drive;               // mounting puts drive and device into the areas
 };
 
-// Where each access of a set goes in an area record.
-struct AreaAccess {
-  catalogue::Access slot;
-  bbs::Access area;
-};
-constexpr AreaAccess area_accesses[] = {{catalogue::Access::download, bbs::Access::download},
-                                        {catalogue::Access::list, bbs::Access::list},
-                                        {catalogue::Access::upload, bbs::Access::upload}};
-
-void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk,
-                 catalogue::Slot slot, bool security, bool flags) {
+void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk, catalogue::Slot slot,
+                 bool security, bool flags) {
   if (security) area.set_security(access, disk.security(slot));
   if (flags) {
     area.set_flags(access, disk.flags(slot));
@@ -78,8 +69,7 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
       area.set_device(disk.device());
     }
     if (names) mark_area_name(area, dir.area_mark);
-    for (const AreaAccess& a : area_accesses)
-      copy_access(area, a.area, disk, catalogue::Slot{dir.set, a.slot}, security, flags);
+    for (const bbs::Access a : bbs::area_accesses) copy_access(area, a, disk, {dir.set, a}, security, flags);
   };
   return r;
 }

@@ -119,7 +119,7 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_EQ(d.change_names(), choice_yes) << c.what;
     EXPECT_EQ(d.change_security(), choice_yes) << c.what;
     EXPECT_EQ(d.change_flags(), choice_no) << c.what;
-    for (std::size_t i = DiskRecord::reserved_offset; i < DiskRecord::size; ++i) EXPECT_EQ(bytes[i], 0) << c.what;
+    for (const std::uint8_t b : d.reserved()) EXPECT_EQ(b, 0) << c.what;
   }
 }
 

@@ -57,9 +57,9 @@ struct RandomConfig {
   explicit RandomConfig(Random& r) {
     groups = 1 + r.below(40);
     for (unsigned i = 0; i < groups; ++i) {
-      Bytes rec = r.bytes(bbs::GroupRecord::size);
-      rec[bbs::GroupRecord::name_offset] = static_cast<std::uint8_t>(r.chance(5) ? 0 : 1 + r.below(45));
-      fgroups.insert(fgroups.end(), rec.begin(), rec.end());
+      bbs::GroupRecord rec(r.bytes(bbs::GroupRecord::size));
+      rec.set_name_length(static_cast<std::uint8_t>(r.chance(5) ? 0 : 1 + r.below(45)));
+      fgroups.insert(fgroups.end(), rec.bytes().begin(), rec.bytes().end());
     }
     auto group_number = [&] { return static_cast<std::uint16_t>(r.below(groups + 3)); };
     const unsigned areas = r.below(150);
