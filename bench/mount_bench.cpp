@@ -54,7 +54,7 @@ catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group,
   catalogue::load_groups(cat, fail);
   catalogue::load_disks(cat, fail);
   for (std::size_t i = 0; i < cat.groups.size(); ++i) {
-    if (catalogue::label_group_number(cat.groups[i].label) != group) continue;
+    if (cat.groups[i].group_number != group) continue;
     cat.groups[i].disk_tag = 1;
     catalogue::DiskRecord& d = cat.disks[i];
     d.set_drive_byte('E');

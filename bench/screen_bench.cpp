@@ -54,7 +54,7 @@ std::vector<std::string> group_lines(const std::string& dir) {
   catalogue::load_groups(cat, fail);
   std::vector<std::string> lines;
   for (const auto& g : cat.groups) {
-    std::string text = cp437::to_utf8(g.label);
+    std::string text = cp437::to_utf8(label_of(g));
     text.erase(text.find_last_not_of(' ') + 1);
     lines.push_back(text);
   }

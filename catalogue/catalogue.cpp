@@ -32,29 +32,6 @@ DiskRecord DiskRecord::new_entry(std::uint16_t group_number, const bbs::GroupRec
   return d;
 }
 
-std::string make_label(std::uint16_t group_number, const std::string& name) {
-  // By hand rather than through snprintf: start-up makes one per group.
-  std::string label(label_length, ' ');
-  std::size_t at = 6;
-  unsigned n = group_number;
-  do {
-    label[at--] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  label[7] = ')';
-  name.copy(label.data() + label_name_position, label_length - label_name_position);
-  return label;
-}
-
-std::uint16_t label_group_number(const std::string& label) {
-  unsigned n = 0;
-  for (std::size_t i = 2; i <= 6 && i < label.size(); ++i) {
-    char c = label[i];
-    if (c >= '0' && c <= '9') n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  return static_cast<std::uint16_t>(n);
-}
-
 std::string record_name_of(const bbs::GroupRecord& rec) {
   return std::string(1, static_cast<char>(rec.name_length())) + rec.name();
 }
@@ -210,7 +187,7 @@ void load_groups(Catalogue& cat, Reporter& reporter) {
   }
   bbs::Status s = bbs::read_groups(path, [&](std::uint16_t n, const bbs::GroupRecord& rec) {
     if (rec.is_empty()) return;
-    groups.push_back(GroupEntry{0, make_label(n, rec.name()), {record_name_of(rec)}});
+    groups.push_back(GroupEntry{0, n, rec.name(), {record_name_of(rec)}});
     disks.push_back(DiskRecord::new_entry(n, rec));
   });
   if (s.failed()) {
@@ -262,7 +239,7 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
     // Kept as the form would keep it, so every save and every mount
     // writes the drive the screens show.
     rec.set_drive(rec.drive());
-    if (!cat.groups[i].label.empty()) cat.groups[i].label[0] = static_cast<char>(rec.drive().byte());
+    cat.groups[i].drive_shown = rec.drive().byte();
     rec.clear_reserved();
     cat.disks[i] = rec;
   }

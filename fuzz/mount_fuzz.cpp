@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_step<bbs::GroupRecord>(
         g0, g1, [&](std::size_t k) { return k + 1 == n; },
         [&](const bbs::GroupRecord& was, const bbs::GroupRecord& now) {
-          return testing_support::group_after_step_problem(was, now, disk, cat.groups[index].label, mounting);
+          return testing_support::group_after_step_problem(was, now, disk, mounting);
         },
         testing_support::group_bytes_a_step_may_change());
     check_step<bbs::AreaRecord>(

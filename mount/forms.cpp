@@ -88,7 +88,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   layout.fields.push_back(kit::quit_button(8, 24));
 
   // Whatever ended the form, what was typed stays in the disk record.
-  const kit::FormEnd ended = run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] {
+  const kit::FormEnd ended = run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] {
     // The field lets through a letter or a blank alone.
     disk.set_drive(catalogue::Drive::parse(drive).value_or(catalogue::Drive()));
     disk.set_device(static_cast<std::uint8_t>(device > 255 ? 255 : device));
@@ -112,7 +112,7 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   layout.fields.push_back(kit::quit_button(6, 24));
 
   const kit::FormEnd ended =
-      run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
+      run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
   apply_dismount(cat, reporter, disk_index, bbs_failures);
 }

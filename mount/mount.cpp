@@ -14,7 +14,6 @@ using catalogue::DiskRecord;
 namespace {
 
 constexpr std::size_t area_name_length = 30;
-constexpr std::size_t group_name_length = 30;
 
 // What tells a mount from a dismount once the form is accepted.
 struct Direction {
@@ -33,24 +32,25 @@ void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& di
   }
 }
 
-// The group's name as it is after the mark: label positions 9 to 38.
-std::string marked_name(std::string label, std::string_view mark) {
-  label.resize(catalogue::mounted_label_length, ' ');
-  label.replace(catalogue::label_mark_position, mark.size(), mark);
-  return label.substr(catalogue::label_name_position, group_name_length);
+}  // namespace
+
+std::string marked_group_name(std::string name, std::string_view mark) {
+  name.resize(group_mark_position, ' ');
+  name.append(mark);
+  return name;
 }
+
+namespace {
 
 Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Direction& dir) {
   Rewrite r;
   if (index >= cat.groups.size() || index >= cat.disks.size()) return r;
-  const std::string& label = cat.groups[index].label;
+  const catalogue::GroupEntry& entry = cat.groups[index];
   const DiskRecord& disk = cat.disks[index];
-  r.group_number = catalogue::label_group_number(label);
-  r.change_group = [&disk, dir, name = marked_name(label, dir.group_mark)](bbs::GroupRecord& g) {
-    g.set_name_length(static_cast<std::uint8_t>(group_name_length));
-    for (std::size_t i = 0; i < group_name_length; ++i)
-      g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
-    g.set_name_char(group_name_length + 1, 0);
+  r.group_number = entry.group_number;
+  r.change_group = [&disk, dir, name = marked_group_name(entry.name, dir.group_mark)](bbs::GroupRecord& g) {
+    g.set_name(name);
+    g.set_name_char(marked_name_length + 1, 0);
     const catalogue::Slot group{dir.set, catalogue::Access::group};
     g.set_security(disk.security(group));
     g.set_flags(disk.flags(group));
@@ -78,23 +78,23 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
            catalogue::Reporter& bbs_failures, const Direction& dir, std::size_t* areas_rewritten) {
   if (areas_rewritten) *areas_rewritten = 0;
   if (index >= cat.groups.size() || index >= cat.disks.size()) return false;
-  std::string& label = cat.groups[index].label;
+  catalogue::GroupEntry& entry = cat.groups[index];
   const DiskRecord& disk = cat.disks[index];
 
   // A dismount blanks the drive indicator before the save; a mount shows
   // the drive only once the group record carries the disk.
-  label.resize(catalogue::mounted_label_length, ' ');
-  if (!dir.sets_drive) label[0] = ' ';
+  if (!dir.sets_drive) entry.drive_shown = ' ';
 
   // A failed save is reported by save_disks; the BBS files still follow.
   catalogue::save_disks(cat, reporter);
 
-  label.replace(catalogue::label_mark_position, dir.group_mark.size(), dir.group_mark);
   const Rewrite r = rewrite_for(cat, index, dir);
+  entry.name = marked_group_name(entry.name, dir.group_mark);
+  entry.renamed = true;
 
   // Another tool may have inserted or deleted a group record since start-up:
   // record n is rewritten only while it still holds this group.
-  std::vector<std::string>& known = cat.groups[index].record_names;
+  std::vector<std::string>& known = entry.record_names;
   std::string written_name;
   bbs::Status s = bbs::rewrite_group_record(
       bbs::group_file_path(cat.system_dir), r.group_number,
@@ -109,7 +109,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   }
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
     known.push_back(written_name);
-  if (dir.sets_drive) label[0] = static_cast<char>(disk.drive().byte());
+  if (dir.sets_drive) entry.drive_shown = disk.drive().byte();
 
   std::size_t rewritten = 0;
   s = bbs::update_areas(bbs::area_file_path(cat.system_dir), r.group_number, [&](bbs::AreaRecord& area) {

@@ -15,12 +15,18 @@
 
 namespace mount {
 
-// Group names carry their mark in characters 21 to 30 (label positions 29
-// to 38), area names in characters 28 to 30.
+// A mount or dismount gives a group a name of 30 characters with its mark
+// in characters 21 to 30; area names carry theirs in characters 28 to 30.
+constexpr std::size_t marked_name_length = 30;
+constexpr std::size_t group_mark_position = 20;
 constexpr std::string_view online_group_mark = "          ";
 constexpr std::string_view offline_group_mark = " (Offline)";
 constexpr std::string_view online_area_mark = "   ";
 constexpr std::string_view offline_area_mark = " **";
+
+// The group's name after the step: its first 20 characters, padded with
+// blanks, then the mark.
+std::string marked_group_name(std::string name, std::string_view mark);
 
 // Pads or cuts the area name to 30 characters and puts the three-character
 // mark into its last three.

@@ -306,10 +306,6 @@ class Session {
   Output out_, err_;
 };
 
-std::string label_name(const std::string& label) {
-  return label.size() > catalogue::label_name_position ? label.substr(catalogue::label_name_position) : "";
-}
-
 std::optional<int> Session::load(catalogue::Catalogue& cat) {
   cat.start_dir = ctx_.start_dir;
   cat.system_dir = ctx_.system_dir;
@@ -330,7 +326,7 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
     if (const auto wanted = to_cp437(arg, ctx_.utf8)) {
       const std::string key = base_name(*wanted);
       for (std::size_t i = 0; i < cat.group_count(); ++i)
-        if (same_blind(base_name(label_name(cat.groups[i].label)), key)) found.push_back(i);
+        if (same_blind(base_name(cat.groups[i].name), key)) found.push_back(i);
     }
     if (found.empty()) return usage("no group named " + shown_arg(arg, ctx_.utf8));
     if (found.size() > 1) {
@@ -342,7 +338,7 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
   const std::size_t i = found.front();
   if (cat.groups[i].disk_tag == 0)
     return usage("group " + std::to_string(cat.disks[i].group_number()) + " \"" +
-                 shown(base_name(label_name(cat.groups[i].label))) + "\" is not a disk");
+                 shown(base_name(cat.groups[i].name)) + "\" is not a disk");
   return i;
 }
 
@@ -350,7 +346,7 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
 std::string Session::describe(const catalogue::Catalogue& cat, std::size_t index, bool mounting) const {
   const catalogue::DiskRecord& d = cat.disks[index];
   std::string s = "group " + std::to_string(d.group_number()) + " \"" +
-                  shown(base_name(label_name(cat.groups[index].label))) + "\"";
+                  shown(base_name(cat.groups[index].name)) + "\"";
   if (!mounting) return s;
   const std::string drive = d.drive().none() ? std::string("no drive") : "drive " + shown(d.drive().text());
   return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";
@@ -374,8 +370,8 @@ int Session::run(const Invocation& r) {
 // Online when the name carries the mount's shape, offline the dismount's.
 std::string_view state_of(const bbs::GroupRecord& g) {
   const std::string name = g.name();
-  if (g.name_length() != catalogue::mounted_label_length - catalogue::label_name_position) return "-";
-  const std::string mark = name.substr(catalogue::label_mark_position - catalogue::label_name_position);
+  if (g.name_length() != mount::marked_name_length) return "-";
+  const std::string mark = name.substr(mount::group_mark_position);
   if (mark == mount::online_group_mark) return "online";
   if (mark == mount::offline_group_mark) return "offline";
   return "-";
@@ -398,7 +394,7 @@ int Session::run_disks() {
     if (rec == records.end()) return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, d.group_number()}.message());
     const std::string_view state = state_of(rec->second);
     std::string name = rec->second.name();
-    if (state != "-") name.resize(catalogue::label_mark_position - catalogue::label_name_position);
+    if (state != "-") name.resize(mount::group_mark_position);
     const std::string drive = d.drive().none() ? std::string("-") : shown(d.drive().text());
     out_.put(std::to_string(d.group_number()) + "\t" + shown(trim_right(name)) + "\t" + drive + "\t" +
              std::to_string(d.device()) + "\t" + std::string(state) + "\n");
@@ -473,7 +469,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
   auto group_words = [&](std::uint16_t n) {
     for (std::size_t i = 0; i < cat.group_count(); ++i)
       if (cat.disks[i].group_number() == n)
-        return "group " + std::to_string(n) + " \"" + shown(base_name(label_name(cat.groups[i].label))) + "\"";
+        return "group " + std::to_string(n) + " \"" + shown(base_name(cat.groups[i].name)) + "\"";
     return "group " + std::to_string(n);
   };
 

@@ -57,9 +57,7 @@ struct Bench {
 
   explicit Bench(bool colour = true) : term(25, 80, colour) {
     cat.start_dir = start.path();
-    cat.groups = {{1, catalogue::make_label(1, "Disk one")},
-                  {0, catalogue::make_label(2, "Plain")},
-                  {1, catalogue::make_label(3, "Disk three")}};
+    cat.groups = {{1, 1, "Disk one"}, {0, 2, "Plain"}, {1, 3, "Disk three"}};
     cat.disks = {disk(1, 0x21), disk(2, 0x42), disk(3, 0x63)};
     for (const Slot s : catalogue::all_slots) cat.disks[2].set_flags(s, {0, 0, 0, 0});
     const std::uint16_t levels[8] = {10, 20, 30, 40, 32768, 65535, 0, 5};

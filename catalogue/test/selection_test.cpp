@@ -102,7 +102,7 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_TRUE(select_groups(s.ui, s.cat)) << c.what;
     EXPECT_EQ(s.ui.screen(), before) << c.what;
     EXPECT_EQ(s.tags(), (std::vector<std::uint16_t>{0, 1})) << c.what;
-    EXPECT_EQ(s.cat.groups[1].label, make_label(2, "Bravo")) << c.what;  // drive indicator untouched
+    EXPECT_EQ(label_of(s.cat.groups[1]), make_label(2, "Bravo")) << c.what;  // drive indicator untouched
 
     ASSERT_TRUE(save_disks(s.cat, s.reporter)) << c.what;
     const auto bytes = s.saved();
@@ -133,7 +133,7 @@ TEST(SelectGroups, UnmarkingEveryGroupSavesAnEmptyFileAndKeepsTheEntriesInMemory
   EXPECT_TRUE(s.saved().empty());
   EXPECT_TRUE(s.reporter.messages.empty());
   // Marking the group again in this run brings its values back.
-  EXPECT_EQ(s.cat.groups[0].label[0], 'Q');
+  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
   EXPECT_EQ(s.cat.disks[0].drive_byte(), 'Q');
   EXPECT_EQ(s.cat.disks[2].device(), 7);
 }

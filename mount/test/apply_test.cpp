@@ -67,7 +67,7 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, true,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, 'E', 254}));
-    EXPECT_EQ(b.cat.groups[c.index].label, label_of('E', c.n, Bench::name_after(c.n, true)));
+    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of('E', c.n, Bench::name_after(c.n, true)));
     EXPECT_EQ(b.cat.disks[c.index], d);
   }
 }
@@ -87,7 +87,7 @@ TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
     EXPECT_NE(after[i * 168 + 47], ' ');
     EXPECT_EQ(after[i * 168 + 154], 9);  // device
   }
-  EXPECT_EQ(b.cat.groups[1].label[0], ' ');
+  EXPECT_EQ(label_of(b.cat.groups[1])[0], ' ');
   EXPECT_EQ(b.disk_file()[105 + 2], ' ');
 }
 
@@ -111,7 +111,7 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, false,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, {}, {}}));
-    EXPECT_EQ(b.cat.groups[c.index].label, label_of(' ', c.n, Bench::name_after(c.n, false)));
+    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of(' ', c.n, Bench::name_after(c.n, false)));
     EXPECT_EQ(b.cat.disks[c.index], d);
   }
 }
@@ -152,7 +152,7 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
     EXPECT_EQ(twice.group_file(), once.group_file());
     EXPECT_EQ(twice.area_file(), once.area_file());
     EXPECT_EQ(twice.disk_file(), once.disk_file());
-    EXPECT_EQ(twice.cat.groups[1].label, once.cat.groups[1].label);
+    EXPECT_EQ(label_of(twice.cat.groups[1]), label_of(once.cat.groups[1]));
   }
 }
 
@@ -184,10 +184,10 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndLeavesThePartialState) {
     if (c.groups_file) {
       EXPECT_EQ(b.area_file(), areas_before);
       // Mounting shows the new drive only once the group record holds it.
-      EXPECT_EQ(b.cat.groups[1].label, label_of(c.mount ? 'B' : ' ', 3, name));
+      EXPECT_EQ(label_of(b.cat.groups[1]), label_of(c.mount ? 'B' : ' ', 3, name));
     } else {
       EXPECT_EQ(b.group_file(), Bench::groups_after(3, c.mount));
-      EXPECT_EQ(b.cat.groups[1].label, label_of(c.mount ? 'H' : ' ', 3, name));
+      EXPECT_EQ(label_of(b.cat.groups[1]), label_of(c.mount ? 'H' : ' ', 3, name));
     }
   }
 }
@@ -264,7 +264,7 @@ TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
         EXPECT_EQ(failures.messages, std::vector<std::string>{"\n\nUnable to write " + b.group_path() + "!\n"});
         EXPECT_EQ(b.group_file(), groups_before);
         EXPECT_EQ(b.area_file(), areas_before);
-        EXPECT_EQ(b.cat.groups[1].label[0], 'B');
+        EXPECT_EQ(label_of(b.cat.groups[1])[0], 'B');
         break;
       case Where::first_run:
       case Where::area_read:

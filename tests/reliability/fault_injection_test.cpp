@@ -59,7 +59,7 @@ DiskRecord stored_disk(std::uint16_t n, std::uint8_t fill) {
 bool catalogues_equal(const catalogue::Catalogue& a, const catalogue::Catalogue& b) {
   if (a.groups.size() != b.groups.size() || a.disks != b.disks) return false;
   for (std::size_t i = 0; i < a.groups.size(); ++i)
-    if (a.groups[i].disk_tag != b.groups[i].disk_tag || a.groups[i].label != b.groups[i].label) return false;
+    if (a.groups[i].disk_tag != b.groups[i].disk_tag || label_of(a.groups[i]) != label_of(b.groups[i])) return false;
   return true;
 }
 
@@ -322,7 +322,7 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
     ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
     const Tree start_after = c.start_tree();
     const auto groups_after = file_bytes(c.groups_path()), areas_after = file_bytes(c.areas_path());
-    const std::string label_after = cat.groups[index].label;
+    const std::string label_after = label_of(cat.groups[index]);
     ASSERT_NE(groups_after, groups_before);
     ASSERT_NE(areas_after, areas_before);
 
@@ -345,7 +345,7 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
         EXPECT_TRUE(same_tree(start_before, c.start_tree()));
         EXPECT_EQ(groups_now, groups_after);
         EXPECT_EQ(*prefix, belonging.size());
-        EXPECT_EQ(run.groups[index].label, label_after);
+        EXPECT_EQ(label_of(run.groups[index]), label_after);
       } else if (f.messages[0].find(c.groups_path()) != std::string::npos) {
         ++group_failures;
         EXPECT_FALSE(done);
@@ -357,8 +357,8 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
         EXPECT_TRUE(groups_now == groups_before || groups_now == groups_after);
         EXPECT_EQ(*prefix, 0u);
         // The label has its mark; position 0 changes only with the group record.
-        EXPECT_EQ(run.groups[index].label.substr(1), label_after.substr(1));
-        EXPECT_EQ(run.groups[index].label[0], d == Direction::mount ? cat_before.groups[index].label[0] : ' ');
+        EXPECT_EQ(label_of(run.groups[index]).substr(1), label_after.substr(1));
+        EXPECT_EQ(label_of(run.groups[index])[0], d == Direction::mount ? label_of(cat_before.groups[index])[0] : ' ');
       } else {
         ++area_failures;
         EXPECT_FALSE(done);
@@ -368,7 +368,7 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
             << f.messages[0];
         EXPECT_TRUE(same_tree(start_after, c.start_tree()));
         EXPECT_EQ(groups_now, groups_after);
-        EXPECT_EQ(run.groups[index].label, label_after);
+        EXPECT_EQ(label_of(run.groups[index]), label_after);
       }
     }
     // Every file of the command had its turn to fail.
