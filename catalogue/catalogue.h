@@ -11,6 +11,7 @@
 #include "catalogue/disk_record.h"
 #include "catalogue/label.h"
 #include "catalogue/reporter.h"
+#include "bbs/status.h"
 
 namespace catalogue {
 
@@ -52,26 +53,20 @@ struct Catalogue {
 };
 
 // Builds the group list and disk table from FGROUPS.RA. A file that cannot
-// be opened or read is reported and leaves the catalogue empty.
-void load_groups(Catalogue& cat, Reporter& reporter);
+// be opened or read fails and leaves the catalogue empty.
+bbs::Status load_groups(Catalogue& cat);
 
-// Lays the records of DISKS.DAT over the disk table. A missing file is
-// silent; one that exists but cannot be read is reported. No more records
-// are read than there are group records (the highest group number loaded),
-// so a huge or endless file costs nothing.
-void load_disks(Catalogue& cat, Reporter& reporter);
+// Lays the records of DISKS.DAT over the disk table. A missing file is no
+// failure; one that exists but cannot be read is. No more records are read
+// than there are group records (the highest group number loaded), so a
+// huge or endless file costs nothing.
+bbs::Status load_disks(Catalogue& cat);
 
 // What save_disks writes: the record of every disk, in group order.
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
 
-// Writes DISKS.DAT with the records of every disk. Through a symlink the
-// file it points to is changed and the link kept. The file is replaced
-// atomically by a temporary file in its own directory that takes its mode,
-// owner and group; it is rewritten in place instead when it has other hard
-// links, when the owner cannot be kept, or when its directory refuses a new
-// file (permissions). On failure the old file stays as it was (in place:
-// the bytes written are put back), the failure is reported, and false
-// returned. Only a regular file is ever written.
-bool save_disks(const Catalogue& cat, Reporter& reporter);
+// Writes DISKS.DAT with the records of every disk, replacing it whole and
+// safely (bbs::replace_file): on failure the old file stays as it was.
+bbs::Status save_disks(const Catalogue& cat);
 
 }  // namespace catalogue

@@ -19,7 +19,7 @@ namespace {
 
 struct Reporter : catalogue::Reporter {
   int messages = 0;
-  void report(const std::string&) override { ++messages; }
+  void report(const bbs::Failure&) override { ++messages; }
 };
 
 using catalogue::DiskRecord;
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cat.system_dir = bbs;
   cat.start_dir = start;
   Reporter reporter;
-  catalogue::load_groups(cat, reporter);
-  catalogue::load_disks(cat, reporter);
+  catalogue::reported(catalogue::load_groups(cat), reporter);
+  catalogue::reported(catalogue::load_disks(cat), reporter);
   FUZZ_CHECK(reporter.messages == 0);
 
   // What the files say.
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       --marked;
     }
 
-  FUZZ_CHECK(catalogue::save_disks(cat, reporter));
+  FUZZ_CHECK(catalogue::reported(catalogue::save_disks(cat), reporter));
   FUZZ_CHECK(reporter.messages == 0);
   FUZZ_CHECK(fuzz::entries(start) == std::vector<std::string>{"DISKS.DAT"});
   const auto saved = fuzz::read_file(start + "/DISKS.DAT");
@@ -117,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   catalogue::Catalogue again;
   again.system_dir = bbs;
   again.start_dir = start;
-  catalogue::load_groups(again, reporter);
-  catalogue::load_disks(again, reporter);
-  FUZZ_CHECK(catalogue::save_disks(again, reporter));
+  catalogue::reported(catalogue::load_groups(again), reporter);
+  catalogue::reported(catalogue::load_disks(again), reporter);
+  FUZZ_CHECK(catalogue::reported(catalogue::save_disks(again), reporter));
   FUZZ_CHECK(reporter.messages == 0);
   FUZZ_CHECK(fuzz::read_file(start + "/DISKS.DAT") == saved);
   return 0;

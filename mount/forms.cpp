@@ -95,7 +95,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return;
-  apply_mount(cat, reporter, disk_index, bbs_failures);
+  catalogue::reported(apply_mount(cat, reporter, disk_index), bbs_failures);
 }
 
 void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
@@ -114,7 +114,7 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
-  apply_dismount(cat, reporter, disk_index, bbs_failures);
+  catalogue::reported(apply_dismount(cat, reporter, disk_index), bbs_failures);
 }
 
 }  // namespace mount

@@ -2,6 +2,7 @@
 #include "mount/mount.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "bbs/paths.h"
@@ -74,10 +75,10 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
   return r;
 }
 
-bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t index,
-           catalogue::Reporter& bbs_failures, const Direction& dir, std::size_t* areas_rewritten) {
+bbs::Status apply(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t index,
+                  const Direction& dir, std::size_t* areas_rewritten) {
   if (areas_rewritten) *areas_rewritten = 0;
-  if (index >= cat.groups.size() || index >= cat.disks.size()) return false;
+  if (index >= cat.groups.size() || index >= cat.disks.size()) throw std::out_of_range("no disk at that index");
   catalogue::GroupEntry& entry = cat.groups[index];
   const DiskRecord& disk = cat.disks[index];
 
@@ -85,8 +86,8 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   // the drive only once the group record carries the disk.
   if (!dir.sets_drive) entry.drive_shown = ' ';
 
-  // A failed save is reported by save_disks; the BBS files still follow.
-  catalogue::save_disks(cat, reporter);
+  // A failed save is told; the BBS files still follow.
+  catalogue::reported(catalogue::save_disks(cat), disks_failures);
 
   const Rewrite r = rewrite_for(cat, index, dir);
   entry.name = marked_group_name(entry.name, dir.group_mark);
@@ -103,10 +104,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
         written_name = catalogue::record_name_of(g);
       },
       r.still_ours);
-  if (s.failed()) {
-    bbs_failures.report_failure(s.failure(), failure_text(s.failure()));
-    return false;
-  }
+  if (s.failed()) return s;
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
     known.push_back(written_name);
   if (dir.sets_drive) entry.drive_shown = disk.drive().byte();
@@ -117,11 +115,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
     ++rewritten;
   });
   if (areas_rewritten) *areas_rewritten = rewritten;
-  if (s.failed()) {
-    bbs_failures.report_failure(s.failure(), failure_text(s.failure()));
-    return false;
-  }
-  return true;
+  return s;
 }
 
 constexpr Direction mounting{catalogue::AttributeSet::online, online_group_mark, online_area_mark, true};
@@ -137,16 +131,14 @@ void mark_area_name(bbs::AreaRecord& area, std::string_view mark) {
     area.set_name_char(first + i, static_cast<std::uint8_t>(mark[i]));
 }
 
-std::string failure_text(const bbs::Failure& failure) { return "\n\n" + failure.message() + "!\n"; }
-
-bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                 catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten) {
-  return apply(cat, reporter, disk_index, bbs_failures, mounting, areas_rewritten);
+bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
+                        std::size_t* areas_rewritten) {
+  return apply(cat, disks_failures, disk_index, mounting, areas_rewritten);
 }
 
-bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                    catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten) {
-  return apply(cat, reporter, disk_index, bbs_failures, dismounting, areas_rewritten);
+bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
+                           std::size_t* areas_rewritten) {
+  return apply(cat, disks_failures, disk_index, dismounting, areas_rewritten);
 }
 
 Rewrite mount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index) {

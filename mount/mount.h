@@ -32,19 +32,14 @@ std::string marked_group_name(std::string name, std::string_view mark);
 // mark into its last three.
 void mark_area_name(bbs::AreaRecord& area, std::string_view mark);
 
-// How a failure in FGROUPS.RA or FILES.RA is put to the operator:
-// "\n\nUnable to open %s!\n" and the same shape for the other failures.
-std::string failure_text(const bbs::Failure& failure);
-
 // What an accepted form sets going, in the order DISKS.DAT, FGROUPS.RA,
-// FILES.RA. A DISKS.DAT failure goes to `reporter` and the command goes on;
-// a failure in a BBS file goes to `bbs_failures` as its failure_text and ends
-// the command there. Returns whether both BBS files were rewritten; counts
-// the area records written in `areas_rewritten` when given.
-bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                 catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten = nullptr);
-bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                    catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten = nullptr);
+// FILES.RA. A DISKS.DAT failure goes to `disks_failures` and the command
+// goes on; a failure in a BBS file ends the command there and is returned.
+// Counts the area records written in `areas_rewritten` when given.
+bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
+                        std::size_t* areas_rewritten = nullptr);
+bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
+                           std::size_t* areas_rewritten = nullptr);
 
 // What apply_mount or apply_dismount would do to group record n and to each
 // area of the group, for the disk as it stands, without doing it. The

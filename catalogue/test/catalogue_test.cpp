@@ -34,8 +34,8 @@ struct Dirs {
   }
   void groups(const std::vector<bbs::GroupRecord>& recs) { write_bytes(bbs.file("FGROUPS.RA"), concat(recs)); }
   void load() {
-    load_groups(cat, reporter);
-    load_disks(cat, reporter);
+    catalogue::reported(load_groups(cat), reporter);
+    catalogue::reported(load_disks(cat), reporter);
   }
 };
 
@@ -160,7 +160,7 @@ TEST(LoadDisks, AStoredLowerCaseDriveIsShownAndSavedUpperCase) {
   write_bytes(s.start.file("DISKS.DAT"), concat<DiskRecord>({disk_for(1, 'r', 0)}));
   s.load();
   EXPECT_EQ(label_of(s.cat.groups[0])[0], 'R');
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), concat<DiskRecord>({disk_for(1, 'R', 0)}));
 }
 
@@ -181,7 +181,7 @@ TEST(LoadDisks, MatchesByGroupNumberInAnyOrderLaterDuplicatesWinStrangersDropped
   EXPECT_EQ(s.cat.disks[1].device(), 0x44);
   EXPECT_EQ(label_of(s.cat.groups[3])[0], 'E');
 
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   auto saved = read_bytes(s.start.file("DISKS.DAT"));
   ASSERT_EQ(saved.size(), 2 * DiskRecord::size);
   DiskRecord first(std::span<const std::uint8_t>(saved.data(), 105));
@@ -211,7 +211,7 @@ TEST(SaveDisks, UnmarkedEverythingWritesAnEmptyFileWithTheUpperCaseName) {
   Dirs s;
   s.groups({make_group("A")});
   s.load();
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_TRUE(read_bytes(s.start.file("DISKS.DAT")).empty());
 }
 
@@ -230,7 +230,7 @@ TEST(SaveDisks, FailureKeepsTheOldFileAndCleansUp) {
     s.load();
     s.cat.groups[1].disk_tag = 1;
     bbs::arm_faults(bbs::FaultPlan{1, c.op, ENOSPC});
-    const bool ok = save_disks(s.cat, s.reporter);
+    const bool ok = catalogue::reported(save_disks(s.cat), s.reporter);
     bbs::disarm_faults();
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{c.message + s.start.file("DISKS.DAT")})) << c.what;
@@ -251,7 +251,7 @@ TEST(SaveDisks, StartDirectoryThroughARegularFileFails) {
   s.cat.groups[0].disk_tag = 1;
   write_bytes(s.start.file("plain"), {1});
   s.cat.start_dir = s.start.file("plain");
-  EXPECT_FALSE(save_disks(s.cat, s.reporter));
+  EXPECT_FALSE(catalogue::reported(save_disks(s.cat), s.reporter));
   ASSERT_EQ(s.reporter.messages.size(), 1u);
   EXPECT_EQ(s.reporter.messages[0], "Unable to open " + s.start.file("plain") + "/DISKS.DAT");
 }
@@ -263,7 +263,7 @@ TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {
   ::chmod(s.start.file("disks.dat").c_str(), 0600);
   s.load();
   s.cat.groups[0].disk_tag = 1;
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_EQ(read_bytes(s.start.file("disks.dat")).size(), 105u);
   EXPECT_FALSE(testing_support::file_exists(s.start.file("DISKS.DAT")));
   struct stat st;

@@ -48,7 +48,7 @@ struct Session {
   struct ConsoleFailures : catalogue::Reporter {
     kit::Ui& ui;
     explicit ConsoleFailures(kit::Ui& u) : ui(u) {}
-    void report(const std::string& text) override { show_console_text(ui, text); }
+    void report(const bbs::Failure& f) override { show_console_text(ui, "\n\n" + f.message() + "!\n"); }
   } console{ui};
   void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index, console); }
   void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index, console); }

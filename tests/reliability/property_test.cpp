@@ -151,8 +151,8 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
 
       auto step = [&](Direction d) {
         RecordingReporter failures;
-        const bool done = d == Direction::mount ? mount::apply_mount(c.cat, c.reporter, i, failures)
-                                                : mount::apply_dismount(c.cat, c.reporter, i, failures);
+        const bool done = d == Direction::mount ? catalogue::reported(mount::apply_mount(c.cat, c.reporter, i), failures)
+                                                : catalogue::reported(mount::apply_dismount(c.cat, c.reporter, i), failures);
         ASSERT_TRUE(done);
         ASSERT_TRUE(failures.messages.empty());
         ASSERT_TRUE(c.reporter.messages.empty());
@@ -216,7 +216,7 @@ TEST(RandomConfigurations, SavedCatalogueIsWholeRisingAndReloadsToTheSameBytes) 
     ++figures().configurations;
     for (auto& g : c.cat.groups)
       if (r.chance(3)) g.disk_tag = g.disk_tag ? 0 : 1;
-    ASSERT_TRUE(catalogue::save_disks(c.cat, c.reporter));
+    ASSERT_TRUE(catalogue::reported(catalogue::save_disks(c.cat), c.reporter));
     const Bytes saved = file_bytes(c.disks_path());
     ++figures().files_compared;
 
@@ -240,7 +240,7 @@ TEST(RandomConfigurations, SavedCatalogueIsWholeRisingAndReloadsToTheSameBytes) 
     write_bytes(again.groups_path(), config.fgroups);
     write_bytes(again.disks_path(), saved);
     again.load();
-    ASSERT_TRUE(catalogue::save_disks(again.cat, again.reporter));
+    ASSERT_TRUE(catalogue::reported(catalogue::save_disks(again.cat), again.reporter));
     EXPECT_TRUE(same_bytes(saved, file_bytes(again.disks_path())));
   }
 }
