@@ -48,7 +48,7 @@ struct Session {
   struct ConsoleFailures : catalogue::Reporter {
     kit::Ui& ui;
     explicit ConsoleFailures(kit::Ui& u) : ui(u) {}
-    void report(const std::string& text) override { show_console_text(ui, text); }
+    void report(const bbs::Failure& f) override { show_console_text(ui, "\n\n" + f.message() + "!\n"); }
   } console{ui};
   void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index, console); }
   void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index, console); }
@@ -103,7 +103,7 @@ TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
 
 TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
   Bench b;
-  b.cat.disks[1].set_drive('q');
+  b.cat.disks[1].set_drive_byte('q');
   b.cat.disks[1].set_device(7);
   Session r;
   r.term.key(key::esc);
@@ -116,7 +116,10 @@ TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
 TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   Bench b;
   // A mounted label is 39 characters.
-  b.cat.groups[1].label = label_of('B', 3, Bench::name_after(3, true));
+  catalogue::GroupEntry& g = b.cat.groups[1];
+  g.name = Bench::name_after(3, true);
+  g.renamed = true;
+  g.drive_shown = 'B';
   Session r;
   r.term.key(key::esc);
   r.dismount(b);
@@ -168,7 +171,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
        }) {
     SCOPED_TRACE(c.what);
     Bench b;
-    b.cat.disks[1].set_drive(c.stored_drive);
+    b.cat.disks[1].set_drive_byte(c.stored_drive);
     b.cat.disks[1].set_change_flags(catalogue::choice_no);
     const std::vector<std::string> files = {b.disks_path(), b.group_path(), b.area_path()};
     const Snapshot untouched(files);
@@ -181,13 +184,13 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_TRUE(b.reporter.messages.empty());
 
     DiskRecord expected = b.stored_disks[1];
-    expected.set_drive(c.drive);
+    expected.set_drive_byte(c.drive);
     expected.set_device(c.device);
     expected.set_change_flags(c.flags);
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(b.cat.groups[1].label.size(), 49u);
+      EXPECT_EQ(label_of(b.cat.groups[1]).size(), 49u);
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -195,7 +198,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, true, {true, true, false, c.drive, c.device}));
-    EXPECT_EQ(b.cat.groups[1].label, label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
+    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
   }
 }
 
@@ -213,7 +216,7 @@ TEST(MountDisk, WhatALeftFormChangedIsSavedByTheNextAcceptedCommand) {
     r.dismount(b, 0);  // another disk
   }
   DiskRecord edited = b.stored_disks[1];
-  edited.set_drive('E');
+  edited.set_drive_byte('E');
   edited.set_change_flags(catalogue::choice_yes);
   std::vector<DiskRecord> disks = b.stored_disks;
   disks[1] = edited;
@@ -248,7 +251,7 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(b.cat.groups[1].label[0], 'B');
+      EXPECT_EQ(label_of(b.cat.groups[1])[0], 'B');
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -256,7 +259,7 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, false, {c.names == 0, c.security == 0, c.flags == 0, {}, {}}));
-    EXPECT_EQ(b.cat.groups[1].label, label_of(' ', 3, Bench::name_after(3, false)));
+    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(' ', 3, Bench::name_after(3, false)));
   }
 }
 
