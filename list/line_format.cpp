@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "list/line_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -10,18 +11,36 @@
 namespace varlist {
 namespace {
 
-// v right-aligned in `width` columns, as "%5u" prints it ("%u" with 0).
-char* put_number(char* p, std::uint16_t v, std::size_t width) {
-  char digits[5];
-  std::size_t n = 0;
-  unsigned left = v;
-  do {
-    digits[n++] = static_cast<char>('0' + left % 10);
-    left /= 10;
-  } while (left != 0);
-  for (std::size_t i = n; i < width; ++i) *p++ = ' ';
-  while (n > 0) *p++ = digits[--n];
-  return p;
+// "00" to "99".
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// v right-aligned in five columns, as "%5u" prints it.
+char* put_number5(char* p, std::uint16_t v) {
+  const unsigned hundreds = v / 100u, low = v % 100u;  // 0..655, 0..99
+  const unsigned top = hundreds / 100u, middle = hundreds % 100u;
+  p[0] = v >= 10000 ? static_cast<char>('0' + top) : ' ';
+  p[1] = v >= 1000 ? digit_pairs[2 * middle] : ' ';
+  p[2] = v >= 100 ? digit_pairs[2 * middle + 1] : ' ';
+  p[3] = v >= 10 ? digit_pairs[2 * low] : ' ';
+  p[4] = digit_pairs[2 * low + 1];
+  return p + 5;
+}
+
+// v as "%u" prints it.
+char* put_number(char* p, std::uint16_t v) {
+  char five[5];
+  put_number5(five, v);
+  std::size_t blanks = 0;
+  while (five[blanks] == ' ') ++blanks;
+  std::memcpy(p, five + blanks, 5 - blanks);
+  return p + 5 - blanks;
 }
 
 char* put_text(char* p, std::string_view s) {
@@ -43,16 +62,18 @@ LineFormat::LineFormat(NameCharset charset) {
 }
 
 char* LineFormat::name(char* p, std::string_view name) const {
+  // Most names are printable ASCII alone, each byte its own text.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    std::memset(p, ' ', name_column);
+    std::memcpy(p, name.data(), name.size());
+    return p + name_column;
+  }
   std::size_t shown = 0;
   for (const char c : name) {
     const auto b = static_cast<std::uint8_t>(c);
     if (b == 0) break;
-    if (b >= 0x20 && b < 0x7F) {
-      *p++ = c;
-    } else {
-      std::memcpy(p, glyphs_[b].bytes, glyphs_[b].size);
-      p += glyphs_[b].size;
-    }
+    std::memcpy(p, glyphs_[b].bytes, glyphs_[b].size);
+    p += glyphs_[b].size;
     ++shown;
   }
   for (; shown < name_column; ++shown) *p++ = ' ';
@@ -61,11 +82,11 @@ char* LineFormat::name(char* p, std::string_view name) const {
 
 char* LineFormat::group_line(char* p, std::uint16_t number, std::string_view group_name,
                              std::uint16_t security) const {
-  p = put_number(p, number, 5);
+  p = put_number5(p, number);
   p = put_text(p, ")  ");
   p = name(p, group_name.substr(0, name_column));
   p = put_text(p, "    ");
-  p = put_number(p, security, 0);
+  p = put_number(p, security);
   *p++ = '\n';
   return p;
 }
@@ -73,13 +94,13 @@ char* LineFormat::group_line(char* p, std::uint16_t number, std::string_view gro
 char* LineFormat::area_line(char* p, std::uint16_t number, std::string_view area_name,
                             const std::array<std::uint16_t, 4>& groups) const {
   p = put_text(p, "   ");
-  p = put_number(p, number, 5);
+  p = put_number5(p, number);
   p = put_text(p, ")  ");
   p = name(p, area_name.substr(0, name_column));
   p = put_text(p, "   ");
   for (const std::uint16_t g : groups) {
     *p++ = ' ';
-    p = put_number(p, g, 5);
+    p = put_number5(p, g);
   }
   *p++ = '\n';
   return p;

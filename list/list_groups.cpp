@@ -1,35 +1,46 @@
 // SPDX-License-Identifier: MIT
 #include "list/list_groups.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <langinfo.h>
+#include <memory>
 #include <sys/stat.h>
 #include <utility>
 
-#include "bbs/file_io.h"
-#include "bbs/paths.h"
-#include "bbs/record_reader.h"
 #include "bbs/area_record.h"
+#include "bbs/file_io.h"
+#include "bbs/group_record.h"
+#include "bbs/paths.h"
+#include "bbs/record_file.h"
+#include "bbs/record_reader.h"
 #include "cp437/cp437.h"
 #include "list/key_wait.h"
 #include "list/line_format.h"
-#include "list/listed_records.h"
+#include "list/listed_areas.h"
 #include "list/output.h"
 
 namespace varlist {
 namespace {
 
-// Every named group's line, each followed by its areas' lines. With
-// `first_group_only`, only the first named group is listed.
-void write_listing(Output& out, const LineFormat& format, const ListedRecords& records, bool first_group_only) {
-  for (const ListedRecords::Group& group : records.groups()) {
-    if (out.failed()) return;
-    out.done(format.group_line(out.line(), group.number, group.name_text(), group.security));
-    for (const std::uint32_t i : records.areas_of(group.number)) {
-      const ListedRecords::Area& area = records.area(i);
-      out.done(format.area_line(out.line(), area.number, area.name_text(), area.groups));
-    }
-    if (first_group_only) return;
+// Both files are read through one buffer of this size, a piece at a time
+// (a piece that stays in the processor's cache while it is taken apart).
+constexpr std::size_t piece_size = 64 * 1024;
+
+// Group n's line, then the lines of its areas. They lie anywhere in the
+// table: they are copied out a batch at a time, in a loop whose reads the
+// processor overlaps, and their lines made from the batch.
+void write_group(Output& out, const LineFormat& format, const ListedAreas& areas, std::uint16_t n,
+                 bbs::GroupView group) {
+  out.done(format.group_line(out.line(), n, group.name_text(), group.security()));
+  const std::span<const std::uint32_t> of_group = areas.of_group(n);
+  ListedAreas::Area batch[64];
+  for (std::size_t from = 0; from < of_group.size(); from += std::size(batch)) {
+    const std::size_t count = std::min(std::size(batch), of_group.size() - from);
+    for (std::size_t i = 0; i < count; ++i) batch[i] = areas[of_group[from + i]];
+    for (std::size_t i = 0; i < count; ++i)
+      out.done(format.area_line(out.line(), batch[i].number, batch[i].name_text(), batch[i].groups));
   }
 }
 
@@ -72,20 +83,31 @@ int list_groups(const std::string& system_dir, NameCharset charset, const Listin
   const bool area_sized = ::fstat(area_file.fd(), &area_stat) == 0 && S_ISREG(area_stat.st_mode);
   const std::uint64_t area_size = area_sized ? static_cast<std::uint64_t>(area_stat.st_size) : 0;
 
-  // Everything the listing needs is taken before a line is written, so that
-  // memory running out leaves nothing half listed.
+  // FILES.RA first, whole; then each group record as it is read gives its
+  // line and its areas'. All the memory the listing takes is taken before
+  // its first line, so that running out leaves nothing half listed.
   const LineFormat format(charset);
   Output out(io.out_fd);
-  ListedRecords records;
-  const bbs::Errno group_error = records.read_groups(group_file);
+  const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[piece_size]);
+  ListedAreas areas;
   std::uint64_t area_bytes = 0;
-  const bbs::Errno area_error = records.read_areas(area_file, area_size / bbs::AreaView::size, &area_bytes);
+  const bbs::Errno area_error =
+      areas.read(area_file, {piece.get(), piece_size}, area_size / bbs::AreaView::size, &area_bytes);
   // A FILES.RA that was cut shorter while it was read is listed not at all:
   // what was read of it may belong to a file that no longer is. One that
-  // could not be read to its end lists only the first group, with the
-  // areas read before the failure: any group may have more past it.
+  // could not be read to its end lists only the first named group, with
+  // the areas read before the failure: any group may have more past it.
   const bool shrank = area_error == 0 && area_sized && area_bytes < area_size;
-  if (!shrank) write_listing(out, format, records, area_error != 0);
+  bool listing = !shrank;
+  std::uint64_t group_bytes = 0;
+  // Group numbers are 16-bit: records past 65535 are never read.
+  const bbs::Errno group_error = bbs::read_in_pieces<bbs::GroupView>(
+      group_file, {piece.get(), piece_size}, bbs::max_group_records, &group_bytes,
+      [&](std::size_t index, bbs::GroupView group) {
+        if (!listing || group.is_empty() || out.failed()) return;
+        write_group(out, format, areas, static_cast<std::uint16_t>(index + 1), group);
+        if (area_error != 0) listing = false;
+      });
   out.flush();
 
   const bbs::Errno group_close = group_file.close();

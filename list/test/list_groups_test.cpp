@@ -114,7 +114,7 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
       groups.push_back(g);
     }
   }
-  // More areas than two of the pieces FILES.RA is read in (6,241 records).
+  // FILES.RA of many pieces (they are of 390 records).
   std::vector<AreaRecord> areas;
   for (int i = 0; i < 14000; ++i) {
     testing_support::AreaShape s;
@@ -238,26 +238,6 @@ TEST(ListGroups, AFileThatIsNotARegularFileIsNotOpened) {
   }
 }
 
-TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
-  // FILES.RA is emptied at the first read of the groups, when it is open
-  // and its size known, so its records are gone when they are read.
-  SmallBbs bbs;
-  write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
-  const std::string areas = bbs.dir.file("FILES.RA");
-  bool cut = false;
-  bbs::set_operation_hook([&](bbs::FileOp op) {
-    if (op != bbs::FileOp::read || cut) return;
-    cut = true;
-    EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
-  });
-  Captured c = list_in(bbs.dir.path());
-  bbs::set_operation_hook({});
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(c.out, "");
-  EXPECT_EQ(c.err, "varlist: " + areas + " shrank while it was being read\n");
-  EXPECT_EQ(c.status, read_failed);
-}
-
 // FILES.RA cut shorter by another program while it is listed. While it is
 // being read, the listing stops before its first line: what was read may
 // be of a file that is no more. Once it has been read, the listing goes on
@@ -267,7 +247,7 @@ TEST(ListGroups, AnAreaFileCutWhileListedEndsTheListingAtALineOrNotAtAll) {
   std::vector<GroupRecord> groups;
   for (int g = 1; g <= 8; ++g) groups.push_back(testing_support::make_group("G" + std::to_string(g), 10));
   write_bytes(dir.file("FGROUPS.RA"), concat(groups));
-  // Three pieces of FILES.RA, and a listing far longer than a pipe holds.
+  // Many pieces of FILES.RA, and a listing far longer than a pipe holds.
   std::vector<AreaRecord> areas;
   for (std::uint32_t i = 0; i < 14000; ++i) {
     testing_support::AreaShape s;
@@ -290,10 +270,10 @@ TEST(ListGroups, AnAreaFileCutWhileListedEndsTheListingAtALineOrNotAtAll) {
     SCOPED_TRACE(k.what);
     write_bytes(path, bytes);
     int reads = 0;
-    // Read 1 is FGROUPS.RA's, 2 the first piece of FILES.RA.
+    // FILES.RA is read first: read 1 is its first piece.
     if (k.while_read)
       bbs::set_operation_hook([&](bbs::FileOp op) {
-        if (op == bbs::FileOp::read && ++reads == 2) {
+        if (op == bbs::FileOp::read && ++reads == 1) {
           EXPECT_EQ(::truncate(path.c_str(), 0), 0);
         }
       });
@@ -344,8 +324,8 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
     const char* lines;  // "g": the group line, "ga": and the area line
   };
   const FaultCase cases[] = {
-      {bbs::FileOp::read, 1, "FGROUPS.RA", read_failed, ""},
-      {bbs::FileOp::read, 2, "FILES.RA", read_failed, "g"},
+      {bbs::FileOp::read, 1, "FILES.RA", read_failed, "g"},
+      {bbs::FileOp::read, 2, "FGROUPS.RA", read_failed, ""},
       {bbs::FileOp::close, 1, "FGROUPS.RA", close_failed, "ga"},
       {bbs::FileOp::close, 2, "FILES.RA", close_failed, "ga"},
       {bbs::FileOp::open, 2, "FILES.RA", open_failed, ""},
@@ -384,7 +364,7 @@ TEST(ListGroups, PathsOnStandardErrorCarryNoControlByte) {
   write_bytes(dir + "/FILES.RA", {});
   bbs::FaultPlan plan;
   plan.only = bbs::FileOp::read;
-  plan.fail_at = 1;
+  plan.fail_at = 2;  // FGROUPS.RA's, after FILES.RA's
   bbs::arm_faults(plan);
   Captured got = list_in(dir);
   bbs::disarm_faults();
