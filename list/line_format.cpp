@@ -22,14 +22,24 @@ constexpr std::array<char, 200> digit_pairs = [] {
 }();
 
 // v right-aligned in five columns, as "%5u" prints it.
-char* put_number5(char* p, std::uint16_t v) {
-  const unsigned hundreds = v / 100u, low = v % 100u;  // 0..655, 0..99
-  const unsigned top = hundreds / 100u, middle = hundreds % 100u;
-  p[0] = v >= 10000 ? static_cast<char>('0' + top) : ' ';
-  p[1] = v >= 1000 ? digit_pairs[2 * middle] : ' ';
-  p[2] = v >= 100 ? digit_pairs[2 * middle + 1] : ' ';
-  p[3] = v >= 10 ? digit_pairs[2 * low] : ' ';
-  p[4] = digit_pairs[2 * low + 1];
+inline char* put_number5(char* p, std::uint16_t v) {
+  std::memset(p, ' ', 5);
+  char* digit = p + 5;
+  unsigned left = v;
+  while (left >= 100) {
+    const unsigned pair = left % 100;
+    left /= 100;
+    digit -= 2;
+    digit[0] = digit_pairs[2 * pair];
+    digit[1] = digit_pairs[2 * pair + 1];
+  }
+  if (left >= 10) {
+    digit -= 2;
+    digit[0] = digit_pairs[2 * left];
+    digit[1] = digit_pairs[2 * left + 1];
+  } else {
+    *--digit = static_cast<char>('0' + left);
+  }
   return p + 5;
 }
 
