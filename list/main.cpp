@@ -3,6 +3,7 @@
 // --help or --version alone is answered; other arguments are ignored.
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
@@ -46,15 +47,14 @@ int main(int argc, char** argv) {
   sigaddset(&pipe_signal, SIGPIPE);
   sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
 
-  // The message is written as it stands: there may be no memory to make one.
+  // The message of running out is written as it stands: there may be no
+  // memory to make one.
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     varlist::say(2, "varlist: out of memory\n");
   } catch (const std::exception& e) {
-    varlist::say(2, "varlist: ");
-    varlist::say(2, e.what());
-    varlist::say(2, "\n");
+    std::fprintf(stderr, "varlist: %s\n", e.what());
   }
   return varlist::out_of_memory;
 }
