@@ -451,7 +451,7 @@ TEST(FaultEveryOperation, TheSmallBbsEndsOldOrAsTheTableSaysFileByFile) {
 // ends with a status that is not 0.
 TEST(FaultEveryOperation, ListingSaysWhatFailedAndPrintsOnlyWholeLines) {
   struct Case { const char* what; bool areas_empty; };
-  for (const Case& k : {Case{"areas mapped", false}, Case{"areas read", true}}) {
+  for (const Case& k : {Case{"with areas", false}, Case{"FILES.RA empty", true}}) {
     SCOPED_TRACE(k.what);
     Config c;
     write_bytes(c.groups_path(), concat(many_groups(600)));  // more than one read
