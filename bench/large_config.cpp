@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "bench/large_config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -17,7 +18,14 @@ const char* const kTopics[] = {
 };
 constexpr std::size_t kTopicCount = sizeof kTopics / sizeof kTopics[0];
 
+constexpr unsigned most_group_records = 65535;
+
 }  // namespace
+
+void use_groups(LargeConfigShape& shape, unsigned used) {
+  shape.used_groups = std::min(used, most_group_records);
+  shape.empty_groups = std::min(shape.empty_groups, most_group_records - shape.used_groups);
+}
 
 LargeConfig write_large_config(const std::string& dir, const LargeConfigShape& shape) {
   if (shape.used_groups < 2 || shape.big_group_areas > shape.areas)

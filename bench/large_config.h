@@ -27,6 +27,10 @@ struct LargeConfig {
   unsigned big_group_areas = 0;     // areas that belong to big_group
 };
 
+// `used` named groups (at most 65535) and as many of the empty records
+// among them as group numbers leave room for.
+void use_groups(LargeConfigShape& shape, unsigned used);
+
 // Writes FGROUPS.RA and FILES.RA into `dir`. The same shape always gives
 // the same bytes. Throws std::runtime_error when a file cannot be written.
 LargeConfig write_large_config(const std::string& dir, const LargeConfigShape& shape = {});

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +39,43 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return p;
 }
 
+double median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  const std::size_t n = t.size();
+  return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+}
+
+// This process's affinity narrowed to one processor for as long as it
+// lives, so that a process spawned meanwhile starts on that one alone.
+class PinnedSpawn {
+ public:
+  explicit PinnedSpawn(int cpu) : pinned_(cpu >= 0) {
+    if (!pinned_) return;
+    if (::sched_getaffinity(0, sizeof before_, &before_) != 0) throw std::runtime_error("no processor affinity");
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0)
+      throw std::runtime_error("cannot run on processor " + std::to_string(cpu));
+  }
+  ~PinnedSpawn() {
+    if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+  PinnedSpawn(const PinnedSpawn&) = delete;
+  PinnedSpawn& operator=(const PinnedSpawn&) = delete;
+
+ private:
+  bool pinned_;
+  cpu_set_t before_{};
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
 }  // namespace
 
-double time_process(const Command& command, std::size_t* piped) {
+double time_process(const Command& command, std::size_t* piped) { return time_process_cpu(command, piped).wall; }
+
+Timing time_process_cpu(const Command& command, std::size_t* piped) {
   std::vector<std::string> args = command.argv;
   std::vector<std::string> env = merged_environment(command.env);
   auto argv = pointers(args);
@@ -59,7 +95,11 @@ double time_process(const Command& command, std::size_t* piped) {
   static std::vector<char> sink(1 << 20);
   pid_t pid = 0;
   auto start = std::chrono::steady_clock::now();
-  int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int err = 0;
+  {
+    const PinnedSpawn pin(command.cpu);
+    err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   std::size_t bytes = 0;
   if (command.to_pipe) {
@@ -72,25 +112,32 @@ double time_process(const Command& command, std::size_t* piped) {
   if (err != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(err));
   if (piped) *piped = bytes;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
   }
   auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(args[0] + " failed (wait status " + std::to_string(status) + ")");
-  return std::chrono::duration<double>(end - start).count();
+  return {std::chrono::duration<double>(end - start).count(), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 std::vector<double> median_seconds(const std::vector<Command>& commands, int runs) {
+  std::vector<double> walls;
+  for (const Timing& t : median_timings(commands, runs)) walls.push_back(t.wall);
+  return walls;
+}
+
+std::vector<Timing> median_timings(const std::vector<Command>& commands, int runs) {
   for (const auto& c : commands) time_process(c);  // page cache and loader warmed up
-  std::vector<std::vector<double>> times(commands.size());
+  std::vector<std::vector<double>> walls(commands.size()), cpus(commands.size());
   for (int i = 0; i < runs; ++i)
-    for (std::size_t c = 0; c < commands.size(); ++c) times[c].push_back(time_process(commands[c]));
-  std::vector<double> medians;
-  for (auto& t : times) {
-    std::sort(t.begin(), t.end());
-    const std::size_t n = t.size();
-    medians.push_back(n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2);
-  }
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+      const Timing t = time_process_cpu(commands[c]);
+      walls[c].push_back(t.wall);
+      cpus[c].push_back(t.cpu);
+    }
+  std::vector<Timing> medians;
+  for (std::size_t c = 0; c < commands.size(); ++c) medians.push_back({median(walls[c]), median(cpus[c])});
   return medians;
 }
 

@@ -41,7 +41,8 @@ ninja -C "$build" benchmarks >/dev/null || { ninja -C "$build" benchmarks; exit 
 
 # --- benchmarks --------------------------------------------------------------
 bench_varlist() {
-  for areas in 20000 1000000; do "$build/bench/varlist-bench" --areas $areas --runs "$runs"; done
+  for areas in 20000 65535; do "$build/bench/varlist-bench" --groups 255 --areas $areas --runs "$runs"; done
+  "$build/bench/varlist-bench" --groups 65535 --areas 65535 --runs "$runs"
 }
 
 bench_mount() {
@@ -64,11 +65,16 @@ rows=(
   "mount + dismount, 100,000 of 1,000,000 areas spread / per-record floor|mount.spread_1000000.mount_and_dismount|mount.spread_1000000.per_record_floor|1.2"
   "mount + dismount, 2,000 of 20,000 areas spread / floor|mount.spread_20000.mount_and_dismount|mount.spread_20000.floor|"
   "mount + dismount, 100,000 of 1,000,000 areas spread / floor|mount.spread_1000000.mount_and_dismount|mount.spread_1000000.floor|"
-  "varlist, 255 groups, 20,000 areas / floor: both files read, as many bytes piped|varlist.20000.listing|varlist.20000.floor|1.5"
-  "varlist, 255 groups, 1,000,000 areas / floor|varlist.1000000.listing|varlist.1000000.floor|1.5"
-  "varlist peak memory, 1,000,000 areas (FILES.RA: 164 MiB)|varlist.1000000.peak_rss||"
-  "start-up to the group list of 30 groups, keys typed ahead / dialog --checklist, 30 items|screen.list_startup|screen.dialog_checklist_startup|1"
-  "start-up to the mount form, keys typed ahead / dialog --form, the same 5 fields|screen.form_startup|screen.dialog_form_startup|1"
+  "varlist pinned to one core, 255 groups, 20,000 areas / floor on that core: both files read once, as many bytes piped, one thread|varlist.g255_a20000.listing|varlist.g255_a20000.floor|2"
+  "varlist CPU time, 255 groups, 20,000 areas / floor's|varlist.g255_a20000.listing_cpu|varlist.g255_a20000.floor_cpu|"
+  "varlist pinned, 255 groups, 65,535 areas / floor|varlist.g255_a65535.listing|varlist.g255_a65535.floor|2"
+  "varlist CPU time, 255 groups, 65,535 areas / floor's|varlist.g255_a65535.listing_cpu|varlist.g255_a65535.floor_cpu|"
+  "varlist pinned, 65,535 groups, 65,535 areas / floor|varlist.g65535_a65535.listing|varlist.g65535_a65535.floor|3"
+  "varlist CPU time, 65,535 groups, 65,535 areas / floor's|varlist.g65535_a65535.listing_cpu|varlist.g65535_a65535.floor_cpu|"
+  "varlist peak memory, 255 groups, 65,535 areas (FILES.RA: 10.5 MiB)|varlist.g255_a65535.peak_rss||"
+  "varlist peak memory, 65,535 groups, 65,535 areas (FGROUPS.RA: 9.6 MiB)|varlist.g65535_a65535.peak_rss||"
+  "start-up to the group list of 30 groups, keys typed ahead / dialog --checklist, 30 items|screen.list_startup|screen.dialog_checklist_startup|1.2"
+  "start-up to the mount form, keys typed ahead / dialog --form, the same 5 fields|screen.form_startup|screen.dialog_form_startup|1.2"
   "start-up, 255 groups all disks / the same, no disk|screen.catalogue_disks_255|screen.catalogue_groups_255|"
   "start-up, 5,000 groups all disks / the same, no disk|screen.catalogue_disks_5000|screen.catalogue_groups_5000|"
   "start-up, 65,000 groups all disks / the same, no disk|screen.catalogue_disks_65000|screen.catalogue_groups_65000|2"

@@ -2,9 +2,8 @@
 // list_groups on arbitrary FGROUPS.RA and FILES.RA bytes, checked against
 // the listing worked out here the plain way, one group after another over
 // the whole area file. Input: a flags byte (bit 0: ASCII names rather than
-// UTF-8; bit 1: FILES.RA read in pieces rather than mapped; bit 2: a mapped
-// listing made on several threads, however short), the length of the FGROUPS.RA part (2 bytes), that part, and
-// FILES.RA as the rest.
+// UTF-8; the other bits are not used), the length of the FGROUPS.RA part
+// (2 bytes), that part, and FILES.RA as the rest.
 // Invariants: status 0, nothing on standard error, and standard output
 // byte for byte the expected listing.
 #include <sys/mman.h>
@@ -94,8 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   varlist::ListingIo io;
   io.out_fd = out_fd;
   io.err_fd = err_fd;
-  io.map_area_file = !(flags & 2);
-  if (flags & 4) io.parallel_from_lines = 0;
   const int status =
       varlist::list_groups(dir, ascii ? varlist::NameCharset::ascii : varlist::NameCharset::utf8, io);
   FUZZ_CHECK(status == varlist::listed);

@@ -42,7 +42,7 @@ std::string help_text() {
          "Environment: RA (the BBS system directory); LANG, LC_ALL (UTF-8 or ASCII).\n"
          "Files: $RA/FGROUPS.RA and $RA/FILES.RA, read only.\n"
          "Exit status: 0 listed, 1 a file cannot be opened, 2 output failed,\n"
-         "  3 a file failed while read, 255 a close failed. See varlist(1).\n";
+         "  3 a file failed while read, 4 out of memory, 255 a close failed. See varlist(1).\n";
 }
 
 std::string version_text() { return "varlist " VARNEL_VERSION "\n"; }

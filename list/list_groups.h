@@ -3,7 +3,6 @@
 // areas that belong to it, on standard output.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace varlist {
@@ -23,12 +22,6 @@ struct ListingIo {
   // standard output that is not a terminal).
   bool failure_to_err = false;
   int key_fd = 0;
-  // FILES.RA is mapped when it can be; tests set this false to have it read
-  // in pieces, as a file that cannot be mapped is.
-  bool map_area_file = true;
-  // A mapped listing of this many lines or more is made on several
-  // processors, where there are.
-  std::size_t parallel_from_lines = 200000;
 };
 
 // Exit statuses.
@@ -36,9 +29,11 @@ constexpr int listed = 0;
 constexpr int open_failed = 1;      // "Unable to open" on standard output
 constexpr int output_failed = 2;    // standard output could not be written
 constexpr int read_failed = 3;      // a file failed in the middle of reading
+constexpr int out_of_memory = 4;    // said on standard error; nothing listed
 constexpr int close_failed = 255;
 
-// The listing of the BBS in `system_dir`. Returns the exit status.
+// The listing of the BBS in `system_dir`. Returns the exit status. Throws
+// std::bad_alloc when memory runs out, before anything is listed.
 int list_groups(const std::string& system_dir, NameCharset charset, const ListingIo& io);
 
 // The charset of the current locale (after setlocale).

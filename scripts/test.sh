@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what the tests need, then builds and runs the whole suite twice:
-# a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build;
-# then runs each fuzz target for a few seconds.
+# a normal build (and the packaging checks on it) and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build; then runs each fuzz target for a few
+# seconds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/common.sh"
@@ -20,6 +21,9 @@ run_suite() {
 }
 echo "== normal build"
 run_suite normal "$root/build" || status=1
+# The everyday preset leaves out the packaging checks; the test command runs them.
+echo "== packaging checks"
+(cd "$root" && ctest --preset packaging -j "$(jobs)") || status=1
 echo "== sanitizer build"
 run_suite sanitizer "$root/build-asan" || status=1
 echo "== fuzz targets (5 s each)"

@@ -20,7 +20,7 @@
 #include "kit/term/ncurses_terminal.h"
 #include "kit/ui.h"
 #include "shell/app.h"
-#include "shell/disk_commands.h"
+#include "shell/commands/disk_commands.h"
 #include "shell/environment.h"
 
 namespace {

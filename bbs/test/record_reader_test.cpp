@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Views over record bytes and the reader that hands them out for a whole
-// file, mapped or read.
+// file, piece by piece.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "bbs/area_record.h"
@@ -105,23 +102,25 @@ TEST(RecordViews, AnAreaBelongsToEachOfItsGroupsOnceAndZeroIsNoGroup) {
 struct Loaded {
   Errno error;
   std::vector<std::string> names;
-  bool mapped;
+  std::uint64_t bytes;
 };
 
+// Every record of the file at `path` through a buffer of `buffer_size` bytes.
 template <class View>
-Loaded load(const std::string& path, RecordBytes::Source source, std::size_t max = SIZE_MAX) {
+Loaded load(const std::string& path, std::size_t buffer_size, std::size_t max = SIZE_MAX) {
   File f;
-  if (Errno e = open_for_reading(f, path)) return {e, {}, false};
-  FileRecords<View> records;
-  Loaded out{records.load(f, source, max), {}, records.mapped()};
-  for (View v : records) out.names.emplace_back(v.name_text());
-  EXPECT_EQ(out.names.size(), records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].name_text(), out.names[i]);
+  if (Errno e = open_for_reading(f, path)) return {e, {}, 0};
+  std::vector<std::uint8_t> buffer(buffer_size);
+  Loaded out{0, {}, 0};
+  out.error = read_in_pieces<View>(f, buffer, max, &out.bytes, [&](std::size_t index, View v) {
+    EXPECT_EQ(index, out.names.size());
+    out.names.emplace_back(v.name_text());
+  });
+  EXPECT_EQ(f.close(), 0);
   return out;
 }
 
-TEST(FileRecords, MappedAndReadGiveTheWholeRecordsInOrder) {
-  using Source = RecordBytes::Source;
+TEST(ReadInPieces, GivesTheWholeRecordsInOrder) {
   TempDir dir;
   auto bytes = concat<GroupRecord>({make_group("One"), testing_support::empty_group(), make_group("Three")});
   bytes.resize(bytes.size() + 10, 0x55);  // not a record
@@ -130,28 +129,24 @@ TEST(FileRecords, MappedAndReadGiveTheWholeRecordsInOrder) {
   const std::vector<std::string> all = {"One", "", "Three"};
   struct Case {
     const char* file;
-    Source source;
-    std::size_t max;
+    std::size_t buffer, max;
     std::vector<std::string> names;
-    bool mapped;
+    std::uint64_t bytes;
   };
   const Case cases[] = {
-      {"FGROUPS.RA", Source::map_or_read, SIZE_MAX, all, true},
-      {"FGROUPS.RA", Source::read, SIZE_MAX, all, false},
-      {"FGROUPS.RA", Source::map_or_read, 2, {"One", ""}, true},
-      {"FGROUPS.RA", Source::read, 2, {"One", ""}, false},
-      {"EMPTY.RA", Source::map_or_read, SIZE_MAX, {}, false},
-      {"EMPTY.RA", Source::read, SIZE_MAX, {}, false},
-      {"FGROUPS.RA", Source::map, 2, {"One", ""}, true},
-      {"EMPTY.RA", Source::map, SIZE_MAX, {}, false},  // nothing mapped, nothing read
+      {"FGROUPS.RA", 1 << 20, SIZE_MAX, all, 3 * 153 + 10},
+      {"FGROUPS.RA", 153, SIZE_MAX, all, 3 * 153 + 10},      // a record a piece
+      {"FGROUPS.RA", 2 * 153 + 1, SIZE_MAX, all, 3 * 153 + 10},  // room for two
+      {"FGROUPS.RA", 1 << 20, 2, {"One", ""}, 2 * 153},
+      {"FGROUPS.RA", 153, 2, {"One", ""}, 2 * 153},
+      {"EMPTY.RA", 1 << 20, SIZE_MAX, {}, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " source " + std::to_string(static_cast<int>(c.source)) + " max " +
-                 std::to_string(c.max));
-    const Loaded got = load<GroupView>(dir.file(c.file), c.source, c.max);
+    SCOPED_TRACE(std::string(c.file) + " buffer " + std::to_string(c.buffer) + " max " + std::to_string(c.max));
+    const Loaded got = load<GroupView>(dir.file(c.file), c.buffer, c.max);
     EXPECT_EQ(got.error, 0);
     EXPECT_EQ(got.names, c.names);
-    EXPECT_EQ(got.mapped, c.mapped);
+    EXPECT_EQ(got.bytes, c.bytes);
   }
 }
 
@@ -168,34 +163,32 @@ std::vector<std::uint8_t> many_areas(std::size_t count) {
   return concat(areas);
 }
 
-TEST(FileRecords, ReadsAFileOfSeveralPieces) {
+TEST(ReadInPieces, ReadsAFileOfSeveralPieces) {
   TempDir dir;
   constexpr std::size_t count = 14000;  // 2.2 MiB
   write_bytes(dir.file("FILES.RA"), many_areas(count));
-  for (auto source : {RecordBytes::Source::read, RecordBytes::Source::map_or_read}) {
-    const Loaded got = load<AreaView>(dir.file("FILES.RA"), source);
-    EXPECT_EQ(got.error, 0);
-    ASSERT_EQ(got.names.size(), count);
-    for (std::size_t i : {std::size_t{0}, std::size_t{6241}, std::size_t{6242}, count - 1})
-      EXPECT_EQ(got.names[i], "Area " + std::to_string(i));
-  }
+  const Loaded got = load<AreaView>(dir.file("FILES.RA"), 1 << 20);
+  EXPECT_EQ(got.error, 0);
+  ASSERT_EQ(got.names.size(), count);
+  for (std::size_t i : {std::size_t{0}, std::size_t{6240}, std::size_t{6241}, count - 1})
+    EXPECT_EQ(got.names[i], "Area " + std::to_string(i));
 }
 
-TEST(FileRecords, AFailedReadKeepsTheWholeRecordsBeforeIt) {
+TEST(ReadInPieces, AFailedReadKeepsTheWholeRecordsBeforeIt) {
   TempDir dir;
   write_bytes(dir.file("FILES.RA"), many_areas(14000));
   FaultPlan plan;
   plan.only = FileOp::read;
   plan.fail_at = 2;  // the second piece
   arm_faults(plan);
-  const Loaded got = load<AreaView>(dir.file("FILES.RA"), RecordBytes::Source::read);
+  const Loaded got = load<AreaView>(dir.file("FILES.RA"), 1 << 20);
   disarm_faults();
   EXPECT_EQ(got.error, EIO);
   EXPECT_EQ(got.names.size(), (1024u * 1024u) / AreaRecord::size);
   EXPECT_EQ(got.names.back(), "Area " + std::to_string(got.names.size() - 1));
 }
 
-TEST(FileRecords, ADirectoryOrAMissingFileCannotBeOpened) {
+TEST(ReadInPieces, ADirectoryOrAMissingFileCannotBeOpened) {
   TempDir dir;
   ::mkdir(dir.file("FILES.RA").c_str(), 0755);
   File f;
@@ -203,51 +196,6 @@ TEST(FileRecords, ADirectoryOrAMissingFileCannotBeOpened) {
   EXPECT_FALSE(f.is_open());
   EXPECT_EQ(open_for_reading(f, dir.file("NONE.RA")), ENOENT);
   EXPECT_FALSE(f.is_open());
-}
-
-TEST(FileRecords, RecordsLostUnderTheMapEndTheWorkAndTheGuardGoes) {
-  TempDir dir;
-  const std::string path = dir.file("FILES.RA");
-  write_bytes(path, many_areas(100));
-  File f;
-  ASSERT_EQ(open_for_reading(f, path), 0);
-  FileRecords<AreaView> areas;
-  ASSERT_EQ(areas.load(f), 0);
-  ASSERT_TRUE(areas.mapped());
-
-  struct sigaction before {};
-  ::sigaction(SIGBUS, nullptr, &before);
-  int read_whole = 0;
-  EXPECT_TRUE(read_mapped_records([&] {
-    for (AreaView a : areas) read_whole += a.name_length() > 0;
-  }));
-  EXPECT_EQ(read_whole, 100);
-
-  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
-  volatile int reached = 0;
-  EXPECT_FALSE(read_mapped_records([&] {
-    reached = areas[99].name_length();
-    reached = -1;
-  }));
-  EXPECT_EQ(reached, 0);
-
-  // Under one guard, each thread catches the pages lost under it.
-  {
-    const LostPagesGuard guard;
-    bool caught[2] = {false, false};
-    std::thread readers[2];
-    for (int t = 0; t < 2; ++t)
-      readers[t] = std::thread([&, t] {
-        volatile int got = 0;
-        caught[t] = !catch_lost_pages([&] { got = areas[static_cast<std::size_t>(t)].name_length(); });
-      });
-    for (auto& r : readers) r.join();
-    EXPECT_TRUE(caught[0]);
-    EXPECT_TRUE(caught[1]);
-  }
-  struct sigaction after {};
-  ::sigaction(SIGBUS, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ struct Dirs {
   }
   void groups(const std::vector<bbs::GroupRecord>& recs) { write_bytes(bbs.file("FGROUPS.RA"), concat(recs)); }
   void load() {
-    load_groups(cat, reporter);
-    load_disks(cat, reporter);
+    catalogue::reported(load_groups(cat), reporter);
+    catalogue::reported(load_disks(cat), reporter);
   }
 };
 
@@ -43,8 +43,42 @@ DiskRecord disk_for(std::uint16_t n, std::uint8_t drive, std::uint8_t fill) {
   DiskRecord d;
   for (std::size_t i = 0; i < DiskRecord::size; ++i) d.bytes()[i] = fill;
   d.set_group_number(n);
-  d.set_drive(drive);
+  d.set_drive_byte(drive);
   return d;
+}
+
+// The one rule for a drive, whether typed on the form, given on the
+// command line or read from DISKS.DAT.
+TEST(DriveRule, ALetterOfEitherCaseIsThatLetterUpperCaseAndAnythingElseIsNone) {
+  struct ByteCase { std::uint8_t stored; std::uint8_t shown; bool none; };
+  for (const ByteCase& c : {ByteCase{'r', 'R', false}, ByteCase{'R', 'R', false}, ByteCase{'a', 'A', false},
+                            ByteCase{'z', 'Z', false}, ByteCase{' ', ' ', true}, ByteCase{0, ' ', true},
+                            ByteCase{'1', ' ', true}, ByteCase{'@', ' ', true}, ByteCase{'[', ' ', true},
+                            ByteCase{'`', ' ', true}, ByteCase{'{', ' ', true}, ByteCase{0xE1, ' ', true}}) {
+    SCOPED_TRACE(unsigned{c.stored});
+    const Drive d = Drive::of_byte(c.stored);
+    EXPECT_EQ(d.byte(), c.shown);
+    EXPECT_EQ(d.none(), c.none);
+    EXPECT_EQ(d.text(), c.none ? "" : std::string(1, static_cast<char>(c.shown)));
+  }
+  struct TextCase { std::string typed; std::optional<std::uint8_t> drive; };
+  for (const TextCase& c : {TextCase{"", ' '}, TextCase{" ", ' '}, TextCase{"e", 'E'}, TextCase{"E", 'E'},
+                            TextCase{"EE", std::nullopt}, TextCase{"1", std::nullopt}, TextCase{"  ", std::nullopt},
+                            TextCase{"e:", std::nullopt}, TextCase{"\xC3\xA9", std::nullopt}}) {
+    SCOPED_TRACE(c.typed);
+    const std::optional<Drive> d = Drive::parse(c.typed);
+    ASSERT_EQ(d.has_value(), c.drive.has_value());
+    if (d) {
+      EXPECT_EQ(d->byte(), *c.drive);
+    }
+  }
+  // What a record holds is read through the same rule, and kept as it was.
+  DiskRecord rec;
+  rec.set_drive_byte('q');
+  EXPECT_EQ(rec.drive(), Drive::of_byte('Q'));
+  EXPECT_EQ(rec.drive_byte(), 'q');
+  rec.set_drive(Drive());
+  EXPECT_EQ(rec.drive_byte(), ' ');
 }
 
 TEST(Label, NumberRightAlignedNameThenBlanksToFortyNine) {
@@ -54,8 +88,21 @@ TEST(Label, NumberRightAlignedNameThenBlanksToFortyNine) {
                         Case{12, "Twelve chars", "     12) Twelve chars" + std::string(28, ' ')}}) {
     EXPECT_EQ(make_label(c.n, c.name), c.expected);
     EXPECT_EQ(make_label(c.n, c.name).size(), 49u);
-    EXPECT_EQ(label_group_number(c.expected), c.n);
+    // An entry shows the same, with the drive in front.
+    GroupEntry e{1, c.n, c.name};
+    e.drive_shown = 'K';
+    EXPECT_EQ(label_of(e), "K" + c.expected.substr(1));
   }
+}
+
+// A mount or dismount renames the group: the label ends with the name written.
+TEST(Label, OfARenamedGroupEndsAfterItsName) {
+  GroupEntry e{1, 321, "Shareware CD-ROM Vol (Offline)"};
+  e.renamed = true;
+  EXPECT_EQ(label_of(e), "    321) Shareware CD-ROM Vol (Offline)");
+  e.drive_shown = 'E';
+  e.name = "Shareware CD-ROM Vol          ";
+  EXPECT_EQ(label_of(e), "E   321) Shareware CD-ROM Vol          ");
 }
 
 TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
@@ -68,10 +115,10 @@ TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
   std::vector<std::uint16_t> numbers;
   for (const auto& d : s.cat.disks) numbers.push_back(d.group_number());
   EXPECT_EQ(numbers, (std::vector<std::uint16_t>{1, 2, 4, 5}));
-  EXPECT_EQ(s.cat.groups[2].label.substr(0, 9), "      4) ");
-  EXPECT_EQ(s.cat.groups[3].label.substr(9), std::string(40, 'F'));
+  EXPECT_EQ(label_of(s.cat.groups[2]).substr(0, 9), "      4) ");
+  EXPECT_EQ(label_of(s.cat.groups[3]).substr(9), std::string(40, 'F'));
   const DiskRecord& d = s.cat.disks[0];
-  EXPECT_EQ(d.drive(), ' ');
+  EXPECT_EQ(d.drive_byte(), ' ');
   EXPECT_EQ(d.device(), 0);
   for (const Slot slot : all_slots) {
     EXPECT_EQ(d.security(slot), 5);
@@ -104,7 +151,17 @@ TEST(LoadGroups, FindsLowerCaseFileNames) {
   s.load();
   ASSERT_EQ(s.cat.group_count(), 1u);
   EXPECT_EQ(s.cat.groups[0].disk_tag, 1);
-  EXPECT_EQ(s.cat.groups[0].label[0], 'Q');
+  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
+}
+
+TEST(LoadDisks, AStoredLowerCaseDriveIsShownAndSavedUpperCase) {
+  Dirs s;
+  s.groups({make_group("A")});
+  write_bytes(s.start.file("DISKS.DAT"), concat<DiskRecord>({disk_for(1, 'r', 0)}));
+  s.load();
+  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'R');
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
+  EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), concat<DiskRecord>({disk_for(1, 'R', 0)}));
 }
 
 TEST(LoadDisks, MatchesByGroupNumberInAnyOrderLaterDuplicatesWinStrangersDropped) {
@@ -120,11 +177,11 @@ TEST(LoadDisks, MatchesByGroupNumberInAnyOrderLaterDuplicatesWinStrangersDropped
   std::vector<int> tags;
   for (const auto& g : s.cat.groups) tags.push_back(g.disk_tag);
   EXPECT_EQ(tags, (std::vector<int>{0, 1, 0, 1}));
-  EXPECT_EQ(s.cat.groups[1].label[0], 'C');
+  EXPECT_EQ(label_of(s.cat.groups[1])[0], 'C');
   EXPECT_EQ(s.cat.disks[1].device(), 0x44);
-  EXPECT_EQ(s.cat.groups[3].label[0], 'E');
+  EXPECT_EQ(label_of(s.cat.groups[3])[0], 'E');
 
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   auto saved = read_bytes(s.start.file("DISKS.DAT"));
   ASSERT_EQ(saved.size(), 2 * DiskRecord::size);
   DiskRecord first(std::span<const std::uint8_t>(saved.data(), 105));
@@ -154,7 +211,7 @@ TEST(SaveDisks, UnmarkedEverythingWritesAnEmptyFileWithTheUpperCaseName) {
   Dirs s;
   s.groups({make_group("A")});
   s.load();
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_TRUE(read_bytes(s.start.file("DISKS.DAT")).empty());
 }
 
@@ -173,7 +230,7 @@ TEST(SaveDisks, FailureKeepsTheOldFileAndCleansUp) {
     s.load();
     s.cat.groups[1].disk_tag = 1;
     bbs::arm_faults(bbs::FaultPlan{1, c.op, ENOSPC});
-    const bool ok = save_disks(s.cat, s.reporter);
+    const bool ok = catalogue::reported(save_disks(s.cat), s.reporter);
     bbs::disarm_faults();
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{c.message + s.start.file("DISKS.DAT")})) << c.what;
@@ -194,7 +251,7 @@ TEST(SaveDisks, StartDirectoryThroughARegularFileFails) {
   s.cat.groups[0].disk_tag = 1;
   write_bytes(s.start.file("plain"), {1});
   s.cat.start_dir = s.start.file("plain");
-  EXPECT_FALSE(save_disks(s.cat, s.reporter));
+  EXPECT_FALSE(catalogue::reported(save_disks(s.cat), s.reporter));
   ASSERT_EQ(s.reporter.messages.size(), 1u);
   EXPECT_EQ(s.reporter.messages[0], "Unable to open " + s.start.file("plain") + "/DISKS.DAT");
 }
@@ -206,7 +263,7 @@ TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {
   ::chmod(s.start.file("disks.dat").c_str(), 0600);
   s.load();
   s.cat.groups[0].disk_tag = 1;
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_EQ(read_bytes(s.start.file("disks.dat")).size(), 105u);
   EXPECT_FALSE(testing_support::file_exists(s.start.file("DISKS.DAT")));
   struct stat st;
@@ -217,7 +274,7 @@ TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {
 TEST(Printing, DiskRecordsNameTheirSlots) {
   DiskRecord d;
   d.set_group_number(4);
-  d.set_drive('E');
+  d.set_drive_byte('E');
   d.set_security(Slot{AttributeSet::offline, Access::list}, 77);
   const std::string shown = ::testing::PrintToString(d);
   EXPECT_EQ(shown.rfind("DiskRecord{group 4, drive 'E', device 0, names 0, security 0, flags 0; online Group 0", 0), 0u)

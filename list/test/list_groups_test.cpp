@@ -38,25 +38,11 @@ struct Captured {
   std::string out, err;
 };
 
-// The three ways a listing is made: FILES.RA read in pieces, or mapped and
-// listed on this thread, or mapped and listed on several (where this
-// machine has more than one processor).
-enum class Way { read, mapped, parallel };
-constexpr Way all_ways[] = {Way::read, Way::mapped, Way::parallel};
-const char* name_of(Way w) { return w == Way::read ? "read" : w == Way::mapped ? "mapped" : "parallel"; }
-
-ListingIo io_for(Way way) {
-  ListingIo lio;
-  lio.map_area_file = way != Way::read;
-  lio.parallel_from_lines = way == Way::parallel ? 0 : SIZE_MAX;
-  return lio;
-}
-
-Captured list_in(const std::string& dir, Way way = Way::mapped) {
+Captured list_in(const std::string& dir) {
   TempDir io;
   int out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ListingIo lio = io_for(way);
+  ListingIo lio;
   lio.out_fd = out;
   lio.err_fd = err;
   int status = list_groups(dir, NameCharset::ascii, lio);
@@ -128,7 +114,7 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
       groups.push_back(g);
     }
   }
-  // More areas than two of the pieces FILES.RA is read in (6,241 records).
+  // FILES.RA of many pieces (they are of 390 records).
   std::vector<AreaRecord> areas;
   for (int i = 0; i < 14000; ++i) {
     testing_support::AreaShape s;
@@ -144,12 +130,9 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
   write_bytes(dir.file("FILES.RA"), concat(areas));
   const std::string expected = rescanned_listing(dir.path());
   ASSERT_GT(expected.size(), 10000u);
-  for (Way way : all_ways) {
-    SCOPED_TRACE(name_of(way));
-    Captured c = list_in(dir.path(), way);
-    EXPECT_EQ(first_difference(c.out, expected), "");
-    EXPECT_EQ(c.status, listed);
-  }
+  Captured c = list_in(dir.path());
+  EXPECT_EQ(first_difference(c.out, expected), "");
+  EXPECT_EQ(c.status, listed);
 }
 
 // Every width of number in every column, and area numbers past 65535,
@@ -170,17 +153,13 @@ TEST(ListGroups, NumbersOfEveryWidthAndAreaNumbersPast65535) {
   write_bytes(dir.file("FILES.RA"), concat(areas));
   const std::string expected = rescanned_listing(dir.path());
   ASSERT_NE(expected.find("       0)  "), std::string::npos);  // area 65536
-  for (Way way : all_ways) {
-    SCOPED_TRACE(name_of(way));
-    Captured c = list_in(dir.path(), way);
-    EXPECT_EQ(first_difference(c.out, expected), "");
-    EXPECT_EQ(c.status, listed);
-  }
+  Captured c = list_in(dir.path());
+  EXPECT_EQ(first_difference(c.out, expected), "");
+  EXPECT_EQ(c.status, listed);
 }
 
 // A BBS file as a named pipe, fed by a thread once a reader has opened it
-// (and `first`, given the writing end, has written what it returns):
-// FILES.RA so is read rather than mapped.
+// (and `first`, given the writing end, has written what it returns).
 class PipedFile {
  public:
   PipedFile(const std::string& path, std::vector<std::uint8_t> bytes,
@@ -259,44 +238,18 @@ TEST(ListGroups, AFileThatIsNotARegularFileIsNotOpened) {
   }
 }
 
-TEST(ListGroups, AnAreaFileThatShrinksWhileListedIsReported) {
-  // FILES.RA is emptied at the first read of the groups, when it is open
-  // and its size known (and mapped, when it is), so its records are gone
-  // when they are read.
-  for (Way way : all_ways) {
-  SCOPED_TRACE(name_of(way));
-  SmallBbs bbs;
-  write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
-  const std::string areas = bbs.dir.file("FILES.RA");
-  {
-    bool cut = false;
-    bbs::set_operation_hook([&](bbs::FileOp op) {
-      if (op != bbs::FileOp::read || cut) return;
-      cut = true;
-      EXPECT_EQ(::truncate(areas.c_str(), 0), 0);
-    });
-    Captured c = list_in(bbs.dir.path(), way);
-    bbs::set_operation_hook({});
-    EXPECT_TRUE(cut);
-    EXPECT_EQ(c.out, "");
-    EXPECT_EQ(c.err, "varlist: " + areas + " shrank while it was being read\n");
-    EXPECT_EQ(c.status, read_failed);
-  }
-  // The listing still works afterwards: the guard is gone with it.
-  write_bytes(areas, bbs.areas);
-  EXPECT_EQ(list_in(bbs.dir.path(), way).out, bbs.group_line + bbs.area_line);
-  }
-}
-
-// Cut shorter while its lines are being written: the one who reads them
-// empties FILES.RA as soon as the first have come.
-TEST(ListGroups, AnAreaFileCutWhileItsLinesAreWrittenEndsTheListingAtALine) {
+// FILES.RA cut shorter by another program while it is listed. While it is
+// being read, the listing stops before its first line: what was read may
+// be of a file that is no more. Once it has been read, the listing goes on
+// from what was read, whole.
+TEST(ListGroups, AnAreaFileCutWhileListedEndsTheListingAtALineOrNotAtAll) {
   TempDir dir;
   std::vector<GroupRecord> groups;
   for (int g = 1; g <= 8; ++g) groups.push_back(testing_support::make_group("G" + std::to_string(g), 10));
   write_bytes(dir.file("FGROUPS.RA"), concat(groups));
+  // Many pieces of FILES.RA, and a listing far longer than a pipe holds.
   std::vector<AreaRecord> areas;
-  for (std::uint32_t i = 0; i < 200000; ++i) {
+  for (std::uint32_t i = 0; i < 14000; ++i) {
     testing_support::AreaShape s;
     s.name = "Area " + std::to_string(i);
     s.group = static_cast<std::uint16_t>(1 + i % 8);
@@ -304,17 +257,33 @@ TEST(ListGroups, AnAreaFileCutWhileItsLinesAreWrittenEndsTheListingAtALine) {
   }
   const std::vector<std::uint8_t> bytes = concat(areas);
   const std::string path = dir.file("FILES.RA");
-  for (Way way : {Way::mapped, Way::parallel}) {
-    SCOPED_TRACE(name_of(way));
+  write_bytes(path, bytes);
+  const std::string whole = list_in(dir.path()).out;
+  ASSERT_GT(whole.size(), 14000u * 60);
+
+  struct Case {
+    const char* what;
+    bool while_read;  // else once the first lines have come
+    bool listed;
+  };
+  for (const Case& k : {Case{"while it is read", true, false}, Case{"while its lines are written", false, true}}) {
+    SCOPED_TRACE(k.what);
     write_bytes(path, bytes);
-    const std::string whole = list_in(dir.path(), way).out;
+    int reads = 0;
+    // FILES.RA is read first: read 1 is its first piece.
+    if (k.while_read)
+      bbs::set_operation_hook([&](bbs::FileOp op) {
+        if (op == bbs::FileOp::read && ++reads == 1) {
+          EXPECT_EQ(::truncate(path.c_str(), 0), 0);
+        }
+      });
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::string got;
     std::thread reader([&] {
       char piece[4096];
       for (ssize_t n; (n = ::read(fds[0], piece, sizeof piece)) > 0;) {
-        if (got.empty()) {
+        if (got.empty() && !k.while_read) {
           EXPECT_EQ(::truncate(path.c_str(), 0), 0);
         }
         got.append(piece, static_cast<std::size_t>(n));
@@ -322,21 +291,27 @@ TEST(ListGroups, AnAreaFileCutWhileItsLinesAreWrittenEndsTheListingAtALine) {
     });
     TempDir io;
     const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ListingIo lio = io_for(way);
+    ListingIo lio;
     lio.out_fd = fds[1];
     lio.err_fd = err;
     const int status = list_groups(dir.path(), NameCharset::ascii, lio);
+    bbs::set_operation_hook({});
     ::close(fds[1]);
     reader.join();
     ::close(fds[0]);
     ::close(err);
     const auto e = testing_support::read_bytes(io.file("err"));
-    EXPECT_EQ(status, read_failed);
-    EXPECT_EQ(std::string(e.begin(), e.end()), "varlist: " + path + " shrank while it was being read\n");
-    ASSERT_FALSE(got.empty());
-    EXPECT_LT(got.size(), whole.size() / 2);
-    EXPECT_EQ(first_difference(got, whole.substr(0, got.size())), "");
-    EXPECT_EQ(got.back(), '\n');
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    EXPECT_EQ(testing_support::read_bytes(path).size(), 0u) << "not cut";
+    if (k.listed) {
+      EXPECT_EQ(status, listed);
+      EXPECT_EQ(first_difference(got, whole), "");
+      EXPECT_EQ(std::string(e.begin(), e.end()), "");
+    } else {
+      EXPECT_EQ(status, read_failed);
+      EXPECT_EQ(got, "");
+      EXPECT_EQ(std::string(e.begin(), e.end()), "varlist: " + path + " shrank while it was being read\n");
+    }
   }
 }
 
@@ -349,37 +324,34 @@ TEST(ListGroups, FailuresInsideTheFilesAreReportedOnStandardError) {
     const char* lines;  // "g": the group line, "ga": and the area line
   };
   const FaultCase cases[] = {
-      {bbs::FileOp::read, 1, "FGROUPS.RA", read_failed, ""},
-      {bbs::FileOp::read, 2, "FILES.RA", read_failed, "g"},  // only when it is read
+      {bbs::FileOp::read, 1, "FILES.RA", read_failed, "g"},
+      {bbs::FileOp::read, 2, "FGROUPS.RA", read_failed, ""},
       {bbs::FileOp::close, 1, "FGROUPS.RA", close_failed, "ga"},
       {bbs::FileOp::close, 2, "FILES.RA", close_failed, "ga"},
       {bbs::FileOp::open, 2, "FILES.RA", open_failed, ""},
   };
-  for (Way way : all_ways) {
-    for (const auto& c : cases) {
-      if (way != Way::read && c.op == bbs::FileOp::read && c.at == 2) continue;
-      SCOPED_TRACE(std::string(name_of(way)) + ": " + c.file + " fails at operation " + std::to_string(c.at));
-      SmallBbs bbs;
-      write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
-      bbs::FaultPlan plan;
-      plan.only = c.op;
-      plan.fail_at = c.at;
-      bbs::arm_faults(plan);
-      Captured got = list_in(bbs.dir.path(), way);
-      bbs::disarm_faults();
-      const std::string path = bbs.dir.file(c.file);
-      std::string out = std::string(c.lines).find('g') != std::string::npos ? bbs.group_line : "";
-      if (std::string(c.lines).find('a') != std::string::npos) out += bbs.area_line;
-      std::string err;
-      if (c.op == bbs::FileOp::open)
-        out = "\n\nUnable to open " + path + "!\n";
-      else
-        err = std::string("varlist: error ") + (c.op == bbs::FileOp::read ? "reading " : "closing ") + path +
-              ": Input/output error\n";
-      EXPECT_EQ(got.status, c.status);
-      EXPECT_EQ(got.out, out);
-      EXPECT_EQ(got.err, err);
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " fails at operation " + std::to_string(c.at));
+    SmallBbs bbs;
+    write_bytes(bbs.dir.file("FILES.RA"), bbs.areas);
+    bbs::FaultPlan plan;
+    plan.only = c.op;
+    plan.fail_at = c.at;
+    bbs::arm_faults(plan);
+    Captured got = list_in(bbs.dir.path());
+    bbs::disarm_faults();
+    const std::string path = bbs.dir.file(c.file);
+    std::string out = std::string(c.lines).find('g') != std::string::npos ? bbs.group_line : "";
+    if (std::string(c.lines).find('a') != std::string::npos) out += bbs.area_line;
+    std::string err;
+    if (c.op == bbs::FileOp::open)
+      out = "\n\nUnable to open " + path + "!\n";
+    else
+      err = std::string("varlist: error ") + (c.op == bbs::FileOp::read ? "reading " : "closing ") + path +
+            ": Input/output error\n";
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, out);
+    EXPECT_EQ(got.err, err);
   }
 }
 
@@ -392,7 +364,7 @@ TEST(ListGroups, PathsOnStandardErrorCarryNoControlByte) {
   write_bytes(dir + "/FILES.RA", {});
   bbs::FaultPlan plan;
   plan.only = bbs::FileOp::read;
-  plan.fail_at = 1;
+  plan.fail_at = 2;  // FGROUPS.RA's, after FILES.RA's
   bbs::arm_faults(plan);
   Captured got = list_in(dir);
   bbs::disarm_faults();

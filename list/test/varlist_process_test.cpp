@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -48,6 +49,7 @@ struct Launch {
   int stdout_fd = -1;       // an open descriptor to use as it is
   bool close_stdout = false;
   bool sigpipe_ignored = false;  // as a parent may leave it, ignored and blocked
+  rlim_t address_space = RLIM_INFINITY;  // the child's RLIMIT_AS
 };
 
 std::string slurp(const std::string& path) {
@@ -75,6 +77,10 @@ pid_t spawn(const Launch& l, const std::string& out_path, const std::string& err
     ::sigprocmask(SIG_BLOCK, &s, nullptr);
   }
   if (l.stdin_fd >= 0) ::setsid();  // lose the test's terminal
+  if (l.address_space != RLIM_INFINITY) {
+    const rlimit limit{l.address_space, l.address_space};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+  }
   if (l.ra)
     ::setenv("RA", l.ra->c_str(), 1);
   else
@@ -401,6 +407,43 @@ TEST(Varlist, AFailedWriteOfStandardOutputIsReportedAndAClosedPipeEndsItQuietly)
       ASSERT_TRUE(WIFEXITED(wstatus)) << "wait status " << wstatus;
       EXPECT_EQ(WEXITSTATUS(wstatus), c.status);
     }
+  }
+}
+
+// Memory that runs out is said, with status 4 and nothing listed, never an
+// abort. The table of areas is sized from FILES.RA when it is opened, a
+// quarter of the file: one of 2 GiB (sparse but for its first records)
+// needs more than 200 MB of address space hold, which a small one does not.
+TEST(Varlist, MemoryThatRunsOutIsSaidWithItsStatusAndNothingListed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime reserves far more address space than the limit leaves";
+#endif
+  struct Case {
+    const char* what;
+    off_t area_file_size;  // 0: as written
+    std::string out, err;
+    int status;
+  };
+  const Case cases[] = {
+      {"a small FILES.RA", 0, group_line(1, "One", 10) + area_line(1, "Area", 1), "", 0},
+      {"FILES.RA of 2 GiB", off_t{2} << 30, "", "varlist: out of memory\n", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.groups({make_group("One", 10)});
+    bbs.areas({area("Area", 1)});
+    if (c.area_file_size != 0) {
+      ASSERT_EQ(::truncate(bbs.dir.file("FILES.RA").c_str(), c.area_file_size), 0);
+    }
+    Launch l;
+    l.ra = bbs.dir.path();
+    l.address_space = 200u << 20;
+    const Result r = run(l);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
   }
 }
 

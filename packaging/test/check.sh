@@ -3,7 +3,8 @@
 # Checks of what is installed and packaged:
 #   check.sh CHECK BUILD_DIR SOURCE_DIR VERSION VARNEL VARLIST
 # CHECK is licence, install, man_pages, deb, autopkgtest, source_package,
-# without_test_tools or hardening; VARNEL and VARLIST are the built programs.
+# without_test_tools, shared_runtime or hardening; VARNEL and VARLIST are the
+# built programs.
 # Exits 77 (skipped) only when a tool it needs is not there.
 set -eu
 check=$1 build=$2 src=$3 version=$4 varnel=$5 varlist=$6
@@ -53,7 +54,9 @@ check_deb() {
     value=$(dpkg-deb -f "$deb" "${field%%:*}")
     [ "$value" = "${field#*:}" ] || fail "$deb: ${field%%:*} is '$value', not '${field#*:}'"
   done
-  dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' || fail "Depends lacks libncursesw6: $(dpkg-deb -f "$deb" Depends)"
+  for library in libncursesw6 libstdc++6; do
+    dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "Depends lacks $library: $(dpkg-deb -f "$deb" Depends)"
+  done
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$tmp/files"
   installed_files | sed 's|^|./usr/|' | sort | diff - "$tmp/files" >"$tmp/diff" || {
     cat "$tmp/diff"; fail "$deb holds other files than expected"; }
@@ -274,6 +277,15 @@ EOF
     [ -x "$tmp/b/shell/varnel" ] && [ -x "$tmp/b/list/varlist" ] || fail "the programs were not built with the packages hidden"
     echo "also built with $(wc -l <"$tmp/hide") paths of libgtest-dev, libgmock-dev and libvterm-dev hidden"
   fi
+  ;;
+shared_runtime)
+  # The system's C++ runtime, shared, so that its fixes reach the programs.
+  need ldd
+  for program in "$varnel" "$varlist"; do
+    ldd "$program" >"$tmp/ldd" 2>&1 || { cat "$tmp/ldd"; fail "ldd $program"; }
+    grep -q '^[[:space:]]*libstdc++\.so' "$tmp/ldd" || { cat "$tmp/ldd"; fail "$program does not load the shared libstdc++"; }
+    echo "$program: $(grep '^[[:space:]]*libstdc++\.so' "$tmp/ldd" | sed 's/^[[:space:]]*//; s/ (0x.*//')"
+  done
   ;;
 hardening)
   need hardening-check

@@ -7,7 +7,7 @@
 
 #include "kit/form.h"
 #include "kit/window.h"
-#include "mount/mount_ui.h"
+#include "mount/ui/mount_ui.h"
 
 namespace mount {
 
@@ -72,7 +72,7 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
   if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return {};
   DiskRecord& disk = cat.disks[disk_index];
 
-  std::string drive = disk.drive() == ' ' ? std::string() : std::string(1, static_cast<char>(disk.drive()));
+  std::string drive = disk.drive().text();
   unsigned device = disk.device();
   Options options(disk);
 
@@ -88,17 +88,16 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
   layout.fields.push_back(kit::quit_button(8, 24));
 
   // Whatever ended the form, what was typed stays in the disk record.
-  const kit::FormEnd ended = run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] {
-    // The field holds the letter upper-cased (or a blank) once it had the focus.
-    const std::uint8_t d = drive.empty() ? ' ' : static_cast<std::uint8_t>(drive[0]);
-    disk.set_drive(d);
+  const kit::FormEnd ended = run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] {
+    // The field lets through a letter or a blank alone.
+    disk.set_drive(catalogue::Drive::parse(drive).value_or(catalogue::Drive()));
     disk.set_device(static_cast<std::uint8_t>(device > 255 ? 255 : device));
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return {};
   const std::string disk_named = disk_words(cat, disk_index, true);
   std::size_t rewritten = 0;
-  if (!apply_mount(cat, reporter, disk_index, bbs_failures, &rewritten)) return {};
+  if (!catalogue::reported(apply_mount(cat, reporter, disk_index, &rewritten), bbs_failures)) return {};
   return result_text(true, disk_named, rewritten);
 }
 
@@ -116,11 +115,11 @@ std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Rep
   layout.fields.push_back(kit::quit_button(6, 24));
 
   const kit::FormEnd ended =
-      run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
+      run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return {};
   const std::string disk_named = disk_words(cat, disk_index, false);
   std::size_t rewritten = 0;
-  if (!apply_dismount(cat, reporter, disk_index, bbs_failures, &rewritten)) return {};
+  if (!catalogue::reported(apply_dismount(cat, reporter, disk_index, &rewritten), bbs_failures)) return {};
   return result_text(false, disk_named, rewritten);
 }
 

@@ -16,7 +16,7 @@ namespace mount {
 
 // The commands: the form over the main window, then apply_mount or
 // apply_dismount when it is accepted. DISKS.DAT failures go to `reporter`,
-// failures in FGROUPS.RA or FILES.RA to `bbs_failures` as their failure_text.
+// failures in FGROUPS.RA or FILES.RA to `bbs_failures`.
 // Return what was done (result_text) once both BBS files are rewritten,
 // empty when the form was left or a BBS file failed.
 std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
@@ -24,8 +24,7 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
 std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
                           std::size_t disk_index, catalogue::Reporter& bbs_failures);
 
-// A failure_text in a message box over the screen (its blank lines
-// dropped), until Enter or Esc.
+// A failure's text in a message box over the screen, until Enter or Esc.
 void show_failure(kit::Ui& ui, std::string_view text);
 
 }  // namespace mount

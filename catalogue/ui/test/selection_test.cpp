@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/selection.h"
+#include "catalogue/ui/selection.h"
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
@@ -45,8 +45,8 @@ struct Scene {
     cat.start_dir = start.path();
     if (!groups.empty()) write_bytes(bbs.file("FGROUPS.RA"), concat(groups));
     if (!stored.empty()) write_bytes(start.file("DISKS.DAT"), concat(stored));
-    load_groups(cat, reporter);
-    load_disks(cat, reporter);
+    catalogue::reported(load_groups(cat), reporter);
+    catalogue::reported(load_disks(cat), reporter);
     reporter.messages.clear();
     ui.screen().fill(kit::Rect{0, 0, 25, 80}, kit::glyph::light_shade, 0x17);
     term.on_wait = [this](const kit::Screen& frame, int) { frames.push_back(frame); };
@@ -66,7 +66,7 @@ struct Scene {
 DiskRecord stored_disk(std::uint16_t n, std::uint8_t drive) {
   DiskRecord d;
   d.set_group_number(n);
-  d.set_drive(drive);
+  d.set_drive_byte(drive);
   d.set_device(7);
   for (const Slot s : all_slots) d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
   return d;
@@ -102,14 +102,14 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_TRUE(select_groups(s.ui, s.cat)) << c.what;
     EXPECT_EQ(s.ui.screen(), before) << c.what;
     EXPECT_EQ(s.tags(), (std::vector<std::uint16_t>{0, 1})) << c.what;
-    EXPECT_EQ(s.cat.groups[1].label, make_label(2, "Bravo")) << c.what;  // drive indicator untouched
+    EXPECT_EQ(label_of(s.cat.groups[1]), make_label(2, "Bravo")) << c.what;  // drive indicator untouched
 
-    ASSERT_TRUE(save_disks(s.cat, s.reporter)) << c.what;
+    ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter)) << c.what;
     const auto bytes = s.saved();
     ASSERT_EQ(bytes.size(), DiskRecord::size) << c.what;
     const DiskRecord d(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     EXPECT_EQ(d.group_number(), 2) << c.what;
-    EXPECT_EQ(d.drive(), ' ') << c.what;
+    EXPECT_EQ(d.drive_byte(), ' ') << c.what;
     EXPECT_EQ(d.device(), 0) << c.what;
     for (const Slot slot : all_slots) {
       EXPECT_EQ(d.security(slot), 30) << c.what << " slot " << slot.index();
@@ -119,7 +119,7 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_EQ(d.change_names(), choice_yes) << c.what;
     EXPECT_EQ(d.change_security(), choice_yes) << c.what;
     EXPECT_EQ(d.change_flags(), choice_no) << c.what;
-    for (std::size_t i = DiskRecord::reserved_offset; i < DiskRecord::size; ++i) EXPECT_EQ(bytes[i], 0) << c.what;
+    for (const std::uint8_t b : d.reserved()) EXPECT_EQ(b, 0) << c.what;
   }
 }
 
@@ -129,12 +129,12 @@ TEST(SelectGroups, UnmarkingEveryGroupSavesAnEmptyFileAndKeepsTheEntriesInMemory
   s.script({k(kit::key::space), k(kit::key::end), k(kit::key::space), k(kit::key::esc)});
   EXPECT_TRUE(select_groups(s.ui, s.cat));
   EXPECT_EQ(s.tags(), (std::vector<std::uint16_t>{0, 0, 0}));
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_TRUE(s.saved().empty());
   EXPECT_TRUE(s.reporter.messages.empty());
   // Marking the group again in this run brings its values back.
-  EXPECT_EQ(s.cat.groups[0].label[0], 'Q');
-  EXPECT_EQ(s.cat.disks[0].drive(), 'Q');
+  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
+  EXPECT_EQ(s.cat.disks[0].drive_byte(), 'Q');
   EXPECT_EQ(s.cat.disks[2].device(), 7);
 }
 
@@ -173,7 +173,7 @@ TEST(SelectGroups, GoldenWithMarks) {
   s.script({k(kit::key::down), k(kit::key::down), k(kit::key::space), k(kit::key::esc)});
   EXPECT_TRUE(select_groups(s.ui, s.cat));
   ASSERT_EQ(s.frames.size(), 4u);
-  EXPECT_TRUE(kit::testing::matches_golden(s.frames[3], "catalogue/test/golden/file_groups.screen"));
+  EXPECT_TRUE(kit::testing::matches_golden(s.frames[3], "catalogue/ui/test/golden/file_groups.screen"));
 }
 
 // Groups 1 to 10 with record 3 empty, so indexes and numbers differ; disks
@@ -234,7 +234,7 @@ TEST(SelectDisk, Golden) {
   s.script({k(kit::key::down), k(kit::key::esc)});
   EXPECT_EQ(select_disk(s.ui, s.cat), std::nullopt);
   ASSERT_EQ(s.frames.size(), 2u);
-  EXPECT_TRUE(kit::testing::matches_golden(s.frames[1], "catalogue/test/golden/disk_selection.screen"));
+  EXPECT_TRUE(kit::testing::matches_golden(s.frames[1], "catalogue/ui/test/golden/disk_selection.screen"));
 }
 
 }  // namespace

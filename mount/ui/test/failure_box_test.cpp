@@ -6,7 +6,7 @@
 
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
-#include "mount/mount_ui.h"
+#include "mount/ui/mount_ui.h"
 
 namespace mount {
 namespace {
@@ -41,7 +41,7 @@ std::vector<std::string> box_lines(const kit::Screen& s) {
   return out;
 }
 
-TEST(FailureBox, TheTextWithoutItsBlankLinesInABoxOverTheScreenUntilEnterOrEsc) {
+TEST(FailureBox, TheTextInABoxOverTheScreenUntilEnterOrEsc) {
   struct Case {
     const char* what;
     std::string text;
@@ -51,11 +51,11 @@ TEST(FailureBox, TheTextWithoutItsBlankLinesInABoxOverTheScreenUntilEnterOrEsc) 
   };
   const std::string dir = "/" + std::string(50, 'd') + "/" + std::string(40, 'e');
   for (const Case& c : {
-           Case{"failure text, Enter", "\n\nUnable to open /bbs/FGROUPS.RA!\n", {kit::key::enter},
+           Case{"failure text, Enter", "Unable to open /bbs/FGROUPS.RA!", {kit::key::enter},
                 {"Unable to open /bbs/FGROUPS.RA!"}, 0},
-           Case{"other keys beep, Esc closes", "\n\nUnable to open /bbs/FILES.RA!\n", {'x', kit::key::esc},
+           Case{"other keys beep, Esc closes", "Unable to open /bbs/FILES.RA!", {'x', kit::key::esc},
                 {"Unable to open /bbs/FILES.RA!"}, 1},
-           Case{"a path wider than the screen broken after a slash", "\n\nUnable to open " + dir + "/FILES.RA!\n",
+           Case{"a path wider than the screen broken after a slash", "Unable to open " + dir + "/FILES.RA!",
                 {kit::key::enter}, {"Unable to open /" + std::string(50, 'd') + "/", std::string(40, 'e') + "/FILES.RA!"}, 0},
        }) {
     SCOPED_TRACE(c.what);

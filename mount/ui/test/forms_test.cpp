@@ -8,8 +8,8 @@
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
-#include "mount/mount_ui.h"
-#include "mount/test/bench.h"
+#include "mount/ui/mount_ui.h"
+#include "mount/testing/bench.h"
 
 namespace mount::test {
 namespace {
@@ -48,7 +48,7 @@ struct Session {
   struct BoxFailures : catalogue::Reporter {
     kit::Ui& ui;
     explicit BoxFailures(kit::Ui& u) : ui(u) {}
-    void report(const std::string& text) override { show_failure(ui, text); }
+    void report(const bbs::Failure& f) override { show_failure(ui, f.message() + "!"); }
   } boxes{ui};
   // What the command said it did.
   std::string result;
@@ -97,15 +97,15 @@ TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
     EXPECT_EQ(shown.row_text(6).substr(20, heading.size()), heading);
     for (std::size_t i = 0; i < heading.size(); ++i)
       EXPECT_EQ(shown.at(6, 20 + static_cast<int>(i)).attr, colour ? 0x17 : 0x07);
-    EXPECT_TRUE(matches_golden(shown, colour ? "mount/test/golden/mount_form.screen"
-                                             : "mount/test/golden/mount_form_mono.screen"));
+    EXPECT_TRUE(matches_golden(shown, colour ? "mount/ui/test/golden/mount_form.screen"
+                                             : "mount/ui/test/golden/mount_form_mono.screen"));
     EXPECT_EQ(r.ui.screen(), r.before);
   }
 }
 
 TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
   Bench b;
-  b.cat.disks[1].set_drive('q');
+  b.cat.disks[1].set_drive_byte('q');
   b.cat.disks[1].set_device(7);
   Session r;
   r.term.key(key::esc);
@@ -118,14 +118,17 @@ TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
 TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   Bench b;
   // A mounted label is 39 characters.
-  b.cat.groups[1].label = label_of('B', 3, Bench::name_after(3, true));
+  catalogue::GroupEntry& g = b.cat.groups[1];
+  g.name = Bench::name_after(3, true);
+  g.renamed = true;
+  g.drive_shown = 'B';
   Session r;
   r.term.key(key::esc);
   r.dismount(b);
   ASSERT_EQ(r.waits.size(), 1u);
   // Column 19 and the columns past the label stay as the main window has them.
   EXPECT_EQ(r.waits[0].row_text(7).substr(19, 33), "  ABCDEFGHIJKLMNOPQRST" + blanks(11));
-  EXPECT_TRUE(matches_golden(r.waits[0], "mount/test/golden/dismount_form.screen"));
+  EXPECT_TRUE(matches_golden(r.waits[0], "mount/ui/test/golden/dismount_form.screen"));
   EXPECT_EQ(r.ui.screen(), r.before);
 }
 
@@ -170,7 +173,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
        }) {
     SCOPED_TRACE(c.what);
     Bench b;
-    b.cat.disks[1].set_drive(c.stored_drive);
+    b.cat.disks[1].set_drive_byte(c.stored_drive);
     b.cat.disks[1].set_change_flags(catalogue::choice_no);
     const std::vector<std::string> files = {b.disks_path(), b.group_path(), b.area_path()};
     const Snapshot untouched(files);
@@ -183,13 +186,13 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_TRUE(b.reporter.messages.empty());
 
     DiskRecord expected = b.stored_disks[1];
-    expected.set_drive(c.drive);
+    expected.set_drive_byte(c.drive);
     expected.set_device(c.device);
     expected.set_change_flags(c.flags);
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(b.cat.groups[1].label.size(), 49u);
+      EXPECT_EQ(label_of(b.cat.groups[1]).size(), 49u);
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -197,7 +200,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, true, {true, true, false, c.drive, c.device}));
-    EXPECT_EQ(b.cat.groups[1].label, label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
+    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
   }
 }
 
@@ -215,7 +218,7 @@ TEST(MountDisk, WhatALeftFormChangedIsSavedByTheNextAcceptedCommand) {
     r.dismount(b, 0);  // another disk
   }
   DiskRecord edited = b.stored_disks[1];
-  edited.set_drive('E');
+  edited.set_drive_byte('E');
   edited.set_change_flags(catalogue::choice_yes);
   std::vector<DiskRecord> disks = b.stored_disks;
   disks[1] = edited;
@@ -250,7 +253,7 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(b.cat.groups[1].label[0], 'B');
+      EXPECT_EQ(label_of(b.cat.groups[1])[0], 'B');
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -258,7 +261,7 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, false, {c.names == 0, c.security == 0, c.flags == 0, {}, {}}));
-    EXPECT_EQ(b.cat.groups[1].label, label_of(' ', 3, Bench::name_after(3, false)));
+    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(' ', 3, Bench::name_after(3, false)));
   }
 }
 
@@ -326,7 +329,7 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     Bench b;
     Session r;
     for (int k : c.keys) r.term.key(k);
-    const std::string name = unmarked_name(b.cat.groups[1].label.substr(9));
+    const std::string name = unmarked_name(b.cat.groups[1].name);
     const std::string number = std::to_string(b.cat.disks[1].group_number());
     c.mount ? r.mount(b) : r.dismount(b);
     if (c.keys.back() == key::esc) {
