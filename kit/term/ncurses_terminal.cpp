@@ -34,7 +34,10 @@ namespace {
 
 // The terminal given back by curses, then the end the signal asks for.
 [[noreturn]] void end_by_signal(int sig) {
-  endwin();
+  {
+    const signals::Writing writing;
+    endwin();
+  }
   signals::forget_give_back();
   signals::die_by(sig);
 }
@@ -170,6 +173,7 @@ void NcursesTerminal::State::take_input(const std::uint8_t* bytes, std::size_t n
   for (const Event& ev : events) {
     if (ev.key == 'L' - '@') {
       // Ctrl+L, in every window: the whole screen is sent again.
+      const signals::Writing writing;
       clearok(stdscr, TRUE);
       wrefresh(stdscr);
       continue;
@@ -186,6 +190,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
 
   // Installed before newterm so that ncurses keeps its own hands off them.
   signals::install();
+  const signals::Writing writing;
   s.screen = newterm(nullptr, stdout, stdin);
   // A terminal that cannot put the cursor where it is told (TERM=dumb, say)
   // would show the screens as one scrolling line of debris.
@@ -255,7 +260,10 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
 NcursesTerminal::~NcursesTerminal() {
   State& s = *state_;
   signals::forget_give_back();
-  endwin();
+  {
+    const signals::Writing writing;
+    endwin();
+  }
   delscreen(s.screen);
   signals::uninstall();
 }
@@ -266,6 +274,7 @@ bool NcursesTerminal::colour() const { return state_->depth != ColourDepth::none
 
 void NcursesTerminal::present(const Screen& screen) {
   end_if_signalled();
+  const signals::Writing writing;
   State& s = *state_;
   const int rows = std::min(screen.rows(), LINES);
   const int cols = std::min(screen.cols(), COLS);
@@ -312,6 +321,7 @@ Event NcursesTerminal::next_event() {
     if (s.size_changed()) return Event::of_key(key::resize);
     if (s.frame_waiting && !s.input_waiting()) {
       s.frame_waiting = false;
+      const signals::Writing writing;
       doupdate();
     }
 
@@ -357,16 +367,19 @@ void NcursesTerminal::beep() {
   flushinp();
   s.decoder->clear();
   s.pending.clear();
+  const signals::Writing writing;
   ::beep();
 }
 
 void NcursesTerminal::suspend() {
+  const signals::Writing writing;
   def_prog_mode();
   endwin();
 }
 
 void NcursesTerminal::resume() {
   State& s = *state_;
+  const signals::Writing writing;
   reset_prog_mode();
   s.decoder->clear();
   // Pick up a resize made meanwhile before drawing a frame at the old size.
