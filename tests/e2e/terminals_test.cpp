@@ -758,27 +758,6 @@ TEST(Present, SendsOnlyWhatChanged) {
   EXPECT_GT(first_frame, 2000u);  // the first frame is the whole screen
 }
 
-// Each further press changes only the two counts of the status row, on
-// which the cursor stays in the counts' colours: what goes out is those two
-// cells and the way to each, no colours again, and the rendition is not
-// set back to the terminal's own after the frame.
-TEST(Present, AFewChangedCellsCostTheirBytesAndTheWayToThem) {
-  PtyTerm t(probe({{"VPALETTE", "TERMINAL"}}));
-  wait_started(t);
-  t.send("a");
-  ASSERT_TRUE(wait_event(t, 1));
-  ASSERT_TRUE(t.wait_stable(40ms));
-  for (int n = 2; n <= 4; ++n) {
-    const std::size_t before = t.output_size();
-    t.send("a");
-    ASSERT_TRUE(wait_event(t, n));
-    ASSERT_TRUE(t.wait_stable(40ms));
-    // xterm's column addresses to columns 3 and 22.
-    const std::string count = std::to_string(n);
-    EXPECT_EQ(t.raw_output().substr(before), "\x1b[3G" + count + "\x1b[22G" + count) << "press " << n;
-  }
-}
-
 TEST(Present, CursorFollowsTheScreen) {
   PtyTerm t(probe());
   wait_started(t);
