@@ -31,7 +31,7 @@ set(cases
   "shell/main.cpp|kit/term/ncurses_terminal.h|builds")
 
 # library or program | the folders whose headers its sources reach: its own
-# and those of what it links, and of what those link publicly (the README's
+# and those of what it links, and of what those link publicly (docs/developers.md
 # "How the code is arranged" says the same)
 set(reach
   "cp437|cp437"
