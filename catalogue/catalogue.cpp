@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -167,7 +168,7 @@ bbs::Errno find_target(const Catalogue& cat, Target* t) {
 
 // DISKS.DAT rewritten in place: every name of the file keeps seeing it.
 // Whole or not at all, as far as the device lets the old bytes go back.
-bbs::Errno rewrite_in_place(const Target& t, const std::vector<std::uint8_t>& now) {
+bbs::Errno rewrite_in_place(const Target& t, std::span<const std::uint8_t> now) {
   bbs::File f;
   if (bbs::Errno e = f.open_at(t.dir.fd(), t.name, bbs::File::Mode::read_write)) return e;
   std::uint64_t old_size = 0;
@@ -278,13 +279,16 @@ std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
 
 bool save_disks(const Catalogue& cat, Reporter& reporter) {
   const std::vector<std::uint8_t> out = disks_file_bytes(cat);
+  const bbs::Status s = replace_disks_file(cat, out);
+  if (!s.failed()) return true;
+  reporter.report_failure(s.failure(), s->message());
+  return false;
+}
 
+bbs::Status replace_disks_file(const Catalogue& cat, std::span<const std::uint8_t> out) {
   const std::string shown = cat.disks_path();
-  auto fail = [&](bbs::Failure::Kind kind, bbs::Errno e) {
-    const bbs::Failure f = bbs::failure(kind, shown, e);
-    reporter.report_failure(f, f.message());
-    return false;
-  };
+  auto fail = [&](bbs::Failure::Kind kind, bbs::Errno e) -> bbs::Status { return bbs::failure(kind, shown, e); };
+  const bbs::Status done;
   Target t;
   if (bbs::Errno e = find_target(cat, &t)) return fail(bbs::Failure::Kind::open, e);
   const int dir = t.dir.fd();
@@ -296,7 +300,7 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
     // A rename would leave the other names with the old file.
     if (t.st.st_nlink > 1) {
       if (bbs::Errno e = rewrite_in_place(t, out)) return fail(bbs::Failure::Kind::write, e);
-      return true;
+      return done;
     }
   }
   const unsigned mode = t.exists ? (t.st.st_mode & 07777) : 0644;
@@ -313,7 +317,7 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
     // The directory takes no new file but the file itself may be written.
     if (t.exists && (e == EACCES || e == EPERM)) {
       if (bbs::Errno w = rewrite_in_place(t, out)) return fail(bbs::Failure::Kind::write, w);
-      return true;
+      return done;
     }
     return fail(bbs::Failure::Kind::open, e);
   }
@@ -336,7 +340,7 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
       // Not ours to give away: keep the file, and so its owner.
       drop_tmp();
       if (bbs::Errno w = rewrite_in_place(t, out)) return fail(bbs::Failure::Kind::write, w);
-      return true;
+      return done;
     }
     if (::fchmod(tmp.fd(), static_cast<mode_t>(mode)) != 0) return abandon(bbs::Failure::Kind::write, errno);
   }
@@ -345,7 +349,90 @@ bool save_disks(const Catalogue& cat, Reporter& reporter) {
   if ((e = tmp.sync())) return abandon(bbs::Failure::Kind::write, e);
   if ((e = tmp.close())) return abandon(bbs::Failure::Kind::write, e);
   if ((e = bbs::rename_file_at(dir, tmp_name, dir, t.name))) return abandon(bbs::Failure::Kind::replace, e);
-  return true;
+  // Until its directory is synced, a power cut may bring the old file back.
+  if ((e = bbs::sync_dir(dir))) return fail(bbs::Failure::Kind::write, e);
+  return done;
+}
+
+DisksHome::~DisksHome() {
+  if (fd_ >= 0) ::close(fd_);
+}
+DisksHome::DisksHome(DisksHome&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
+DisksHome& DisksHome::operator=(DisksHome&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    name_ = std::move(o.name_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+bbs::Errno find_disks_home(const Catalogue& cat, DisksHome* home) {
+  Target t;
+  if (bbs::Errno e = find_target(cat, &t)) return e;
+  const int fd = ::openat(t.dir.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *home = DisksHome();
+  home->fd_ = fd;
+  home->name_ = t.name;
+  return 0;
+}
+
+bbs::Errno read_disks_file(const Catalogue& cat, std::optional<std::vector<std::uint8_t>>* bytes) {
+  bytes->reset();
+  Target t;
+  if (bbs::Errno e = find_target(cat, &t)) return e;
+  if (!t.exists) return 0;
+  std::string data;
+  if (bbs::Errno e = bbs::read_whole_file_at(t.dir.fd(), t.name, &data)) return e;
+  *bytes = std::vector<std::uint8_t>(data.begin(), data.end());
+  return 0;
+}
+
+bbs::Status remove_disks_file(const Catalogue& cat) {
+  Target t;
+  if (bbs::Errno e = find_target(cat, &t)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (!t.exists) return {};
+  if (bbs::Errno e = bbs::remove_file_at(t.dir.fd(), t.name))
+    return bbs::failure(bbs::Failure::Kind::replace, cat.disks_path(), e);
+  if (bbs::Errno e = bbs::sync_dir(t.dir.fd())) return bbs::failure(bbs::Failure::Kind::write, cat.disks_path(), e);
+  return {};
+}
+
+std::size_t remove_save_leftovers(const Catalogue& cat) {
+  DisksHome home;
+  if (find_disks_home(cat, &home) != 0) return 0;
+  const int fd = ::openat(home.dir_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return 0;
+  }
+  // NAME.<pid>.<n>.tmp, as save_disks names its temporary files.
+  const std::string prefix = home.name() + ".";
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() <= prefix.size() + 4 || n.compare(0, prefix.size(), prefix) != 0 ||
+        n.compare(n.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const std::string mid = n.substr(prefix.size(), n.size() - prefix.size() - 4);
+    const std::size_t dot = mid.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == mid.size()) continue;
+    const std::string pid = mid.substr(0, dot), attempt = mid.substr(dot + 1);
+    auto digits = [](const std::string& x) { return x.find_first_not_of("0123456789") == std::string::npos; };
+    if (!digits(pid) || !digits(attempt) || pid.size() > 9) continue;
+    const pid_t p = static_cast<pid_t>(std::stol(pid));
+    if (p == ::getpid() || (::kill(p, 0) != 0 && errno == ESRCH)) stale.push_back(n);
+  }
+  ::closedir(d);
+  std::size_t removed = 0;
+  for (const std::string& n : stale)
+    if (bbs::remove_file_at(home.dir_fd(), n) == 0) ++removed;
+  if (removed > 0) (void)bbs::sync_dir(home.dir_fd());
+  return removed;
 }
 
 void PrintTo(AttributeSet set, std::ostream* os) { *os << (set == AttributeSet::online ? "online" : "offline"); }

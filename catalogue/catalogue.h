@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bbs/group_record.h"
+#include "bbs/status.h"
 #include "catalogue/disk_record.h"
 #include "catalogue/reporter.h"
 
@@ -76,5 +79,36 @@ std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
 // the bytes written are put back), the failure is reported, and false
 // returned. Only a regular file is ever written.
 bool save_disks(const Catalogue& cat, Reporter& reporter);
+
+// save_disks with the bytes given, the failure returned rather than told.
+// The new name is synced into its directory before it returns.
+bbs::Status replace_disks_file(const Catalogue& cat, std::span<const std::uint8_t> bytes);
+
+// Where DISKS.DAT's contents live once its symlinks are followed: the
+// directory (held open while this lives) and the name in it. The journal
+// of the mounts lies there too.
+class DisksHome {
+ public:
+  DisksHome() = default;
+  ~DisksHome();
+  DisksHome(DisksHome&& o) noexcept;
+  DisksHome& operator=(DisksHome&& o) noexcept;
+  int dir_fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  friend bbs::Errno find_disks_home(const Catalogue& cat, DisksHome* home);
+  int fd_ = -1;
+  std::string name_;
+};
+bbs::Errno find_disks_home(const Catalogue& cat, DisksHome* home);
+
+// DISKS.DAT's bytes, or nullopt when it does not exist.
+bbs::Errno read_disks_file(const Catalogue& cat, std::optional<std::vector<std::uint8_t>>* bytes);
+// Removes DISKS.DAT (the file its links lead to) and syncs its directory.
+bbs::Status remove_disks_file(const Catalogue& cat);
+// Removes the temporary files a save cut short left beside DISKS.DAT
+// (NAME.<pid>.<n>.tmp of a process that no longer runs); returns how many.
+std::size_t remove_save_leftovers(const Catalogue& cat);
 
 }  // namespace catalogue

@@ -52,7 +52,8 @@ struct Options {
 };
 
 // Runs the form over the main window with the disk's label on the line
-// above it; returns how it ended.
+// above it; `copy_back` puts the values into the disk record when it was
+// accepted. Returns how it ended.
 kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const std::string& label,
                          const std::function<void()>& copy_back) {
   kit::SavedArea under(ui.screen(), kit::with_shadow(kit::main_window_rect(ui)));
@@ -60,7 +61,8 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const st
   if (label.size() > 8)
     ui.screen().text(at.top - 1, at.left, std::string_view(label).substr(8), ui.screen_attrs.normal);
   const kit::FormEnd ended = kit::run_form(ui, layout);
-  copy_back();
+  // A form left with Esc leaves the disk as it was.
+  if (kit::form_accepted(ended)) copy_back();
   under.restore(ui.screen());
   return ended;
 }
@@ -87,7 +89,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   layout.fields.push_back(kit::accept_button(8, 4));
   layout.fields.push_back(kit::quit_button(8, 24));
 
-  // Whatever ended the form, what was typed stays in the disk record.
+  const DiskRecord before = disk;
   const kit::FormEnd ended = run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] {
     // The field holds the letter upper-cased (or a blank) once it had the focus.
     const std::uint8_t d = drive.empty() ? ' ' : static_cast<std::uint8_t>(drive[0]);
@@ -96,7 +98,8 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return;
-  apply_mount(cat, reporter, disk_index, bbs_failures);
+  // What failed changed no file, and so neither the disk.
+  if (!apply_mount(cat, reporter, disk_index, bbs_failures)) disk = before;
 }
 
 void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
@@ -112,10 +115,11 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   layout.fields.push_back(kit::accept_button(6, 4));
   layout.fields.push_back(kit::quit_button(6, 24));
 
+  const DiskRecord before = disk;
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
-  apply_dismount(cat, reporter, disk_index, bbs_failures);
+  if (!apply_dismount(cat, reporter, disk_index, bbs_failures)) disk = before;
 }
 
 }  // namespace mount

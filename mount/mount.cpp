@@ -6,6 +6,7 @@
 
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
+#include "mount/journal.h"
 
 namespace mount {
 
@@ -88,49 +89,33 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
            catalogue::Reporter& bbs_failures, const Direction& dir, std::size_t* areas_rewritten) {
   if (areas_rewritten) *areas_rewritten = 0;
   if (index >= cat.groups.size() || index >= cat.disks.size()) return false;
-  std::string& label = cat.groups[index].label;
-  const DiskRecord& disk = cat.disks[index];
 
-  // A dismount blanks the drive indicator before the save; a mount shows
-  // the drive only once the group record carries the disk.
-  label.resize(catalogue::mounted_label_length, ' ');
-  if (!dir.sets_drive) label[0] = ' ';
-
-  // A failed save is reported by save_disks; the BBS files still follow.
-  catalogue::save_disks(cat, reporter);
-
-  label.replace(catalogue::label_mark_position, dir.group_mark.size(), dir.group_mark);
-  const Rewrite r = rewrite_for(cat, index, dir);
-
-  // Another tool may have inserted or deleted a group record since start-up:
-  // record n is rewritten only while it still holds this group.
-  std::vector<std::string>& known = cat.groups[index].record_names;
-  std::string written_name;
-  bbs::Status s = bbs::rewrite_group_record(
-      bbs::group_file_path(cat.system_dir), r.group_number,
-      [&](bbs::GroupRecord& g) {
-        r.change_group(g);
-        written_name = catalogue::record_name_of(g);
-      },
-      r.still_ours);
-  if (s.failed()) {
-    bbs_failures.report_failure(s.failure(), failure_text(s.failure()));
+  // Everything is worked out before anything is written; a file that cannot
+  // be opened for writing stops it here, with nothing changed.
+  Plan plan;
+  if (bbs::Status s = plan_operation(cat, index, dir.sets_drive, &plan); s.failed()) {
+    bbs_failures.report_failure(s.failure(), failure_text(s.failure(), {nothing_changed}));
     return false;
   }
+  const Outcome o = carry_out(cat, plan);
+  if (o.status.failed()) {
+    // DISKS.DAT's failures are the catalogue's to tell; the notes say that
+    // the BBS files were left as they were.
+    const bool catalogue_failed = o.status->path == cat.disks_path();
+    (catalogue_failed ? reporter : bbs_failures).report_failure(o.status.failure(), failure_text(o.status.failure(), o.notes));
+    return false;
+  }
+
+  // The run's picture follows the files.
+  std::string& label = cat.groups[index].label;
+  label.resize(catalogue::mounted_label_length, ' ');
+  label.replace(catalogue::label_mark_position, dir.group_mark.size(), dir.group_mark);
+  label[0] = dir.sets_drive ? static_cast<char>(cat.disks[index].drive()) : ' ';
+  std::vector<std::string>& known = cat.groups[index].record_names;
+  const std::string written_name = catalogue::record_name_of(bbs::GroupRecord(std::span<const std::uint8_t>(plan.group_now)));
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
     known.push_back(written_name);
-  if (dir.sets_drive) label[0] = static_cast<char>(disk.drive());
-
-  std::size_t rewritten = 0;
-  s = bbs::update_areas(bbs::area_file_path(cat.system_dir), r.group_number, [&](bbs::AreaRecord& area) {
-    r.change_area(area);
-    ++rewritten;
-  });
-  if (areas_rewritten) *areas_rewritten = rewritten;
-  if (s.failed()) {
-    bbs_failures.report_failure(s.failure(), failure_text(s.failure()));
-    return false;
-  }
+  if (areas_rewritten) *areas_rewritten = plan.areas_of_group;
   return true;
 }
 
@@ -147,7 +132,11 @@ void mark_area_name(bbs::AreaRecord& area, std::string_view mark) {
     area.set_name_char(first + i, static_cast<std::uint8_t>(mark[i]));
 }
 
-std::string failure_text(const bbs::Failure& failure) { return "\n\n" + failure.message() + "!\n"; }
+std::string failure_text(const bbs::Failure& failure, const std::vector<std::string>& notes) {
+  std::string text = "\n\n" + failure.message() + "!\n";
+  for (const std::string& n : notes) text += n + ".\n";
+  return text;
+}
 
 bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
                  catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten) {

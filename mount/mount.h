@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbs/area_record.h"
 #include "bbs/status.h"
@@ -27,14 +28,17 @@ constexpr std::string_view offline_area_mark = " **";
 void mark_area_name(bbs::AreaRecord& area, std::string_view mark);
 
 // How a failure in FGROUPS.RA or FILES.RA is put to the operator:
-// "\n\nUnable to open %s!\n" and the same shape for the other failures.
-std::string failure_text(const bbs::Failure& failure);
+// "\n\nUnable to open %s!\n" and the same shape for the other failures,
+// then a line for each note (what was left as it was).
+std::string failure_text(const bbs::Failure& failure, const std::vector<std::string>& notes = {});
+inline const std::string nothing_changed = "FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were";
 
-// What an accepted form sets going, in the order DISKS.DAT, FGROUPS.RA,
-// FILES.RA. A DISKS.DAT failure goes to `reporter` and the command goes on;
-// a failure in a BBS file goes to `bbs_failures` as its failure_text and ends
-// the command there. Returns whether both BBS files were rewritten; counts
-// the area records written in `areas_rewritten` when given.
+// What an accepted form sets going: one operation over DISKS.DAT,
+// FGROUPS.RA and FILES.RA, journaled (see journal.h), all or nothing. A
+// DISKS.DAT failure goes to `reporter`, a failure in a BBS file to
+// `bbs_failures`, each as its failure_text with what was left unchanged.
+// Returns whether it was done; counts the areas of the group in
+// `areas_rewritten` when given. The label changes only when it was done.
 bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
                  catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten = nullptr);
 bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
