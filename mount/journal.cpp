@@ -497,9 +497,14 @@ Outcome carry_out(const catalogue::Catalogue& cat, const Plan& p) {
   if (!s.failed()) s = files.close();
   if (!s.failed()) return out;
 
-  // Whatever went out goes back.
+  // Whatever went out goes back, through descriptors of its own (a failed
+  // close has let go of the others).
   out.status = s;
-  PutBack back = put_back(cat, p, files);
+  (void)files.groups.close();
+  (void)files.areas.close();
+  PutBack back;
+  back.status = files.open(cat);
+  if (!back.status.failed()) back = put_back(cat, p, files);
   if (!back.status.failed()) back.status = write_state(home, jname, JournalState::rolled_back);
   if (back.status.failed()) {
     out.notes.push_back(back.status->message());

@@ -94,7 +94,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   // be opened for writing stops it here, with nothing changed.
   Plan plan;
   if (bbs::Status s = plan_operation(cat, index, dir.sets_drive, &plan); s.failed()) {
-    bbs_failures.report_failure(s.failure(), failure_text(s.failure(), {nothing_changed}));
+    (s->path == cat.disks_path() ? reporter : bbs_failures).report_failure(s.failure(), failure_text(s.failure(), {nothing_changed}));
     return false;
   }
   const Outcome o = carry_out(cat, plan);
