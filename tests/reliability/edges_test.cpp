@@ -418,7 +418,7 @@ TEST(OtherWriters, AGroupFileChangedSinceStartUpIsNotWritten) {
     ++figures().fault_cases;
     ASSERT_EQ(failures.messages.size(), 1u);
     EXPECT_EQ(failures.messages[0], "\n\nFGROUPS.RA changed since start-up: record 3 of " + cfg.groups_path() +
-                                        " holds another group!\n");
+                                        " holds another group!\n" + mount::nothing_changed + ".\n");
     EXPECT_TRUE(same_tree(bbs_before, cfg.bbs_tree()));
   }
 }
