@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
@@ -230,8 +231,17 @@ PutBack put_back(const catalogue::Catalogue& cat, const Plan& p, BbsFiles& files
   return r;
 }
 
+// The journal's full path, for the messages.
+std::string shown_path(const catalogue::DisksHome& home, const std::string& name) {
+  char buf[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(home.dir_fd());
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return name;
+  return std::string(buf, static_cast<std::size_t>(n)) + "/" + name;
+}
+
 bbs::Status write_state(const catalogue::DisksHome& home, const std::string& name, JournalState s) {
-  const std::string shown = name;
+  const std::string shown = shown_path(home, name);
   bbs::File f;
   if (bbs::Errno e = f.open_at(home.dir_fd(), name, bbs::File::Mode::read_write))
     return bbs::failure(bbs::Failure::Kind::open, shown, e);
@@ -246,11 +256,12 @@ bbs::Status write_state(const catalogue::DisksHome& home, const std::string& nam
 // written beside it and renamed, and the directory synced.
 bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& name, const Bytes& bytes) {
   const std::string tmp = name + ".new";
+  const std::string shown = shown_path(home, name);
   if (bbs::Errno e = bbs::remove_file_at(home.dir_fd(), tmp); e != 0 && e != ENOENT)
-    return bbs::failure(bbs::Failure::Kind::create, tmp, e);
+    return bbs::failure(bbs::Failure::Kind::create, shown, e);
   bbs::File f;
   if (bbs::Errno e = f.open_at(home.dir_fd(), tmp, bbs::File::Mode::create_exclusive, 0644))
-    return bbs::failure(bbs::Failure::Kind::create, tmp, e);
+    return bbs::failure(bbs::Failure::Kind::create, shown, e);
   bbs::Errno e = f.write(bytes.data(), bytes.size());
   if (e == 0) e = f.sync();
   if (e == 0) e = f.close();
@@ -258,9 +269,9 @@ bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& n
   if (e != 0) {
     (void)f.close();
     (void)bbs::remove_file_at(home.dir_fd(), tmp);
-    return bbs::failure(bbs::Failure::Kind::write, name, e);
+    return bbs::failure(bbs::Failure::Kind::write, shown, e);
   }
-  if ((e = bbs::sync_dir(home.dir_fd()))) return bbs::failure(bbs::Failure::Kind::write, name, e);
+  if ((e = bbs::sync_dir(home.dir_fd()))) return bbs::failure(bbs::Failure::Kind::write, shown, e);
   return {};
 }
 
@@ -530,15 +541,15 @@ Recovery recover(const catalogue::Catalogue& cat) {
     const std::string aside = jname + ".unapplied";
     (void)bbs::rename_file_at(home.dir_fd(), jname, home.dir_fd(), aside);
     (void)bbs::sync_dir(home.dir_fd());
-    r.lines.push_back(why + "; nothing was put back from it, and it is kept as " + aside);
+    r.lines.push_back(why + "; nothing was put back from it, and it is kept as " + shown_path(home, aside));
   };
   switch (read_journal(home, jname, &p, &state, &error)) {
     case Found::none: return r;
     case Found::read_failed:
-      r.lines.push_back("Unable to read " + jname + ": " + bbs::describe_errno(error));
+      r.lines.push_back("Unable to read " + shown_path(home, jname) + ": " + bbs::describe_errno(error));
       r.failed = true;
       return r;
-    case Found::damaged: set_aside("the journal " + jname + " is damaged"); return r;
+    case Found::damaged: set_aside("the journal " + shown_path(home, jname) + " is damaged"); return r;
     case Found::whole: break;
   }
   if (state != JournalState::pending) return r;
@@ -584,11 +595,11 @@ UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run) {
     case Found::none: r.message = "nothing to undo: no journal beside " + cat.disks_path(); return r;
     case Found::read_failed:
       r.kind = UndoResult::Kind::failed;
-      r.message = "Unable to read " + jname + ": " + bbs::describe_errno(error);
+      r.message = "Unable to read " + shown_path(home, jname) + ": " + bbs::describe_errno(error);
       return r;
     case Found::damaged:
       r.kind = UndoResult::Kind::refused;
-      r.message = "the journal " + jname + " is damaged; nothing was undone";
+      r.message = "the journal " + shown_path(home, jname) + " is damaged; nothing was undone";
       return r;
     case Found::whole: break;
   }

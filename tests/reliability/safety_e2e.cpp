@@ -162,17 +162,16 @@ TEST(SafetyProgram, AFifoInPlaceOfTheGroupFileIsReportedAtOnce) {
 }
 
 // 150 bytes: less than DISKS.DAT and inside FGROUPS.RA's first record.
-TEST(SafetyProgram, AFileSizeLimitFailsTheWritesWhichAreReportedAndUndone) {
+TEST(SafetyProgram, AFileSizeLimitFailsTheMountWhichChangesNothing) {
   Small s;
   const Tree bbs_before = s.bbs_tree(), start_before = s.start_tree();
   PtyTerm t(s.program({"/usr/bin/prlimit", "--fsize=150", RELIABILITY_VARNEL}));
   wait_started(t);
   accept_mount(t);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.disks_path())) << t.dump();
-  ASSERT_TRUE(t.wait_stable());
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.groups_path() + "!")) << t.dump();
+  // The journal, written before anything else, does not fit: nothing changes.
+  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.disks_path() + ".journal!")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::enter);
   ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
