@@ -366,7 +366,7 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
         const std::string told = r.messages.empty() ? f.messages[0] : r.messages[0];
         EXPECT_NE(told.find(mount::nothing_changed), std::string::npos) << told;
         // DISKS.DAT's own failures are told as the catalogue's.
-        EXPECT_EQ(!r.messages.empty(), told.find(c.disks_path()) != std::string::npos) << told;
+        EXPECT_EQ(!r.messages.empty(), told.find(c.disks_path() + "!") != std::string::npos) << told;
         EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree()));
         EXPECT_TRUE(same_tree(start_before, without_journal(c.start_tree())));
         EXPECT_EQ(run.groups[index].label, cat_before.groups[index].label);
