@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DiskRecord expected = it->second;
       expected.clear_reserved();
       FUZZ_CHECK(d == expected);
-      FUZZ_CHECK(static_cast<std::uint8_t>(e.label[0]) == d.drive());
+      FUZZ_CHECK(static_cast<std::uint8_t>(e.label[0]) == d.drive().byte());
       ++marked;
     } else {
       FUZZ_CHECK(e.label[0] == ' ');
@@ -105,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DiskRecord d(std::span<const std::uint8_t>(saved.data() + r * DiskRecord::size, DiskRecord::size));
     FUZZ_CHECK(d.group_number() > previous);
     previous = d.group_number();
-    for (std::size_t b = 0; b < DiskRecord::reserved_size; ++b)
-      FUZZ_CHECK(d.bytes()[DiskRecord::reserved_offset + b] == 0);
+    for (const std::uint8_t b : d.reserved()) FUZZ_CHECK(b == 0);
   }
 
   catalogue::Catalogue again;

@@ -21,8 +21,8 @@ constexpr char magic[8] = {'V', 'A', 'R', 'N', 'E', 'L', 'J', '\x01'};
 constexpr std::uint16_t version = 1;
 // The state block (state and its complement) lies in the first page, apart
 // from the checksummed part, so that marking it cannot tear a record.
-constexpr std::size_t state_offset = 8;
-constexpr std::size_t body_offset = 16;
+constexpr std::size_t state_at = 8;
+constexpr std::size_t body_at = 16;
 constexpr std::size_t name_room = 40;
 constexpr std::size_t header_size = 136;
 constexpr std::size_t area_entry_size = 4 + 2 * bbs::AreaRecord::size;
@@ -246,7 +246,7 @@ bbs::Status write_state(const catalogue::DisksHome& home, const std::string& nam
   if (bbs::Errno e = f.open_at(home.dir_fd(), name, bbs::File::Mode::read_write))
     return bbs::failure(bbs::Failure::Kind::open, shown, e);
   const Bytes b = state_block(s);
-  if (bbs::Errno e = f.write_at(state_offset, b.data(), b.size())) return bbs::failure(bbs::Failure::Kind::write, shown, e);
+  if (bbs::Errno e = f.write_at(state_at, b.data(), b.size())) return bbs::failure(bbs::Failure::Kind::write, shown, e);
   if (bbs::Errno e = f.sync()) return bbs::failure(bbs::Failure::Kind::write, shown, e);
   if (bbs::Errno e = f.close()) return bbs::failure(bbs::Failure::Kind::write, shown, e);
   return {};
@@ -331,7 +331,7 @@ std::vector<std::uint8_t> encode_journal(const Plan& p) {
   Bytes b(header_size, 0);
   std::copy(std::begin(magic), std::end(magic), b.begin());
   const Bytes st = state_block(JournalState::pending);
-  std::copy(st.begin(), st.end(), b.begin() + state_offset);
+  std::copy(st.begin(), st.end(), b.begin() + state_at);
   put16(b, 16, version);
   b[18] = static_cast<std::uint8_t>(p.operation);
   b[19] = p.drive;
@@ -367,7 +367,7 @@ std::vector<std::uint8_t> encode_journal(const Plan& p) {
   }
   const std::size_t end = b.size();
   b.resize(end + 8);
-  put64(b, end, checksum(b.data() + body_offset, end - body_offset));
+  put64(b, end, checksum(b.data() + body_at, end - body_at));
   return b;
 }
 
@@ -378,7 +378,7 @@ bool decode_journal(const std::vector<std::uint8_t>& b, Plan* p, JournalState* s
   const std::uint64_t was_size = get32(b, 120), now_size = get32(b, 124), areas = get32(b, 128);
   const std::uint64_t size = header_size + 2 * bbs::GroupRecord::size + was_size + now_size + areas * area_entry_size + 8;
   if (b.size() != size) return false;
-  if (get64(b, b.size() - 8) != checksum(b.data() + body_offset, b.size() - 8 - body_offset)) return false;
+  if (get64(b, b.size() - 8) != checksum(b.data() + body_at, b.size() - 8 - body_at)) return false;
   const std::uint8_t op = b[18];
   if (op < 1 || op > 4) return false;
   Plan r;
@@ -414,8 +414,8 @@ bool decode_journal(const std::vector<std::uint8_t>& b, Plan* p, JournalState* s
   }
   // A torn state block reads as pending: the files are then put back, which
   // is a state the operation allows whether it had finished or not.
-  const std::uint32_t s = get32(b, state_offset);
-  const bool sound = get32(b, state_offset + 4) == ~s && s >= 1 && s <= 3;
+  const std::uint32_t s = get32(b, state_at);
+  const bool sound = get32(b, state_at + 4) == ~s && s >= 1 && s <= 3;
   *state = sound ? static_cast<JournalState>(s) : JournalState::pending;
   *p = std::move(r);
   return true;
@@ -429,7 +429,7 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
   const Rewrite rw = mounting ? mount_rewrite(cat, index) : dismount_rewrite(cat, index);
   p.group_number = rw.group_number;
   p.group_name = base_group_name(cat.groups[index].label);
-  p.drive = cat.disks[index].drive();
+  p.drive = cat.disks[index].drive().byte();
   p.device = cat.disks[index].device();
 
   // Both files must open for writing before anything is written.

@@ -25,17 +25,8 @@ struct Direction {
   bool sets_drive;               // mounting puts drive and device into the areas
 };
 
-// Where each access of a set goes in an area record.
-struct AreaAccess {
-  catalogue::Access slot;
-  bbs::Access area;
-};
-constexpr AreaAccess area_accesses[] = {{catalogue::Access::download, bbs::Access::download},
-                                        {catalogue::Access::list, bbs::Access::list},
-                                        {catalogue::Access::upload, bbs::Access::upload}};
-
-void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk,
-                 catalogue::Slot slot, bool security, bool flags) {
+void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& disk, catalogue::Slot slot,
+                 bool security, bool flags) {
   if (security) area.set_security(access, disk.security(slot));
   if (flags) {
     area.set_flags(access, disk.flags(slot));
@@ -75,12 +66,11 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
     const bool flags = disk.change_flags() == catalogue::choice_yes;
     if (dir.sets_drive) {
       // A blank drive would break the path: the area keeps its letter.
-      if (disk.drive() != ' ') area.set_drive(disk.drive());
+      if (!disk.drive().none()) area.set_drive(disk.drive().byte());
       area.set_device(disk.device());
     }
     if (names) mark_area_name(area, dir.area_mark);
-    for (const AreaAccess& a : area_accesses)
-      copy_access(area, a.area, disk, catalogue::Slot{dir.set, a.slot}, security, flags);
+    for (const bbs::Access a : bbs::area_accesses) copy_access(area, a, disk, {dir.set, a}, security, flags);
   };
   return r;
 }
@@ -110,7 +100,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   std::string& label = cat.groups[index].label;
   label.resize(catalogue::mounted_label_length, ' ');
   label.replace(catalogue::label_mark_position, dir.group_mark.size(), dir.group_mark);
-  label[0] = dir.sets_drive ? static_cast<char>(cat.disks[index].drive()) : ' ';
+  label[0] = dir.sets_drive ? static_cast<char>(cat.disks[index].drive().byte()) : ' ';
   std::vector<std::string>& known = cat.groups[index].record_names;
   const std::string written_name = catalogue::record_name_of(bbs::GroupRecord(std::span<const std::uint8_t>(plan.group_now)));
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())

@@ -103,7 +103,7 @@ TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
 
 TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
   Bench b;
-  b.cat.disks[1].set_drive('q');
+  b.cat.disks[1].set_drive_byte('q');
   b.cat.disks[1].set_device(7);
   Session r;
   r.term.key(key::esc);
@@ -168,7 +168,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
        }) {
     SCOPED_TRACE(c.what);
     Bench b;
-    b.cat.disks[1].set_drive(c.stored_drive);
+    b.cat.disks[1].set_drive_byte(c.stored_drive);
     b.cat.disks[1].set_change_flags(catalogue::choice_no);
     const std::vector<std::string> files = {b.disks_path(), b.group_path(), b.area_path()};
     const Snapshot untouched(files);
@@ -182,7 +182,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
 
     // A form that was left leaves the disk as it was set up.
     DiskRecord expected = b.stored_disks[1];
-    expected.set_drive(c.accepted ? c.drive : c.stored_drive);
+    expected.set_drive_byte(c.accepted ? c.drive : c.stored_drive);
     expected.set_device(c.accepted ? c.device : b.stored_disks[1].device());
     expected.set_change_flags(c.accepted ? c.flags : catalogue::choice_no);
     EXPECT_EQ(b.cat.disks[1], expected);

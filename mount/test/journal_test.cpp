@@ -28,7 +28,7 @@ TEST(Undo, PutsBackTheBytesBeforeTheLastMountOrDismount) {
   for (const bool mounting : {true, false}) {
     SCOPED_TRACE(mounting ? "mount" : "dismount");
     Bench b;
-    b.cat.disks[1].set_drive('Q');
+    b.cat.disks[1].set_drive_byte('Q');
     b.cat.disks[1].set_device(77);
     const Files before = files_of(b);
     ASSERT_TRUE(run_op(b, mounting));
@@ -116,7 +116,7 @@ TEST(Recovery, PutsBackAnInterruptedOperationAndSaysSo) {
                              "another program and left as it is"}}) {
     SCOPED_TRACE(c.what);
     Bench b;
-    b.cat.disks[1].set_drive('E');
+    b.cat.disks[1].set_drive_byte('E');
     b.cat.disks[1].set_device(3);
     const Files before = files_of(b);
     ASSERT_TRUE(run_op(b, c.mounting));
