@@ -57,7 +57,7 @@ catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group,
     if (catalogue::label_group_number(cat.groups[i].label) != group) continue;
     cat.groups[i].disk_tag = 1;
     catalogue::DiskRecord& d = cat.disks[i];
-    d.set_drive('E');
+    d.set_drive_byte('E');
     d.set_device(3);
     d.set_change_names(catalogue::choice_yes);
     d.set_change_security(catalogue::choice_yes);

@@ -172,7 +172,7 @@ void mark_all_as_disks(const std::string& dir) {
   catalogue::load_groups(cat, fail);
   for (auto& g : cat.groups) g.disk_tag = 1;
   if (!cat.disks.empty()) {
-    cat.disks[0].set_drive('E');
+    cat.disks[0].set_drive_byte('E');
     cat.disks[0].set_device(3);
   }
   if (!catalogue::save_disks(cat, fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
@@ -187,7 +187,7 @@ void mark_first_as_disk(const std::string& dir) {
   catalogue::load_groups(cat, fail);
   if (cat.groups.empty()) throw std::runtime_error("no group in " + dir);
   cat.groups[0].disk_tag = 1;
-  cat.disks[0].set_drive('E');
+  cat.disks[0].set_drive_byte('E');
   cat.disks[0].set_device(3);
   if (!catalogue::save_disks(cat, fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
 }

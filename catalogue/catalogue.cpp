@@ -19,7 +19,7 @@ namespace catalogue {
 DiskRecord DiskRecord::new_entry(std::uint16_t group_number, const bbs::GroupRecord& group) {
   DiskRecord d;
   d.set_group_number(group_number);
-  d.set_drive(' ');
+  d.set_drive(Drive());
   d.set_device(0);
   for (const Slot s : all_slots) {
     d.set_security(s, group.security());
@@ -261,7 +261,10 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
     const std::uint32_t i = entry_of[rec.group_number()];
     if (i == no_entry) continue;
     cat.groups[i].disk_tag = 1;
-    if (!cat.groups[i].label.empty()) cat.groups[i].label[0] = static_cast<char>(rec.drive());
+    // Kept as the form would keep it, so every save and every mount
+    // writes the drive the screens show.
+    rec.set_drive(rec.drive());
+    if (!cat.groups[i].label.empty()) cat.groups[i].label[0] = static_cast<char>(rec.drive().byte());
     rec.clear_reserved();
     cat.disks[i] = rec;
   }
@@ -359,7 +362,7 @@ void PrintTo(const Slot& slot, std::ostream* os) {
 }
 
 void PrintTo(const DiskRecord& d, std::ostream* os) {
-  *os << "DiskRecord{group " << d.group_number() << ", drive '" << static_cast<char>(d.drive()) << "', device "
+  *os << "DiskRecord{group " << d.group_number() << ", drive '" << static_cast<char>(d.drive_byte()) << "', device "
       << unsigned{d.device()} << ", names " << d.change_names() << ", security " << d.change_security()
       << ", flags " << d.change_flags();
   for (const Slot s : all_slots) {

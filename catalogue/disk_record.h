@@ -8,6 +8,7 @@
 
 #include "bbs/fixed_record.h"
 #include "bbs/group_record.h"
+#include "catalogue/drive.h"
 
 namespace catalogue {
 
@@ -68,7 +69,11 @@ class DiskRecord : public bbs::FixedRecord<105> {
   static DiskRecord new_entry(std::uint16_t group_number, const bbs::GroupRecord& group);
 
   std::uint16_t group_number() const { return u16le(group_number_offset); }
-  std::uint8_t drive() const { return u8(drive_offset); }
+  // The stored byte read as a drive: a lower-case letter is upper-cased,
+  // a byte that is no letter is no drive.
+  Drive drive() const { return Drive::of_byte(drive_byte()); }
+  // The byte as stored, whatever it is.
+  std::uint8_t drive_byte() const { return u8(drive_offset); }
   std::uint8_t device() const { return u8(device_offset); }
   std::uint16_t security(Slot s) const { return u16le(security_offset + 2 * s.index()); }
   FlagBytes flags(Slot s) const { return quad(flags_offset + 4 * s.index()); }
@@ -78,7 +83,9 @@ class DiskRecord : public bbs::FixedRecord<105> {
   std::uint16_t change_flags() const { return u16le(change_flags_offset); }
 
   void set_group_number(std::uint16_t v) { set_u16le(group_number_offset, v); }
-  void set_drive(std::uint8_t v) { set_u8(drive_offset, v); }
+  void set_drive(Drive d) { set_drive_byte(d.byte()); }
+  // Any byte, as a file may hold it (fixtures, field probes).
+  void set_drive_byte(std::uint8_t v) { set_u8(drive_offset, v); }
   void set_device(std::uint8_t v) { set_u8(device_offset, v); }
   void set_security(Slot s, std::uint16_t v) { set_u16le(security_offset + 2 * s.index(), v); }
   void set_flags(Slot s, const FlagBytes& v) { set_quad(flags_offset + 4 * s.index(), v); }

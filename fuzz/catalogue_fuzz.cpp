@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DiskRecord expected = it->second;
       expected.clear_reserved();
       FUZZ_CHECK(d == expected);
-      FUZZ_CHECK(static_cast<std::uint8_t>(e.label[0]) == d.drive());
+      FUZZ_CHECK(static_cast<std::uint8_t>(e.label[0]) == d.drive().byte());
       ++marked;
     } else {
       FUZZ_CHECK(e.label[0] == ' ');

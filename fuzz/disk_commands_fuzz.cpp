@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     areas.insert(areas.end(), a.bytes().begin(), a.bytes().end());
     catalogue::DiskRecord d;
     d.set_group_number(static_cast<std::uint16_t>(n));
-    d.set_drive('C');
+    d.set_drive_byte('C');
     disks.insert(disks.end(), d.bytes().begin(), d.bytes().end());
   }
   if (settings & 2) {

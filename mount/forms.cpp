@@ -72,7 +72,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return;
   DiskRecord& disk = cat.disks[disk_index];
 
-  std::string drive = disk.drive() == ' ' ? std::string() : std::string(1, static_cast<char>(disk.drive()));
+  std::string drive = disk.drive().text();
   unsigned device = disk.device();
   Options options(disk);
 
@@ -89,9 +89,8 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
 
   // Whatever ended the form, what was typed stays in the disk record.
   const kit::FormEnd ended = run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] {
-    // The field holds the letter upper-cased (or a blank) once it had the focus.
-    const std::uint8_t d = drive.empty() ? ' ' : static_cast<std::uint8_t>(drive[0]);
-    disk.set_drive(d);
+    // The field lets through a letter or a blank alone.
+    disk.set_drive(catalogue::Drive::parse(drive).value_or(catalogue::Drive()));
     disk.set_device(static_cast<std::uint8_t>(device > 255 ? 255 : device));
     options.store(disk);
   });

@@ -74,7 +74,7 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
     const bool flags = disk.change_flags() == catalogue::choice_yes;
     if (dir.sets_drive) {
       // A blank drive would break the path: the area keeps its letter.
-      if (disk.drive() != ' ') area.set_drive(disk.drive());
+      if (!disk.drive().none()) area.set_drive(disk.drive().byte());
       area.set_device(disk.device());
     }
     if (names) mark_area_name(area, dir.area_mark);
@@ -119,7 +119,7 @@ bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t
   }
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
     known.push_back(written_name);
-  if (dir.sets_drive) label[0] = static_cast<char>(disk.drive());
+  if (dir.sets_drive) label[0] = static_cast<char>(disk.drive().byte());
 
   std::size_t rewritten = 0;
   s = bbs::update_areas(bbs::area_file_path(cat.system_dir), r.group_number, [&](bbs::AreaRecord& area) {

@@ -179,7 +179,7 @@ enum class Verb { disks, mount, dismount, help, version };
 struct Invocation {
   Verb verb = Verb::help;
   std::string disk;
-  std::optional<std::uint8_t> drive;
+  std::optional<catalogue::Drive> drive;
   std::optional<std::uint8_t> device;
   bool dry_run = false;
   unsigned wait_seconds = 0;
@@ -198,16 +198,6 @@ std::optional<unsigned> parse_unsigned(const std::string& s, unsigned max) {
   }
   if (v > max) return std::nullopt;
   return static_cast<unsigned>(v);
-}
-
-// As the mount form takes them: a letter, upper-cased, or a blank.
-std::optional<std::uint8_t> parse_drive(const std::string& s) {
-  if (s.empty() || s == " ") return static_cast<std::uint8_t>(' ');
-  if (s.size() != 1) return std::nullopt;
-  const char c = s[0];
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return static_cast<std::uint8_t>(c);
-  return std::nullopt;
 }
 
 std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args, bool utf8) {
@@ -256,7 +246,7 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
         value = args[++i];
       }
       if (a == "--drive") {
-        if (!(r.drive = parse_drive(*value)))
+        if (!(r.drive = catalogue::Drive::parse(*value)))
           return UsageError{"--drive takes one letter or a blank, not " + shown_arg(*value, utf8)};
       } else if (a == "--device") {
         const auto v = parse_unsigned(*value, 255);
@@ -362,8 +352,7 @@ std::string Session::describe(const catalogue::Catalogue& cat, std::size_t index
   std::string s = "group " + std::to_string(d.group_number()) + " \"" +
                   shown(base_name(label_name(cat.groups[index].label))) + "\"";
   if (!mounting) return s;
-  const std::string drive = d.drive() == ' ' ? std::string("no drive")
-                                             : "drive " + shown(std::string(1, static_cast<char>(d.drive())));
+  const std::string drive = d.drive().none() ? std::string("no drive") : "drive " + shown(d.drive().text());
   return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";
 }
 
@@ -410,7 +399,7 @@ int Session::run_disks() {
     const std::string_view state = state_of(rec->second);
     std::string name = rec->second.name();
     if (state != "-") name.resize(catalogue::label_mark_position - catalogue::label_name_position);
-    const std::string drive = d.drive() == ' ' ? std::string("-") : shown(std::string(1, static_cast<char>(d.drive())));
+    const std::string drive = d.drive().none() ? std::string("-") : shown(d.drive().text());
     out_.put(std::to_string(d.group_number()) + "\t" + shown(trim_right(name)) + "\t" + drive + "\t" +
              std::to_string(d.device()) + "\t" + std::string(state) + "\n");
   }

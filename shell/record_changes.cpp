@@ -88,7 +88,7 @@ std::vector<Field> make_disk_fields() {
   };
   std::vector<Field> f = {
       probe<D>("group number", Shown::number, [](D& d) { d.set_group_number(all16); }),
-      probe<D>("drive", Shown::character, [](D& d) { d.set_drive(all8); }),
+      probe<D>("drive", Shown::character, [](D& d) { d.set_drive_byte(all8); }),
       probe<D>("device", Shown::number, [](D& d) { d.set_device(all8); }),
   };
   for (const catalogue::Slot s : catalogue::all_slots)

@@ -78,7 +78,12 @@ std::string group_after_step_problem(const bbs::GroupRecord& before, const bbs::
 std::string area_after_step_problem(const bbs::AreaRecord& before, const bbs::AreaRecord& after,
                                     const catalogue::DiskRecord& disk, bool mount) {
   if (mount) {
-    const std::uint8_t drive = disk.drive() == ' ' ? before.drive() : disk.drive();
+    // A stored letter goes out upper case; a blank or any other byte is no
+    // drive, and the area keeps its own.
+    const std::uint8_t stored = disk.drive_byte();
+    const std::uint8_t drive = stored >= 'a' && stored <= 'z' ? static_cast<std::uint8_t>(stored - 'a' + 'A')
+                               : stored >= 'A' && stored <= 'Z' ? stored
+                                                                : before.drive();
     if (after.drive() != drive) return "drive " + std::to_string(after.drive());
     if (after.device() != disk.device()) return "device " + std::to_string(after.device());
   }
@@ -114,7 +119,7 @@ void stamp_group(bbs::GroupRecord& g, const catalogue::DiskRecord& disk, catalog
 }
 
 void stamp_area(bbs::AreaRecord& a, const catalogue::DiskRecord& disk, catalogue::AttributeSet set) {
-  a.set_drive(disk.drive());
+  a.set_drive(disk.drive().byte());
   a.set_device(disk.device());
   for (const AccessPair& p : area_accesses) {
     const catalogue::Slot s{set, p.disk};

@@ -47,7 +47,7 @@ struct RandomBbs {
       catalogue::DiskRecord d;
       for (auto& x : d.bytes()) x = byte();
       d.set_group_number(n);
-      d.set_drive(static_cast<std::uint8_t>(pick(0, 3) == 0 ? ' ' : 'A' + pick(0, 25)));
+      d.set_drive_byte(static_cast<std::uint8_t>(pick(0, 3) == 0 ? ' ' : 'A' + pick(0, 25)));
       d.set_change_names(static_cast<std::uint16_t>(pick(0, 2)));
       d.set_change_security(static_cast<std::uint16_t>(pick(0, 2)));
       d.set_change_flags(static_cast<std::uint16_t>(pick(0, 2)));

@@ -18,7 +18,7 @@ const std::string base27 = "Twenty-seven characters abc";
 catalogue::DiskRecord disk(std::uint16_t n, std::uint8_t drive, std::uint8_t device) {
   catalogue::DiskRecord d;
   d.set_group_number(n);
-  d.set_drive(drive);
+  d.set_drive_byte(drive);
   d.set_device(device);
   for (const catalogue::Slot s : catalogue::all_slots) {
     const auto k = static_cast<std::uint8_t>(s.index());

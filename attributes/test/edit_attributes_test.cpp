@@ -36,7 +36,7 @@ DiskRecord disk(std::uint16_t group, std::uint8_t seed) {
   DiskRecord d;
   for (std::size_t i = 0; i < DiskRecord::size; ++i) d.bytes()[i] = static_cast<std::uint8_t>(seed + i * 11);
   d.set_group_number(group);
-  d.set_drive('F');
+  d.set_drive_byte('F');
   d.clear_reserved();
   return d;
 }

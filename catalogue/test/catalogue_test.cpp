@@ -43,8 +43,42 @@ DiskRecord disk_for(std::uint16_t n, std::uint8_t drive, std::uint8_t fill) {
   DiskRecord d;
   for (std::size_t i = 0; i < DiskRecord::size; ++i) d.bytes()[i] = fill;
   d.set_group_number(n);
-  d.set_drive(drive);
+  d.set_drive_byte(drive);
   return d;
+}
+
+// The one rule for a drive, whether typed on the form, given on the
+// command line or read from DISKS.DAT.
+TEST(DriveRule, ALetterOfEitherCaseIsThatLetterUpperCaseAndAnythingElseIsNone) {
+  struct ByteCase { std::uint8_t stored; std::uint8_t shown; bool none; };
+  for (const ByteCase& c : {ByteCase{'r', 'R', false}, ByteCase{'R', 'R', false}, ByteCase{'a', 'A', false},
+                            ByteCase{'z', 'Z', false}, ByteCase{' ', ' ', true}, ByteCase{0, ' ', true},
+                            ByteCase{'1', ' ', true}, ByteCase{'@', ' ', true}, ByteCase{'[', ' ', true},
+                            ByteCase{'`', ' ', true}, ByteCase{'{', ' ', true}, ByteCase{0xE1, ' ', true}}) {
+    SCOPED_TRACE(unsigned{c.stored});
+    const Drive d = Drive::of_byte(c.stored);
+    EXPECT_EQ(d.byte(), c.shown);
+    EXPECT_EQ(d.none(), c.none);
+    EXPECT_EQ(d.text(), c.none ? "" : std::string(1, static_cast<char>(c.shown)));
+  }
+  struct TextCase { std::string typed; std::optional<std::uint8_t> drive; };
+  for (const TextCase& c : {TextCase{"", ' '}, TextCase{" ", ' '}, TextCase{"e", 'E'}, TextCase{"E", 'E'},
+                            TextCase{"EE", std::nullopt}, TextCase{"1", std::nullopt}, TextCase{"  ", std::nullopt},
+                            TextCase{"e:", std::nullopt}, TextCase{"\xC3\xA9", std::nullopt}}) {
+    SCOPED_TRACE(c.typed);
+    const std::optional<Drive> d = Drive::parse(c.typed);
+    ASSERT_EQ(d.has_value(), c.drive.has_value());
+    if (d) {
+      EXPECT_EQ(d->byte(), *c.drive);
+    }
+  }
+  // What a record holds is read through the same rule, and kept as it was.
+  DiskRecord rec;
+  rec.set_drive_byte('q');
+  EXPECT_EQ(rec.drive(), Drive::of_byte('Q'));
+  EXPECT_EQ(rec.drive_byte(), 'q');
+  rec.set_drive(Drive());
+  EXPECT_EQ(rec.drive_byte(), ' ');
 }
 
 TEST(Label, NumberRightAlignedNameThenBlanksToFortyNine) {
@@ -71,7 +105,7 @@ TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
   EXPECT_EQ(s.cat.groups[2].label.substr(0, 9), "      4) ");
   EXPECT_EQ(s.cat.groups[3].label.substr(9), std::string(40, 'F'));
   const DiskRecord& d = s.cat.disks[0];
-  EXPECT_EQ(d.drive(), ' ');
+  EXPECT_EQ(d.drive_byte(), ' ');
   EXPECT_EQ(d.device(), 0);
   for (const Slot slot : all_slots) {
     EXPECT_EQ(d.security(slot), 5);
@@ -105,6 +139,16 @@ TEST(LoadGroups, FindsLowerCaseFileNames) {
   ASSERT_EQ(s.cat.group_count(), 1u);
   EXPECT_EQ(s.cat.groups[0].disk_tag, 1);
   EXPECT_EQ(s.cat.groups[0].label[0], 'Q');
+}
+
+TEST(LoadDisks, AStoredLowerCaseDriveIsShownAndSavedUpperCase) {
+  Dirs s;
+  s.groups({make_group("A")});
+  write_bytes(s.start.file("DISKS.DAT"), concat<DiskRecord>({disk_for(1, 'r', 0)}));
+  s.load();
+  EXPECT_EQ(s.cat.groups[0].label[0], 'R');
+  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), concat<DiskRecord>({disk_for(1, 'R', 0)}));
 }
 
 TEST(LoadDisks, MatchesByGroupNumberInAnyOrderLaterDuplicatesWinStrangersDropped) {
@@ -217,7 +261,7 @@ TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {
 TEST(Printing, DiskRecordsNameTheirSlots) {
   DiskRecord d;
   d.set_group_number(4);
-  d.set_drive('E');
+  d.set_drive_byte('E');
   d.set_security(Slot{AttributeSet::offline, Access::list}, 77);
   const std::string shown = ::testing::PrintToString(d);
   EXPECT_EQ(shown.rfind("DiskRecord{group 4, drive 'E', device 0, names 0, security 0, flags 0; online Group 0", 0), 0u)

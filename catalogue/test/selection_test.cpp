@@ -66,7 +66,7 @@ struct Scene {
 DiskRecord stored_disk(std::uint16_t n, std::uint8_t drive) {
   DiskRecord d;
   d.set_group_number(n);
-  d.set_drive(drive);
+  d.set_drive_byte(drive);
   d.set_device(7);
   for (const Slot s : all_slots) d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
   return d;
@@ -109,7 +109,7 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     ASSERT_EQ(bytes.size(), DiskRecord::size) << c.what;
     const DiskRecord d(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     EXPECT_EQ(d.group_number(), 2) << c.what;
-    EXPECT_EQ(d.drive(), ' ') << c.what;
+    EXPECT_EQ(d.drive_byte(), ' ') << c.what;
     EXPECT_EQ(d.device(), 0) << c.what;
     for (const Slot slot : all_slots) {
       EXPECT_EQ(d.security(slot), 30) << c.what << " slot " << slot.index();
@@ -134,7 +134,7 @@ TEST(SelectGroups, UnmarkingEveryGroupSavesAnEmptyFileAndKeepsTheEntriesInMemory
   EXPECT_TRUE(s.reporter.messages.empty());
   // Marking the group again in this run brings its values back.
   EXPECT_EQ(s.cat.groups[0].label[0], 'Q');
-  EXPECT_EQ(s.cat.disks[0].drive(), 'Q');
+  EXPECT_EQ(s.cat.disks[0].drive_byte(), 'Q');
   EXPECT_EQ(s.cat.disks[2].device(), 7);
 }
 

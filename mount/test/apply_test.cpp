@@ -52,7 +52,7 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     // What the form leaves in the record.
     std::vector<DiskRecord> expected_disks = b.stored_disks;
     for (DiskRecord* d : {&b.cat.disks[c.index], &expected_disks[c.index]}) {
-      d->set_drive('E');
+      d->set_drive_byte('E');
       d->set_device(254);
       set_options(*d, c.options);
     }
@@ -74,7 +74,7 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
 
 TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
   Bench b;
-  b.cat.disks[1].set_drive(' ');
+  b.cat.disks[1].set_drive_byte(' ');
   b.cat.disks[1].set_device(9);
   Recorder failures;
   EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
@@ -146,7 +146,7 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
                         Case{"mount, dismount, mount", {Step::mount, Step::dismount, Step::mount}, {Step::mount}}}) {
     SCOPED_TRACE(c.what);
     Bench twice, once;
-    for (Bench* b : {&twice, &once}) b->cat.disks[1].set_drive('G');
+    for (Bench* b : {&twice, &once}) b->cat.disks[1].set_drive_byte('G');
     run(twice, c.steps);
     run(once, c.alone);
     EXPECT_EQ(twice.group_file(), once.group_file());
@@ -166,7 +166,7 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndLeavesThePartialState) {
                  (c.spoil == Spoil::remove ? " missing" : " a directory"));
     Bench b;
     std::vector<DiskRecord> expected_disks = b.stored_disks;
-    for (DiskRecord* d : {&b.cat.disks[1], &expected_disks[1]}) d->set_drive('H');
+    for (DiskRecord* d : {&b.cat.disks[1], &expected_disks[1]}) d->set_drive_byte('H');
     const std::string spoilt = c.groups_file ? b.group_path() : b.area_path();
     const Bytes groups_before = b.group_file(), areas_before = b.area_file();
     std::filesystem::remove(spoilt);

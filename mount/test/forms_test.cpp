@@ -103,7 +103,7 @@ TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
 
 TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
   Bench b;
-  b.cat.disks[1].set_drive('q');
+  b.cat.disks[1].set_drive_byte('q');
   b.cat.disks[1].set_device(7);
   Session r;
   r.term.key(key::esc);
@@ -168,7 +168,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
        }) {
     SCOPED_TRACE(c.what);
     Bench b;
-    b.cat.disks[1].set_drive(c.stored_drive);
+    b.cat.disks[1].set_drive_byte(c.stored_drive);
     b.cat.disks[1].set_change_flags(catalogue::choice_no);
     const std::vector<std::string> files = {b.disks_path(), b.group_path(), b.area_path()};
     const Snapshot untouched(files);
@@ -181,7 +181,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_TRUE(b.reporter.messages.empty());
 
     DiskRecord expected = b.stored_disks[1];
-    expected.set_drive(c.drive);
+    expected.set_drive_byte(c.drive);
     expected.set_device(c.device);
     expected.set_change_flags(c.flags);
     EXPECT_EQ(b.cat.disks[1], expected);
@@ -213,7 +213,7 @@ TEST(MountDisk, WhatALeftFormChangedIsSavedByTheNextAcceptedCommand) {
     r.dismount(b, 0);  // another disk
   }
   DiskRecord edited = b.stored_disks[1];
-  edited.set_drive('E');
+  edited.set_drive_byte('E');
   edited.set_change_flags(catalogue::choice_yes);
   std::vector<DiskRecord> disks = b.stored_disks;
   disks[1] = edited;

@@ -36,7 +36,7 @@ using Bytes = std::vector<std::uint8_t>;
 DiskRecord disk_of(std::uint16_t n, std::uint8_t drive, std::uint8_t device, std::uint16_t base) {
   DiskRecord d;
   d.set_group_number(n);
-  d.set_drive(drive);
+  d.set_drive_byte(drive);
   d.set_device(device);
   for (const catalogue::Slot s : catalogue::all_slots) {
     const auto k = static_cast<std::uint8_t>(s.index());
@@ -136,8 +136,9 @@ TEST(DiskCommandsList, OneLinePerDiskWithTheStateTheGroupRecordCarries) {
   const Result r = run(b.dir.path(), {"disks"});
   EXPECT_EQ(r.status, exit_done) << r.err;
   EXPECT_EQ(r.err, "");
+  // The 'd' stored is shown as the form shows it.
   EXPECT_EQ(r.out,
-            "1\tUtilities\td\t12\tonline\n"
+            "1\tUtilities\tD\t12\tonline\n"
             "3\tShareware CD-ROM Volume 1\tB\t2\t-\n"
             "4\tGames\t-\t0\toffline\n");
 }
@@ -161,7 +162,7 @@ TEST(DiskCommandsMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "mounted group 3 \"Shareware CD-ROM Volume 1\" (drive E, device 17): 2 area records rewritten\n");
   DiskRecord d3 = b.disks[0];
-  d3.set_drive('E');
+  d3.set_drive_byte('E');
   d3.set_device(17);
   EXPECT_EQ(read_bytes(b.path("DISKS.DAT")), concat(std::vector<DiskRecord>{d3, b.disks[1]}));
   const bbs::GroupRecord g3(std::span<const std::uint8_t>(read_bytes(b.path("FGROUPS.RA"))).subspan(2 * 153, 153));
@@ -178,6 +179,27 @@ TEST(DiskCommandsMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
   EXPECT_EQ(run(b.dir.path(), {"disks"}).out,
             "3\tShareware CD-ROM Vol\tE\t17\toffline\n4\tGames\t-\t0\t-\n");
   EXPECT_EQ(run(b.dir.path(), {"mount", "Shareware CD-ROM Vol (Offline)"}).status, exit_done);
+}
+
+// A lower-case drive left in DISKS.DAT (by another tool or an older
+// version) goes out as the form shows it: upper case, in the areas' paths,
+// in DISKS.DAT and in what the commands print.
+TEST(DiskCommandsMount, AStoredLowerCaseDriveIsUpperCaseEverywhere) {
+  Bbs b;
+  b.disks[0].set_drive_byte('r');
+  b.write();
+  const Result r = run(b.dir.path(), {"mount", "3"});
+  EXPECT_EQ(r.status, exit_done) << r.err;
+  EXPECT_EQ(r.out, "mounted group 3 \"Shareware CD-ROM Volume 1\" (drive R, device 2): 2 area records rewritten\n");
+  const Bytes areas = read_bytes(b.path("FILES.RA"));
+  for (const std::size_t k : {1u, 2u}) {
+    const bbs::AreaRecord a(std::span<const std::uint8_t>(areas).subspan(k * 168, 168));
+    EXPECT_EQ(a.drive(), 'R') << "area " << k + 1;
+  }
+  DiskRecord d3 = b.disks[0];
+  d3.set_drive_byte('R');
+  EXPECT_EQ(read_bytes(b.path("DISKS.DAT")), concat(std::vector<DiskRecord>{d3, b.disks[1]}));
+  EXPECT_EQ(run(b.dir.path(), {"disks"}).out, "3\tShareware CD-ROM Vol\tR\t2\tonline\n4\tGames\t-\t0\t-\n");
 }
 
 // ------------------------------------------------------------ errors

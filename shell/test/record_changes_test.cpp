@@ -110,12 +110,12 @@ TEST(RecordFields, EachAreaSetterIsNamedAsItsField) {
 TEST(RecordFields, DiskSlotsAndChoicesAreNamedByTheirSetAndAccess) {
   using D = DiskRecord;
   D d;
-  d.set_drive(' ');
+  d.set_drive_byte(' ');
   d.set_change_flags(catalogue::choice_no);
   const catalogue::Slot offline_list{AttributeSet::offline, Access::list};
   const catalogue::Slot online_group{AttributeSet::online, Access::group};
   expect_cases<D>(disk_fields(),
-                  {{"drive", [](D& r) { r.set_drive('E'); }, "drive", "' '", "'E'"},
+                  {{"drive", [](D& r) { r.set_drive_byte('E'); }, "drive", "' '", "'E'"},
                    {"offline List security", [&](D& r) { r.set_security(offline_list, 9); },
                     "offline List security", "0", "9"},
                    {"online Group flags", [&](D& r) { r.set_flags(online_group, {1, 1, 1, 1}); },

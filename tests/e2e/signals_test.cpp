@@ -208,7 +208,7 @@ TEST(AcceptedMount, ASignalRightAfterLeavesTheFilesInOrder) {
   using testing_support::BbsFile;
   using testing_support::SmallBbs;
   std::vector<catalogue::DiskRecord> disks = SmallBbs::disks();
-  disks[0].set_drive('E');
+  disks[0].set_drive_byte('E');
   testing_support::WriteOptions on_e;
   on_e.drive = 'E';
   const std::vector<std::uint8_t> disks_new = testing_support::concat(disks);

@@ -83,7 +83,7 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
 
-  s.disks[1].set_drive('E');
+  s.disks[1].set_drive_byte('E');
   s.disks[1].set_device(17);
   EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(s.disks));
   EXPECT_EQ(s.bbs.read("FGROUPS.RA"),
@@ -115,7 +115,7 @@ TEST(VarnelDisks, ADeviceOverItsLimitKeepsTheFocusUntilMended) {
   ASSERT_TRUE(at_main_screen(t));
   ASSERT_TRUE(quits_cleanly(t));
   DiskRecord d3 = s.disks[1];
-  d3.set_drive('E');
+  d3.set_drive_byte('E');
   d3.set_device(26);
   EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(std::vector<DiskRecord>{s.disks[0], d3, s.disks[2]}));
 }

@@ -149,7 +149,7 @@ TEST(VarnelScripting, LeavesTheFilesAsTheAcceptedFormDoes) {
       const catalogue::DiskRecord d(std::span<const std::uint8_t>(disks).subspan(at, 105));
       if (d.group_number() != n) continue;
       if (!drive.empty()) {
-        EXPECT_EQ(d.drive(), drive == " " ? ' ' : std::toupper(drive[0]));
+        EXPECT_EQ(d.drive_byte(), drive == " " ? ' ' : std::toupper(drive[0]));
       }
       if (!device.empty()) {
         EXPECT_EQ(d.device(), std::stoi(device));
@@ -189,7 +189,7 @@ TEST(VarnelScripting, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
   Bbs bbs;
   std::vector<catalogue::DiskRecord> disks = {testing_support::SmallBbs::disks()[0],
                                               testing_support::SmallBbs::disks()[1]};
-  disks[1].set_drive('E');
+  disks[1].set_drive_byte('E');
   disks[1].set_device(3);
   testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(disks));
   const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
@@ -206,7 +206,7 @@ TEST(VarnelScripting, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
             "mounted group 1 \"Alpha\" (drive E, device 1): 1 area record rewritten\n"
             "1\tAlpha\tE\t1\tonline\n"
             "3\tABCDEFGHIJKLMNOPQRST\tE\t3\toffline\n");
-  disks[0].set_drive('E');
+  disks[0].set_drive_byte('E');
   EXPECT_EQ(bbs.read("DISKS.DAT"), testing_support::concat(disks));
   // The table's mount of group 3 on E, device 3, then its dismount, then
   // the mount of group 1 on E.

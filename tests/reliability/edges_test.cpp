@@ -64,7 +64,7 @@ std::vector<bbs::AreaRecord> areas(int count, int every) {
 struct Pass {
   DiskRecord disk = [] {
     DiskRecord d = DiskRecord::new_entry(2, groups(2)[1]);
-    d.set_drive('Q');
+    d.set_drive_byte('Q');
     d.set_device(7);
     d.set_change_flags(catalogue::choice_yes);
     std::uint16_t level = 900;

@@ -52,7 +52,7 @@ DiskRecord stored_disk(std::uint16_t n, std::uint8_t fill) {
   DiskRecord d;
   for (auto& b : d.bytes()) b = fill;
   d.set_group_number(n);
-  d.set_drive(static_cast<std::uint8_t>('A' + n % 26));
+  d.set_drive_byte(static_cast<std::uint8_t>('A' + n % 26));
   return d;
 }
 
@@ -226,7 +226,7 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
     while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
     ASSERT_LT(index, c.cat.disks.size());
     catalogue::DiskRecord disk = c.cat.disks[index];
-    disk.set_drive('Q');
+    disk.set_drive_byte('Q');
     disk.set_device(42);
     disk.set_change_flags(catalogue::choice_yes);
     for (const catalogue::Slot slot : catalogue::all_slots) disk.set_security(slot, static_cast<std::uint16_t>(1000 + slot.index()));
@@ -296,7 +296,7 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
     while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
     ASSERT_LT(index, c.cat.disks.size());
     DiskRecord& disk = c.cat.disks[index];
-    disk.set_drive('M');
+    disk.set_drive_byte('M');
     disk.set_device(9);
     for (const catalogue::Slot slot : catalogue::all_slots) disk.set_security(slot, static_cast<std::uint16_t>(500 + slot.index()));
     const catalogue::Catalogue cat_before = c.cat;

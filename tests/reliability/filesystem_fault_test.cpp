@@ -60,7 +60,7 @@ struct Loaded : Config {
     write_bytes(areas_path(), concat(six_areas()));
     DiskRecord two = DiskRecord::new_entry(2, five_groups()[1]);
     DiskRecord three = DiskRecord::new_entry(3, five_groups()[2]);
-    three.set_drive('K');
+    three.set_drive_byte('K');
     write_bytes(disks_path(), concat<DiskRecord>({two, three}));
     load();
     EXPECT_TRUE(reporter.messages.empty());

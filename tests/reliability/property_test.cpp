@@ -141,7 +141,7 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
       DiskRecord& disk = c.cat.disks[i];
       const std::uint16_t n = disk.group_number();
       SCOPED_TRACE("group " + std::to_string(n));
-      disk.set_drive(static_cast<std::uint8_t>(r.chance(4) ? ' ' : 'A' + r.below(26)));
+      disk.set_drive_byte(static_cast<std::uint8_t>(r.chance(4) ? ' ' : 'A' + r.below(26)));
       disk.set_device(r.byte());
       // Any value but 0 acts as "No".
       disk.set_change_names(static_cast<std::uint16_t>(r.below(3)));
@@ -160,7 +160,7 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
         // at 29 to 38, the number and the name's first 20 as they were.
         const std::string& now = c.cat.groups[i].label;
         ASSERT_EQ(now.size(), 39u);
-        EXPECT_EQ(now[0], d == Direction::mount ? static_cast<char>(disk.drive()) : ' ');
+        EXPECT_EQ(now[0], d == Direction::mount ? static_cast<char>(disk.drive().byte()) : ' ');
         EXPECT_EQ(now.substr(1, 28), label.substr(1, 28));
         EXPECT_EQ(now.substr(29), d == Direction::mount ? "          " : " (Offline)");
       };
