@@ -245,10 +245,11 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
     reporter.report_failure(f, f.message());
     return;
   }
-  // The entry of each group number, built once: a record finds its group
-  // in one step whatever the number of disks.
+  // The entry of each group number up to the last one, built once: a
+  // record finds its group in one step whatever the number of disks. Sized
+  // to the catalogue, so that a small one does not fill 256 KiB.
   constexpr std::uint32_t no_entry = UINT32_MAX;
-  std::vector<std::uint32_t> entry_of(std::size_t{UINT16_MAX} + 1, no_entry);
+  std::vector<std::uint32_t> entry_of(static_cast<std::size_t>(records) + 1, no_entry);
   for (std::size_t i = 0; i < cat.disks.size(); ++i) {
     std::uint32_t& e = entry_of[cat.disks[i].group_number()];
     if (e == no_entry) e = static_cast<std::uint32_t>(i);
@@ -257,6 +258,7 @@ void load_disks(Catalogue& cat, Reporter& reporter) {
   for (std::size_t r = 0; r < whole; ++r) {
     DiskRecord rec(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(data.data()) + r * DiskRecord::size, DiskRecord::size));
+    if (rec.group_number() >= entry_of.size()) continue;
     const std::uint32_t i = entry_of[rec.group_number()];
     if (i == no_entry) continue;
     cat.groups[i].disk_tag = 1;
