@@ -18,31 +18,6 @@
 
 namespace shell {
 
-namespace {
-
-// Words onto lines of at most `width` characters.
-std::vector<std::string> wrap(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t at = 0;
-  const std::size_t w = width < 20 ? 20 : static_cast<std::size_t>(width);
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (!line.empty() && line.size() + 1 + word.size() > w) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    at = end + 1;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-}  // namespace
-
 App::App(kit::Ui& ui, catalogue::Catalogue& cat, Environment env)
     : ui_(ui), cat_(cat), env_(std::move(env)), reporter_(ui), bbs_failures_(ui) {}
 
@@ -54,7 +29,7 @@ void App::start_up() {
   // An operation cut short by a kill or a crash is put back before the
   // catalogue is read, and the operator told.
   const mount::Recovery recovered = mount::recover(cat_);
-  for (const std::string& line : recovered.lines) kit::text_box(ui_, wrap(line, ui_.screen().cols() - 14));
+  for (const std::string& line : recovered.lines) kit::text_box(ui_, wrap_words(line, ui_.screen().cols() - 14));
   catalogue::load_groups(cat_, reporter_);
   catalogue::load_disks(cat_, reporter_);
 }
