@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bbs/file_io.h"
 
@@ -23,6 +24,9 @@ struct Failure {
   std::string path;
   Errno error = 0;
   unsigned record = 0;  // for missing_record and changed
+  // What the operation that failed left, in words for the operator (that
+  // the files were left as they were): said after the message.
+  std::vector<std::string> notes{};
 
   // "Unable to open %s" and messages of the same style.
   std::string message() const;

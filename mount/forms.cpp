@@ -67,6 +67,14 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const st
   return ended;
 }
 
+// A failed mount or dismount told, unless DISKS.DAT's (told already);
+// true when it was done.
+bool told(const bbs::Status& s, const catalogue::Catalogue& cat, catalogue::Reporter& bbs_failures) {
+  if (!s.failed()) return true;
+  if (s->path != cat.disks_path()) bbs_failures.report(s.failure());
+  return false;
+}
+
 }  // namespace
 
 void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
@@ -90,7 +98,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   layout.fields.push_back(kit::quit_button(8, 24));
 
   const DiskRecord before = disk;
-  const kit::FormEnd ended = run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] {
+  const kit::FormEnd ended = run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] {
     // The field lets through a letter or a blank alone.
     disk.set_drive(catalogue::Drive::parse(drive).value_or(catalogue::Drive()));
     disk.set_device(static_cast<std::uint8_t>(device > 255 ? 255 : device));
@@ -98,7 +106,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   });
   if (!kit::form_accepted(ended)) return;
   // What failed changed no file, and so neither the disk.
-  if (!apply_mount(cat, reporter, disk_index, bbs_failures)) disk = before;
+  if (!told(apply_mount(cat, reporter, disk_index), cat, bbs_failures)) disk = before;
 }
 
 void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
@@ -116,9 +124,9 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
 
   const DiskRecord before = disk;
   const kit::FormEnd ended =
-      run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
+      run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
-  if (!apply_dismount(cat, reporter, disk_index, bbs_failures)) disk = before;
+  if (!told(apply_dismount(cat, reporter, disk_index), cat, bbs_failures)) disk = before;
 }
 
 }  // namespace mount

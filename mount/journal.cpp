@@ -68,8 +68,8 @@ Bytes state_block(JournalState s) {
   return b;
 }
 
-std::string base_group_name(const std::string& label) {
-  std::string name = label.size() > catalogue::label_name_position ? label.substr(catalogue::label_name_position) : "";
+// The group's name without its mark and trailing blanks.
+std::string base_group_name(std::string name) {
   auto trim = [&] {
     while (!name.empty() && name.back() == ' ') name.pop_back();
   };
@@ -428,7 +428,7 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
   p.operation = mounting ? Operation::mount : Operation::dismount;
   const Rewrite rw = mounting ? mount_rewrite(cat, index) : dismount_rewrite(cat, index);
   p.group_number = rw.group_number;
-  p.group_name = base_group_name(cat.groups[index].label);
+  p.group_name = base_group_name(cat.groups[index].name);
   p.drive = cat.disks[index].drive().byte();
   p.device = cat.disks[index].device();
 
@@ -493,7 +493,7 @@ Outcome carry_out(const catalogue::Catalogue& cat, const Plan& p) {
     out.notes.push_back(unchanged);
     return out;
   }
-  const std::string jname = journal_name(home.name());
+  const std::string jname = journal_name(home.name);
   BbsFiles files;
   bbs::Status s = files.open(cat);
   if (!s.failed()) s = files.same_as(p);
@@ -532,7 +532,7 @@ Recovery recover(const catalogue::Catalogue& cat) {
   catalogue::remove_save_leftovers(cat);
   catalogue::DisksHome home;
   if (catalogue::find_disks_home(cat, &home) != 0) return r;
-  const std::string jname = journal_name(home.name());
+  const std::string jname = journal_name(home.name);
   (void)bbs::remove_file_at(home.dir_fd(), jname + ".new");  // never renamed: nothing was changed
   Plan p;
   JournalState state{};
@@ -587,7 +587,7 @@ UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run) {
     r.message = "nothing to undo: no journal beside " + cat.disks_path();
     return r;
   }
-  const std::string jname = journal_name(home.name());
+  const std::string jname = journal_name(home.name);
   Plan p;
   JournalState state{};
   bbs::Errno error = 0;

@@ -2,6 +2,7 @@
 #include "mount/mount.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "bbs/paths.h"
@@ -15,7 +16,6 @@ using catalogue::DiskRecord;
 namespace {
 
 constexpr std::size_t area_name_length = 30;
-constexpr std::size_t group_name_length = 30;
 
 // What tells a mount from a dismount once the form is accepted.
 struct Direction {
@@ -34,24 +34,25 @@ void copy_access(bbs::AreaRecord& area, bbs::Access access, const DiskRecord& di
   }
 }
 
-// The group's name as it is after the mark: label positions 9 to 38.
-std::string marked_name(std::string label, std::string_view mark) {
-  label.resize(catalogue::mounted_label_length, ' ');
-  label.replace(catalogue::label_mark_position, mark.size(), mark);
-  return label.substr(catalogue::label_name_position, group_name_length);
+}  // namespace
+
+std::string marked_group_name(std::string name, std::string_view mark) {
+  name.resize(group_mark_position, ' ');
+  name.append(mark);
+  return name;
 }
+
+namespace {
 
 Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Direction& dir) {
   Rewrite r;
   if (index >= cat.groups.size() || index >= cat.disks.size()) return r;
-  const std::string& label = cat.groups[index].label;
+  const catalogue::GroupEntry& entry = cat.groups[index];
   const DiskRecord& disk = cat.disks[index];
-  r.group_number = catalogue::label_group_number(label);
-  r.change_group = [&disk, dir, name = marked_name(label, dir.group_mark)](bbs::GroupRecord& g) {
-    g.set_name_length(static_cast<std::uint8_t>(group_name_length));
-    for (std::size_t i = 0; i < group_name_length; ++i)
-      g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
-    g.set_name_char(group_name_length + 1, 0);
+  r.group_number = entry.group_number;
+  r.change_group = [&disk, dir, name = marked_group_name(entry.name, dir.group_mark)](bbs::GroupRecord& g) {
+    g.set_name(name);
+    g.set_name_char(marked_name_length + 1, 0);
     const catalogue::Slot group{dir.set, catalogue::Access::group};
     g.set_security(disk.security(group));
     g.set_flags(disk.flags(group));
@@ -75,38 +76,41 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
   return r;
 }
 
-bool apply(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t index,
-           catalogue::Reporter& bbs_failures, const Direction& dir, std::size_t* areas_rewritten) {
+bbs::Status apply(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t index,
+                  const Direction& dir, std::size_t* areas_rewritten) {
   if (areas_rewritten) *areas_rewritten = 0;
-  if (index >= cat.groups.size() || index >= cat.disks.size()) return false;
+  if (index >= cat.groups.size() || index >= cat.disks.size()) throw std::out_of_range("no disk at that index");
 
   // Everything is worked out before anything is written; a file that cannot
   // be opened for writing stops it here, with nothing changed.
   Plan plan;
-  if (bbs::Status s = plan_operation(cat, index, dir.sets_drive, &plan); s.failed()) {
-    (s->path == cat.disks_path() ? reporter : bbs_failures).report_failure(s.failure(), failure_text(s.failure(), {nothing_changed}));
-    return false;
+  bbs::Status s = plan_operation(cat, index, dir.sets_drive, &plan);
+  std::vector<std::string> notes = {nothing_changed};
+  if (!s.failed()) {
+    Outcome o = carry_out(cat, plan);
+    s = std::move(o.status);
+    notes = std::move(o.notes);
   }
-  const Outcome o = carry_out(cat, plan);
-  if (o.status.failed()) {
-    // DISKS.DAT's failures are the catalogue's to tell; the notes say that
-    // the BBS files were left as they were.
-    const bool catalogue_failed = o.status->path == cat.disks_path();
-    (catalogue_failed ? reporter : bbs_failures).report_failure(o.status.failure(), failure_text(o.status.failure(), o.notes));
-    return false;
+  if (s.failed()) {
+    bbs::Failure f = s.failure();
+    f.notes = notes;
+    // DISKS.DAT's failures are the catalogue's to tell; it is returned
+    // too, for the command did not happen.
+    if (f.path == cat.disks_path()) disks_failures.report(f);
+    return f;
   }
 
   // The run's picture follows the files.
-  std::string& label = cat.groups[index].label;
-  label.resize(catalogue::mounted_label_length, ' ');
-  label.replace(catalogue::label_mark_position, dir.group_mark.size(), dir.group_mark);
-  label[0] = dir.sets_drive ? static_cast<char>(cat.disks[index].drive().byte()) : ' ';
-  std::vector<std::string>& known = cat.groups[index].record_names;
+  catalogue::GroupEntry& entry = cat.groups[index];
+  entry.name = marked_group_name(entry.name, dir.group_mark);
+  entry.renamed = true;
+  entry.drive_shown = dir.sets_drive ? cat.disks[index].drive().byte() : ' ';
+  std::vector<std::string>& known = entry.record_names;
   const std::string written_name = catalogue::record_name_of(bbs::GroupRecord(std::span<const std::uint8_t>(plan.group_now)));
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
     known.push_back(written_name);
   if (areas_rewritten) *areas_rewritten = plan.areas_of_group;
-  return true;
+  return {};
 }
 
 constexpr Direction mounting{catalogue::AttributeSet::online, online_group_mark, online_area_mark, true};
@@ -122,20 +126,14 @@ void mark_area_name(bbs::AreaRecord& area, std::string_view mark) {
     area.set_name_char(first + i, static_cast<std::uint8_t>(mark[i]));
 }
 
-std::string failure_text(const bbs::Failure& failure, const std::vector<std::string>& notes) {
-  std::string text = "\n\n" + failure.message() + "!\n";
-  for (const std::string& n : notes) text += n + ".\n";
-  return text;
+bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
+                        std::size_t* areas_rewritten) {
+  return apply(cat, disks_failures, disk_index, mounting, areas_rewritten);
 }
 
-bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                 catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten) {
-  return apply(cat, reporter, disk_index, bbs_failures, mounting, areas_rewritten);
-}
-
-bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                    catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten) {
-  return apply(cat, reporter, disk_index, bbs_failures, dismounting, areas_rewritten);
+bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
+                           std::size_t* areas_rewritten) {
+  return apply(cat, disks_failures, disk_index, dismounting, areas_rewritten);
 }
 
 Rewrite mount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index) {

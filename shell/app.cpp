@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/app.h"
 
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "attributes/attributes.h"
 #include "catalogue/selection.h"
@@ -30,8 +28,8 @@ void App::start_up() {
   // catalogue is read, and the operator told.
   const mount::Recovery recovered = mount::recover(cat_);
   for (const std::string& line : recovered.lines) kit::text_box(ui_, wrap_words(line, ui_.screen().cols() - 14));
-  catalogue::load_groups(cat_, reporter_);
-  catalogue::load_disks(cat_, reporter_);
+  catalogue::reported(catalogue::load_groups(cat_), reporter_);
+  catalogue::reported(catalogue::load_disks(cat_), reporter_);
 }
 
 void App::draw_main_screen() {
@@ -99,7 +97,7 @@ bool App::dispatch(int code) {
     case cmd_select_groups:
       // With no group loaded nothing was shown, and a save would empty
       // DISKS.DAT.
-      if (catalogue::select_groups(ui_, cat_)) catalogue::save_disks(cat_, reporter_);
+      if (catalogue::select_groups(ui_, cat_)) catalogue::reported(catalogue::save_disks(cat_), reporter_);
       break;
     case cmd_dos_shell:
       run_shell(ui_, main_window_, env_.interpreters);

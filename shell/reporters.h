@@ -33,38 +33,38 @@ inline std::vector<std::string> wrap_words(const std::string& text, int width) {
   return lines;
 }
 
-// One line in a message box; a text of several lines (a failure and what
-// it left unchanged) in a text box, each wrapped to the screen.
+// "Unable to open %s" and the other messages, in a message box.
 class BoxReporter : public catalogue::Reporter {
  public:
   explicit BoxReporter(kit::Ui& ui) : ui_(ui) {}
-  void report(const std::string& message) override {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at <= message.size()) {
-      std::size_t end = message.find('\n', at);
-      if (end == std::string::npos) end = message.size();
-      if (end > at) lines.push_back(message.substr(at, end - at));
-      at = end + 1;
-    }
-    if (lines.size() <= 1) {
-      kit::message_box(ui_, lines.empty() ? message : lines[0]);
+  // With notes (what was left as it was), a text box of wrapped lines.
+  void report(const bbs::Failure& failure) override {
+    if (failure.notes.empty()) {
+      kit::message_box(ui_, failure.message());
       return;
     }
-    std::vector<std::string> wrapped;
-    for (const std::string& l : lines)
-      for (std::string& w : wrap_words(l, ui_.screen().cols() - 8)) wrapped.push_back(std::move(w));
-    kit::text_box(ui_, wrapped);
+    std::vector<std::string> lines;
+    for (const std::string& text : std::vector<std::string>{failure.message()})
+      for (std::string& w : wrap_words(text, ui_.screen().cols() - 8)) lines.push_back(std::move(w));
+    for (const std::string& n : failure.notes)
+      for (std::string& w : wrap_words(n + ".", ui_.screen().cols() - 8)) lines.push_back(std::move(w));
+    kit::text_box(ui_, lines);
   }
 
  private:
   kit::Ui& ui_;
 };
 
+// "\n\nUnable to open %s!\n" and the same shape for the other failures, as
+// the console shows it.
 class ConsoleReporter : public catalogue::Reporter {
  public:
   explicit ConsoleReporter(kit::Ui& ui) : ui_(ui) {}
-  void report(const std::string& text) override { mount::show_console_text(ui_, text); }
+  void report(const bbs::Failure& failure) override {
+    std::string text = "\n\n" + failure.message() + "!\n";
+    for (const std::string& n : failure.notes) text += n + ".\n";
+    mount::show_console_text(ui_, text);
+  }
 
  private:
   kit::Ui& ui_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "testing/mount_checks.h"
 
-#include "catalogue/catalogue.h"
+#include "catalogue/disk_record.h"
 
 namespace testing_support {
 
@@ -63,14 +63,13 @@ std::array<bool, bbs::AreaRecord::size> area_bytes_a_step_may_change(const catal
 }
 
 std::string group_after_step_problem(const bbs::GroupRecord& before, const bbs::GroupRecord& after,
-                                     const catalogue::DiskRecord& disk, const std::string& label_after,
-                                     bool mount) {
-  (void)before;
-  if (label_after.size() != catalogue::mounted_label_length) return "label of " + std::to_string(label_after.size());
-  if (label_after.substr(catalogue::label_mark_position) != (mount ? "          " : " (Offline)"))
-    return "label mark \"" + label_after.substr(catalogue::label_mark_position) + "\"";
+                                     const catalogue::DiskRecord& disk, bool mount) {
   if (after.name_length() != 30) return "name length " + std::to_string(after.name_length());
-  const std::string want = label_after.substr(catalogue::label_name_position, 30);
+  // The first 20 characters the record held, padded with blanks, then the
+  // mark: a record that carries a mark already keeps its first 20 too.
+  std::string want = before.name().substr(0, 20);
+  want.resize(20, ' ');
+  want += mount ? "          " : " (Offline)";
   if (after.name() != want) return "name \"" + after.name() + "\", not \"" + want + "\"";
   if (after.bytes()[GroupLayout::name.offset + 31] != 0) return "no zero after the name";
   const catalogue::Slot s{set_of(mount), catalogue::Access::group};

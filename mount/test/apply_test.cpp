@@ -58,7 +58,7 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
       set_options(*d, c.options);
     }
     Recorder failures;
-    EXPECT_TRUE(apply_mount(b.cat, b.reporter, c.index, failures));
+    EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
     EXPECT_TRUE(b.reporter.messages.empty());
 
@@ -68,7 +68,7 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, true,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, 'E', 254}));
-    EXPECT_EQ(b.cat.groups[c.index].label, label_of('E', c.n, Bench::name_after(c.n, true)));
+    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of('E', c.n, Bench::name_after(c.n, true)));
     EXPECT_EQ(b.cat.disks[c.index], d);
   }
 }
@@ -78,7 +78,7 @@ TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
   b.cat.disks[1].set_drive_byte(' ');
   b.cat.disks[1].set_device(9);
   Recorder failures;
-  EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
   const Bytes after = b.area_file();
   ASSERT_EQ(after.size(), b.area_records.size() * 168);
   ASSERT_FALSE(areas_of_group(3).empty());
@@ -88,7 +88,7 @@ TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
     EXPECT_NE(after[i * 168 + 47], ' ');
     EXPECT_EQ(after[i * 168 + 154], 9);  // device
   }
-  EXPECT_EQ(b.cat.groups[1].label[0], ' ');
+  EXPECT_EQ(label_of(b.cat.groups[1])[0], ' ');
   EXPECT_EQ(b.disk_file()[105 + 2], ' ');
 }
 
@@ -102,7 +102,7 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     std::vector<DiskRecord> expected_disks = b.stored_disks;
     for (DiskRecord* d : {&b.cat.disks[c.index], &expected_disks[c.index]}) set_options(*d, c.options);
     Recorder failures;
-    EXPECT_TRUE(apply_dismount(b.cat, b.reporter, c.index, failures));
+    EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
     EXPECT_TRUE(b.reporter.messages.empty());
 
@@ -112,7 +112,7 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, false,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, {}, {}}));
-    EXPECT_EQ(b.cat.groups[c.index].label, label_of(' ', c.n, Bench::name_after(c.n, false)));
+    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of(' ', c.n, Bench::name_after(c.n, false)));
     EXPECT_EQ(b.cat.disks[c.index], d);
   }
 }
@@ -122,7 +122,7 @@ TEST(ApplyDismount, AllOptionsNoStillRewritesTheGroupAndLeavesEveryAreaByte) {
   const Bytes areas_before = b.area_file();
   set_options(b.cat.disks[1], {no, no, no});
   Recorder failures;
-  EXPECT_TRUE(apply_dismount(b.cat, b.reporter, 1, failures));
+  EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures));
   EXPECT_EQ(b.area_file(), areas_before);
   EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
 }
@@ -132,8 +132,8 @@ enum class Step { mount, dismount };
 void run(Bench& b, const std::vector<Step>& steps) {
   for (Step s : steps) {
     Recorder failures;
-    bool done = s == Step::mount ? apply_mount(b.cat, b.reporter, 1, failures)
-                                 : apply_dismount(b.cat, b.reporter, 1, failures);
+    bool done = s == Step::mount ? catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures)
+                                 : catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures);
     EXPECT_TRUE(done);
     EXPECT_TRUE(failures.messages.empty());
   }
@@ -153,11 +153,17 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
     EXPECT_EQ(twice.group_file(), once.group_file());
     EXPECT_EQ(twice.area_file(), once.area_file());
     EXPECT_EQ(twice.disk_file(), once.disk_file());
-    EXPECT_EQ(twice.cat.groups[1].label, once.cat.groups[1].label);
+    EXPECT_EQ(label_of(twice.cat.groups[1]), label_of(once.cat.groups[1]));
   }
 }
 
-// The note every failed operation ends with.
+// The note every failed operation carries.
+const std::vector<std::string> unchanged = {nothing_changed};
+
+bbs::Status run_once(Bench& b, bool mounting, std::size_t index = 1) {
+  return mounting ? apply_mount(b.cat, b.reporter, index) : apply_dismount(b.cat, b.reporter, index);
+}
+
 TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
   enum class Spoil { remove, directory };
   struct Case { bool mount; bool groups_file; Spoil spoil; };
@@ -170,19 +176,18 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
     b.cat.disks[1].set_drive_byte('H');
     const std::string spoilt = c.groups_file ? b.group_path() : b.area_path();
     const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
-    const std::string label_before = b.cat.groups[1].label;
+    const std::string label_before = label_of(b.cat.groups[1]);
     std::filesystem::remove(spoilt);
     if (c.spoil == Spoil::directory) std::filesystem::create_directory(spoilt);
 
-    Recorder failures;
-    const bool done = c.mount ? apply_mount(b.cat, b.reporter, 1, failures)
-                              : apply_dismount(b.cat, b.reporter, 1, failures);
-    EXPECT_FALSE(done);
-    EXPECT_EQ(failures.messages, std::vector<std::string>{"\n\nUnable to open " + spoilt + "!\n" + nothing_changed + ".\n"});
+    const bbs::Status s = run_once(b, c.mount);
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->message(), "Unable to open " + spoilt);
+    EXPECT_EQ(s->notes, unchanged);
     EXPECT_TRUE(b.reporter.messages.empty());
     EXPECT_EQ(b.disk_file(), disks_before);
     EXPECT_EQ(c.groups_file ? b.area_file() : b.group_file(), c.groups_file ? areas_before : groups_before);
-    EXPECT_EQ(b.cat.groups[1].label, label_before);
+    EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
     EXPECT_FALSE(std::filesystem::exists(b.start.file("DISKS.DAT.journal")));
   }
 }
@@ -197,12 +202,10 @@ TEST(ApplyMount, GroupRecordNoLongerInTheFileIsShownAndNothingIsWritten) {
       groups.resize(c.keep);
       write_bytes(b.group_path(), groups);
       const Bytes areas_before = b.area_file(), disks_before = b.disk_file();
-      Recorder failures;
-      EXPECT_FALSE(mount ? apply_mount(b.cat, b.reporter, 1, failures)
-                         : apply_dismount(b.cat, b.reporter, 1, failures));
-      EXPECT_EQ(failures.messages,
-                std::vector<std::string>{"\n\nUnable to read record 3 of " + b.group_path() + "!\n" +
-                                         nothing_changed + ".\n"});
+      const bbs::Status s = run_once(b, mount);
+      ASSERT_TRUE(s.failed());
+      EXPECT_EQ(s->message(), "Unable to read record 3 of " + b.group_path());
+      EXPECT_EQ(s->notes, unchanged);
       EXPECT_EQ(b.group_file(), groups);
       EXPECT_EQ(b.area_file(), areas_before);
       EXPECT_EQ(b.disk_file(), disks_before);
@@ -217,7 +220,7 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
   areas.resize(cut);
   write_bytes(b.area_path(), areas);
   Recorder failures;
-  EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
   EXPECT_TRUE(failures.messages.empty());
   Bytes expected = Bench::areas_after(3, true);
   expected.resize(5 * 168);
@@ -228,7 +231,7 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
 // A failure at any file operation of the operation (opening, reading,
 // writing, syncing, renaming, removing): either it made no difference and
 // the mount is done, or all three files are as they were before it, the
-// label too, and one message says so.
+// label too, and the failure says so.
 TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
   struct Case { const char* what; std::optional<bbs::FileOp> only; int error; bool partial; };
   for (const Case& c : {Case{"any operation", {}, EIO, false}, Case{"a write, half written", bbs::FileOp::write, ENOSPC, true},
@@ -239,34 +242,32 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
         Bench b;
         b.cat.disks[1].set_device(99);
         const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
-        const std::string label_before = b.cat.groups[1].label;
-        Recorder failures;
+        const std::string label_before = label_of(b.cat.groups[1]);
         bbs::FaultPlan plan;
         plan.fail_at = n;
         plan.only = c.only;
         plan.error = c.error;
         plan.partial = c.partial;
         bbs::arm_faults(plan);
-        const bool done = mount ? apply_mount(b.cat, b.reporter, 1, failures) : apply_dismount(b.cat, b.reporter, 1, failures);
+        const bbs::Status s = run_once(b, mount);
         const long seen = bbs::counted_operations();
         bbs::disarm_faults();
         if (seen < n) {  // the fault was never reached: every operation had its turn
-          EXPECT_TRUE(done);
+          EXPECT_FALSE(s.failed());
           EXPECT_GT(n, 3);
           break;
         }
-        if (done) {
+        if (!s.failed()) {
           EXPECT_EQ(b.group_file(), Bench::groups_after(3, mount));
           continue;
         }
         EXPECT_EQ(b.disk_file(), disks_before);
         EXPECT_EQ(b.group_file(), groups_before);
         EXPECT_EQ(b.area_file(), areas_before);
-        EXPECT_EQ(b.cat.groups[1].label, label_before);
-        std::vector<std::string> told = failures.messages;
-        told.insert(told.end(), b.reporter.messages.begin(), b.reporter.messages.end());
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told[0].find(nothing_changed), std::string::npos) << told[0];
+        EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
+        EXPECT_EQ(s->notes, unchanged);
+        // DISKS.DAT's failure goes to the catalogue's reporter as well.
+        EXPECT_EQ(b.reporter.messages.size(), s->path == b.disks_path() ? 1u : 0u);
         for (const auto& e : std::filesystem::directory_iterator(b.start.path()))
           EXPECT_TRUE(e.path().filename() == "DISKS.DAT" || e.path().filename() == "DISKS.DAT.journal") << e.path();
       }
@@ -289,12 +290,11 @@ TEST(ApplyMount, DisksDatThatCannotBeWrittenChangesNoBbsFile) {
       b.cat.start_dir = b.start.file("plain");  // DISKS.DAT would lie under a regular file
     }
     const Bytes groups_before = b.group_file(), areas_before = b.area_file();
-    Recorder failures;
-    EXPECT_FALSE(apply_mount(b.cat, b.reporter, 1, failures));
-    ASSERT_EQ(b.reporter.messages.size(), 1u);
-    EXPECT_EQ(b.reporter.messages[0].rfind("\n\nUnable to open " + disks + "!\n", 0), 0u) << b.reporter.messages[0];
-    EXPECT_NE(b.reporter.messages[0].find(nothing_changed), std::string::npos);
-    EXPECT_TRUE(failures.messages.empty());
+    const bbs::Status s = run_once(b, true);
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->message(), "Unable to open " + disks);
+    EXPECT_EQ(s->notes, unchanged);
+    EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + disks});
     EXPECT_EQ(b.group_file(), groups_before);
     EXPECT_EQ(b.area_file(), areas_before);
   }

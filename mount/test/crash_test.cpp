@@ -173,9 +173,8 @@ void cut_everywhere(const Where& w, const Tree& before, Operation op, const std:
 
 catalogue::Catalogue loaded(const Where& w) {
   catalogue::Catalogue cat = w.catalogue();
-  Recorder r;
-  catalogue::load_groups(cat, r);
-  catalogue::load_disks(cat, r);
+  EXPECT_FALSE(catalogue::load_groups(cat).failed());
+  EXPECT_FALSE(catalogue::load_disks(cat).failed());
   return cat;
 }
 
@@ -183,8 +182,8 @@ std::function<bool()> mount_or_dismount(const Where& w, std::size_t index, bool 
   return [=] {
     catalogue::Catalogue cat = loaded(w);
     if (mounting) cat.disks[index].set_device(static_cast<std::uint8_t>(cat.disks[index].device() + 1));
-    Recorder reporter, failures;
-    return mounting ? apply_mount(cat, reporter, index, failures) : apply_dismount(cat, reporter, index, failures);
+    Recorder reporter;
+    return !(mounting ? apply_mount(cat, reporter, index) : apply_dismount(cat, reporter, index)).failed();
   };
 }
 

@@ -20,8 +20,7 @@ Files files_of(const Bench& b) { return {b.disk_file(), b.group_file(), b.area_f
 std::string journal_path(const Bench& b) { return b.start.file("DISKS.DAT.journal"); }
 
 bool run_op(Bench& b, bool mounting) {
-  Recorder failures;
-  return mounting ? apply_mount(b.cat, b.reporter, 1, failures) : apply_dismount(b.cat, b.reporter, 1, failures);
+  return !(mounting ? apply_mount(b.cat, b.reporter, 1) : apply_dismount(b.cat, b.reporter, 1)).failed();
 }
 
 TEST(Undo, PutsBackTheBytesBeforeTheLastMountOrDismount) {

@@ -59,7 +59,7 @@ DiskRecord stored_disk(std::uint16_t n, std::uint8_t fill) {
 bool catalogues_equal(const catalogue::Catalogue& a, const catalogue::Catalogue& b) {
   if (a.groups.size() != b.groups.size() || a.disks != b.disks) return false;
   for (std::size_t i = 0; i < a.groups.size(); ++i)
-    if (a.groups[i].disk_tag != b.groups[i].disk_tag || a.groups[i].label != b.groups[i].label) return false;
+    if (a.groups[i].disk_tag != b.groups[i].disk_tag || label_of(a.groups[i]) != label_of(b.groups[i])) return false;
   return true;
 }
 
@@ -75,7 +75,7 @@ TEST(FaultEveryOperation, LoadGroupsReportsAndLeavesTheCatalogueEmptyNeverHalfBu
   const Tree bbs_before = c.bbs_tree();
   const Tree start_before = c.start_tree();
 
-  const long total = run_with_fault(0, [&] { catalogue::load_groups(c.cat, c.reporter); });
+  const long total = run_with_fault(0, [&] { catalogue::reported(catalogue::load_groups(c.cat), c.reporter); });
   ASSERT_TRUE(c.reporter.messages.empty());
   ASSERT_EQ(c.cat.group_count(), 1100u - 157u);
   ASSERT_GE(total, 4);  // open, several reads, close
@@ -83,7 +83,7 @@ TEST(FaultEveryOperation, LoadGroupsReportsAndLeavesTheCatalogueEmptyNeverHalfBu
   for (long n = 1; n <= total; ++n) {
     RecordingReporter reporter;
     catalogue::Catalogue cat = c.cat;  // a full catalogue that must not survive
-    run_with_fault(n, [&] { catalogue::load_groups(cat, reporter); });
+    run_with_fault(n, [&] { catalogue::reported(catalogue::load_groups(cat), reporter); });
     ASSERT_EQ(reporter.messages.size(), 1u) << "operation " << n;
     EXPECT_TRUE(is_failure_message(reporter.messages[0], c.groups_path())) << reporter.messages[0];
     EXPECT_EQ(cat.group_count(), 0u) << "operation " << n;
@@ -103,10 +103,10 @@ TEST(FaultEveryOperation, LoadDisksReportsAndLaysNothingOverTheGroups) {
   const Tree bbs_before = c.bbs_tree();
   const Tree start_before = c.start_tree();
 
-  catalogue::load_groups(c.cat, c.reporter);
+  catalogue::reported(catalogue::load_groups(c.cat), c.reporter);
   ASSERT_TRUE(c.reporter.messages.empty());
   const catalogue::Catalogue groups_only = c.cat;
-  const long total = run_with_fault(0, [&] { catalogue::load_disks(c.cat, c.reporter); });
+  const long total = run_with_fault(0, [&] { catalogue::reported(catalogue::load_disks(c.cat), c.reporter); });
   ASSERT_TRUE(c.reporter.messages.empty());
   ASSERT_FALSE(catalogues_equal(groups_only, c.cat));  // the clean run did lay records over
   ASSERT_GE(total, 3);
@@ -114,7 +114,7 @@ TEST(FaultEveryOperation, LoadDisksReportsAndLaysNothingOverTheGroups) {
   for (long n = 1; n <= total; ++n) {
     RecordingReporter reporter;
     catalogue::Catalogue cat = groups_only;
-    run_with_fault(n, [&] { catalogue::load_disks(cat, reporter); });
+    run_with_fault(n, [&] { catalogue::reported(catalogue::load_disks(cat), reporter); });
     EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to open " + c.disks_path()}) << "operation " << n;
     EXPECT_TRUE(catalogues_equal(groups_only, cat)) << "operation " << n;
     EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
@@ -141,7 +141,7 @@ TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
     const Tree start_before = c.start_tree();
 
     bool saved = false;
-    const long total = run_with_fault(0, [&] { saved = catalogue::save_disks(c.cat, c.reporter); });
+    const long total = run_with_fault(0, [&] { saved = catalogue::reported(catalogue::save_disks(c.cat), c.reporter); });
     ASSERT_TRUE(saved);
     const Tree start_after = c.start_tree();
     ASSERT_EQ(start_after.size(), 1u);
@@ -152,7 +152,7 @@ TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
 
     for (long n = 1; n <= total; ++n) {
       RecordingReporter reporter;
-      run_with_fault(n, [&] { saved = catalogue::save_disks(c.cat, reporter); });
+      run_with_fault(n, [&] { saved = catalogue::reported(catalogue::save_disks(c.cat), reporter); });
       EXPECT_FALSE(saved) << "operation " << n;
       ASSERT_EQ(reporter.messages.size(), 1u) << "operation " << n;
       EXPECT_TRUE(is_failure_message(reporter.messages[0], c.disks_path())) << reporter.messages[0];
@@ -333,8 +333,11 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
       const catalogue::Catalogue cat_before = c.cat;
       const Tree start_before = c.start_tree(), bbs_before = c.bbs_tree();
       auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
-        return d == Direction::mount ? mount::apply_mount(cat, reporter, index, failures)
-                                     : mount::apply_dismount(cat, reporter, index, failures);
+        // As the forms do: DISKS.DAT's failure is told by the catalogue's reporter.
+        const bbs::Status s = d == Direction::mount ? mount::apply_mount(cat, reporter, index)
+                                                    : mount::apply_dismount(cat, reporter, index);
+        if (s.failed() && s->path != c.disks_path()) failures.report(s.failure());
+        return !s.failed();
       };
 
       RecordingReporter reporter, failures;
@@ -344,7 +347,7 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
       ASSERT_TRUE(done);
       ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
       const Tree start_after = without_journal(c.start_tree()), bbs_after = c.bbs_tree();
-      const std::string label_after = cat.groups[index].label;
+      const std::string label_after = label_of(cat.groups[index]);
       ASSERT_FALSE(same_tree(bbs_before, bbs_after));
 
       int failed = 0;
@@ -358,18 +361,18 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
         if (done) {
           EXPECT_TRUE(same_tree(bbs_after, c.bbs_tree()));
           EXPECT_TRUE(same_tree(start_after, without_journal(c.start_tree())));
-          EXPECT_EQ(run.groups[index].label, label_after);
+          EXPECT_EQ(label_of(run.groups[index]), label_after);
           continue;
         }
         ++failed;
         ASSERT_EQ(r.messages.size() + f.messages.size(), 1u) << "a failure reported once";
-        const std::string told = r.messages.empty() ? f.messages[0] : r.messages[0];
-        EXPECT_NE(told.find(mount::nothing_changed), std::string::npos) << told;
+        const bbs::Failure& told = r.failures.empty() ? f.failures[0] : r.failures[0];
+        EXPECT_EQ(told.notes, std::vector<std::string>{mount::nothing_changed}) << told.message();
         // DISKS.DAT's own failures are told as the catalogue's.
-        EXPECT_EQ(!r.messages.empty(), told.find(c.disks_path() + "!") != std::string::npos) << told;
+        EXPECT_EQ(!r.messages.empty(), told.path == c.disks_path()) << told.message();
         EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree()));
         EXPECT_TRUE(same_tree(start_before, without_journal(c.start_tree())));
-        EXPECT_EQ(run.groups[index].label, cat_before.groups[index].label);
+        EXPECT_EQ(label_of(run.groups[index]), label_of(cat_before.groups[index]));
       }
       // Nearly every operation of the command can make it fail.
       EXPECT_GE(failed, total / 2);
