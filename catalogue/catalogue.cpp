@@ -193,6 +193,16 @@ bbs::Errno rewrite_in_place(const Target& t, const std::vector<std::uint8_t>& no
 
 }  // namespace
 
+bbs::Errno open_disks_home(const Catalogue& cat, int* fd) {
+  Target t;
+  if (bbs::Errno e = find_target(cat, &t)) return e;
+  // The hops' directories are O_PATH: reopened for reading, flock needs it.
+  const int opened = ::openat(t.dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
+}
+
 void load_groups(Catalogue& cat, Reporter& reporter) {
   cat.groups.clear();
   cat.disks.clear();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bbs/file_io.h"
 #include "bbs/group_record.h"
 #include "catalogue/disk_record.h"
 #include "catalogue/reporter.h"
@@ -66,6 +67,11 @@ void load_disks(Catalogue& cat, Reporter& reporter);
 
 // What save_disks writes: the record of every disk, in group order.
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
+
+// Opens (for reading, close-on-exec) the directory that holds the file
+// DISKS.DAT leads to through its symlinks, as save_disks finds it: the
+// start directory when DISKS.DAT is no link or does not exist.
+bbs::Errno open_disks_home(const Catalogue& cat, int* fd);
 
 // Writes DISKS.DAT with the records of every disk. Through a symlink the
 // file it points to is changed and the link kept. The file is replaced

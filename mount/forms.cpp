@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/lock.h"
 #include "kit/form.h"
 #include "kit/window.h"
 #include "mount/mount_ui.h"
@@ -51,6 +52,17 @@ struct Options {
   }
 };
 
+// The BBS lock for the operation a form accepted: while another varnel
+// mounts or dismounts over the same BBS, a message box says who, and
+// nothing is done.
+bool lock_bbs(catalogue::BbsLock& lock, const catalogue::Catalogue& cat, catalogue::Reporter& reporter) {
+  const catalogue::BbsLock::Outcome got = lock.take(cat.system_dir);
+  if (got == catalogue::BbsLock::Outcome::taken || (got == catalogue::BbsLock::Outcome::failed && lock.dir_missing()))
+    return true;
+  reporter.report(lock.message());
+  return false;
+}
+
 // Runs the form over the main window with the disk's label on the line
 // above it; returns how it ended.
 kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const std::string& label,
@@ -95,6 +107,8 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return;
+  catalogue::BbsLock bbs_lock;
+  if (!lock_bbs(bbs_lock, cat, reporter)) return;
   apply_mount(cat, reporter, disk_index, bbs_failures);
 }
 
@@ -114,6 +128,8 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
+  catalogue::BbsLock bbs_lock;
+  if (!lock_bbs(bbs_lock, cat, reporter)) return;
   apply_dismount(cat, reporter, disk_index, bbs_failures);
 }
 

@@ -418,6 +418,17 @@ int Session::run_disk_command(const Invocation& r) {
     if (lock.state == LockOutcome::State::failed) return fail(exit_open_failed, lock.message);
   }
 
+  // Another catalogue over the same BBS waits for this one, and this one
+  // for it: their passes over FILES.RA never overlap.
+  LockOutcome bbs_lock;
+  if (ctx_.take_bbs_lock) {
+    bbs_lock = ctx_.take_bbs_lock(ctx_.system_dir, r.wait_seconds);
+    if (bbs_lock.state == LockOutcome::State::in_use) return fail(exit_in_use, bbs_lock.message);
+    // A BBS directory that does not open is said by the files' own opening.
+    if (bbs_lock.state == LockOutcome::State::failed && !bbs_lock.message.empty())
+      return fail(exit_open_failed, bbs_lock.message);
+  }
+
   catalogue::Catalogue cat;
   cat.start_dir_fd = lock.dir_fd;
   if (const auto status = load(cat)) return *status;

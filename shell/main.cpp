@@ -105,6 +105,25 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
     }
     return o;
   };
+  ctx.take_bbs_lock = [](const std::string& system_dir, unsigned wait_seconds) {
+    auto lock = std::make_shared<catalogue::BbsLock>();
+    shell::LockOutcome o;
+    switch (lock->take(system_dir, std::chrono::seconds(wait_seconds))) {
+      case catalogue::BbsLock::Outcome::taken:
+        o.hold = lock;
+        break;
+      case catalogue::BbsLock::Outcome::busy:
+        o.state = shell::LockOutcome::State::in_use;
+        o.holder = lock->holder();
+        o.message = lock->message();
+        break;
+      case catalogue::BbsLock::Outcome::failed:
+        o.state = shell::LockOutcome::State::failed;
+        if (!lock->dir_missing()) o.message = lock->message();
+        break;
+    }
+    return o;
+  };
   try {
     return shell::run_disk_command(args, ctx);
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "testing/random_bbs.h"
@@ -274,6 +276,146 @@ TEST(VarnelScripting, ACommandWhileTheFullScreenProgramHoldsTheCatalogueEndsWith
   ASSERT_TRUE(WIFEXITED(waited.status));
   EXPECT_EQ(WEXITSTATUS(waited.status), 0) << waited.err;
   EXPECT_EQ(waited.out.rfind("mounted group 3 ", 0), 0u) << waited.out;
+  EXPECT_EQ(bbs.read("FGROUPS.RA"), testing_support::after_writes(testing_support::SmallBbs::groups_before(),
+                                                                  testing_support::BbsFile::groups,
+                                                                  testing_support::mount_writes(3)));
+}
+
+// A start directory whose DISKS.DAT is a link to another's: the catalogue
+// is locked where the file lives, so a command in either directory waits
+// for a full-screen program in the other.
+TEST(VarnelScripting, ALinkedCatalogueIsLockedWhereItLives) {
+  struct Case {
+    const char* what;
+    bool screen_in_link;  // the full-screen program runs where the link is
+  };
+  for (const Case& c : {Case{"command through the link", false}, Case{"screen through the link", true}}) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(std::vector<catalogue::DiskRecord>{
+                                                            testing_support::SmallBbs::disks()[1]}));
+    testing_support::TempDir linked;
+    fs::create_symlink(bbs.path("DISKS.DAT"), linked.file("DISKS.DAT"));
+    const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
+    Program p = program(bbs);
+    if (c.screen_in_link) p.cwd = linked.path();
+    const std::string command_dir = c.screen_in_link ? start : linked.path();
+    auto snapshot = [&] { return std::make_pair(files_of(ra), files_of(start)); };
+    PtyTerm t(p);
+    ASSERT_TRUE(at_main_screen(t));
+    const auto before = snapshot();
+    const Plain r = run_plain({E2E_VARNEL, "mount", "3"}, command_dir, {{"RA", ra}});
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varnel: DISKS.DAT is in use by another varnel (process " + std::to_string(t.pid()) + ")\n");
+    EXPECT_TRUE(snapshot() == before);
+    ASSERT_TRUE(quits_cleanly(t));
+    // Once the program has ended, the command goes through the link.
+    const Plain after = run_plain({E2E_VARNEL, "mount", "3"}, command_dir, {{"RA", ra}});
+    EXPECT_EQ(WEXITSTATUS(after.status), 0) << after.err;
+    EXPECT_TRUE(fs::is_symlink(linked.file("DISKS.DAT")));
+  }
+}
+
+// Holds the lock a varnel takes on a BBS directory while it mounts or
+// dismounts, in a child process of its own, until dropped.
+class BbsHolder {
+ public:
+  explicit BbsHolder(const std::string& dir) {
+    int ready[2];
+    // Close-on-exec: the programs started meanwhile must not keep the
+    // holder waiting.
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release_[1]);
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      char ignored;
+      (void)!::read(release_[0], &ignored, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char ok = 'n';
+    if (::read(ready[0], &ok, 1) != 1 || ok != 'y') throw std::runtime_error("no lock on " + dir);
+    ::close(ready[0]);
+  }
+  ~BbsHolder() { drop(); }
+  pid_t pid() const { return pid_; }
+  void drop() {
+    if (pid_ <= 0) return;
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int release_[2] = {-1, -1};
+};
+
+// Two catalogues over one BBS: while one varnel mounts or dismounts, a
+// command from the other start directory ends at once with status 4 and
+// names it, waits with --wait, and the screen says so in a message box.
+TEST(VarnelScripting, TwoCataloguesOverOneBbsTakeTurns) {
+  Bbs bbs;
+  const std::vector<catalogue::DiskRecord> disks = {testing_support::SmallBbs::disks()[1]};
+  testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(disks));
+  testing_support::TempDir other;
+  testing_support::write_bytes(other.file("DISKS.DAT"), testing_support::concat(disks));
+  const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
+  auto snapshot = [&] { return std::make_tuple(files_of(ra), files_of(start), files_of(other.path())); };
+  const auto before = snapshot();
+  const std::vector<std::pair<std::string, std::string>> env = {{"RA", ra}};
+
+  BbsHolder holder(ra);
+  const std::string in_use =
+      "varnel: FGROUPS.RA and FILES.RA are in use by another varnel (process " + std::to_string(holder.pid()) + ")\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{E2E_VARNEL, "mount", "3"},
+                                                                {E2E_VARNEL, "dismount", "3"},
+                                                                {E2E_VARNEL, "mount", "3", "--wait", "0"}}) {
+    SCOPED_TRACE(args[1] + " " + args.back());
+    const Plain r = run_plain(args, other.path(), env);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, in_use);
+  }
+  EXPECT_TRUE(snapshot() == before);
+
+  // F2 on the mount form: a message box, and no file changed.
+  {
+    PtyTerm t(program(bbs));
+    ASSERT_TRUE(at_main_screen(t));
+    t.send(keys::alt('d'));
+    ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
+    t.send(keys::enter);
+    ASSERT_TRUE(t.wait_for_text(" Disk Selection ")) << t.dump();
+    t.send(keys::enter);
+    ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
+    t.wait_stable();
+    t.send(xterm::f(2));
+    ASSERT_TRUE(t.wait_for_text("FGROUPS.RA and FILES.RA are in use by another varnel (process " +
+                                std::to_string(holder.pid()) + ")"))
+        << t.dump();
+    t.send(keys::enter);
+    ASSERT_TRUE(at_main_screen(t));
+    ASSERT_TRUE(quits_cleanly(t));
+  }
+  EXPECT_TRUE(files_of(ra) == std::get<0>(before));
+
+  // With --wait the command goes ahead once the other has let go.
+  Plain waited;
+  std::thread waiting([&] { waited = run_plain({E2E_VARNEL, "mount", "3", "--wait", "20"}, other.path(), env); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(files_of(ra) == std::get<0>(before)) << "the waiting command wrote while the BBS was held";
+  holder.drop();
+  waiting.join();
+  ASSERT_TRUE(WIFEXITED(waited.status));
+  EXPECT_EQ(WEXITSTATUS(waited.status), 0) << waited.err;
   EXPECT_EQ(bbs.read("FGROUPS.RA"), testing_support::after_writes(testing_support::SmallBbs::groups_before(),
                                                                   testing_support::BbsFile::groups,
                                                                   testing_support::mount_writes(3)));
