@@ -16,6 +16,7 @@
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
 #include "mount/mount.h"
+#include "shell/ending_signals.h"
 #include "shell/record_changes.h"
 
 namespace shell {
@@ -456,6 +457,8 @@ int Session::run_disk_command(const Invocation& r) {
   Failures saving, bbs_failures;
   std::size_t rewritten = 0;
   const std::string what = describe(cat, index, mounting);
+  // From the first change on, a signal waits for the operation's end.
+  defer_ending_signals();
   const bool done = mounting ? mount::apply_mount(cat, saving, index, bbs_failures, &rewritten)
                              : mount::apply_dismount(cat, saving, index, bbs_failures, &rewritten);
   int status = exit_done;

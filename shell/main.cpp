@@ -21,6 +21,7 @@
 #include "kit/ui.h"
 #include "shell/app.h"
 #include "shell/disk_commands.h"
+#include "shell/ending_signals.h"
 #include "shell/environment.h"
 
 namespace {
@@ -124,12 +125,17 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
     }
     return o;
   };
+  shell::install_ending_signals();
+  int status = shell::exit_io_failed;
   try {
-    return shell::run_disk_command(args, ctx);
+    status = shell::run_disk_command(args, ctx);
   } catch (const std::bad_alloc&) {
     std::fputs("varnel: out of memory\n", stderr);
-    return shell::exit_io_failed;
   }
+  // A signal held during a mount or a dismount ends the program now that
+  // it has finished and said so.
+  if (const int sig = shell::held_ending_signal()) shell::end_by_signal(sig);
+  return status;
 }
 
 }  // namespace

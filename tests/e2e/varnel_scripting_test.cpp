@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "testing/fixtures.h"
 #include "testing/random_bbs.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/varnel_session.h"
@@ -36,10 +39,15 @@ struct Plain {
   std::string out, err;
 };
 
-// Runs a program with no terminal anywhere: stdin from /dev/null, stdout
+struct Started {
+  pid_t pid;
+  int out, err;  // read ends
+};
+
+// Starts a program with no terminal anywhere: stdin from /dev/null, stdout
 // and stderr into pipes, in its own session.
-Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
-                const std::vector<std::pair<std::string, std::string>>& env) {
+Started start_plain(const std::vector<std::string>& argv, const std::string& cwd,
+                    const std::vector<std::pair<std::string, std::string>>& env) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<char*> args;
@@ -61,8 +69,13 @@ Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
   }
   ::close(out[1]);
   ::close(err[1]);
+  return {pid, out[0], err[0]};
+}
+
+// Its output until it ends, and how it ended.
+Plain finish_plain(const Started& started) {
   Plain p;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{started.out, POLLIN, 0}, {started.err, POLLIN, 0}};
   std::string* into[2] = {&p.out, &p.err};
   int open_fds = 2;
   while (open_fds > 0 && ::poll(fds, 2, static_cast<int>(kTimeout.count())) > 0) {
@@ -81,8 +94,13 @@ Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
   }
   for (const pollfd& f : fds)
     if (f.fd >= 0) ::close(f.fd);
-  ::waitpid(pid, &p.status, 0);
+  ::waitpid(started.pid, &p.status, 0);
   return p;
+}
+
+Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
+                const std::vector<std::pair<std::string, std::string>>& env) {
+  return finish_plain(start_plain(argv, cwd, env));
 }
 
 void copy_dir(const std::string& from, const std::string& to) {
@@ -419,6 +437,83 @@ TEST(VarnelScripting, TwoCataloguesOverOneBbsTakeTurns) {
   EXPECT_EQ(bbs.read("FGROUPS.RA"), testing_support::after_writes(testing_support::SmallBbs::groups_before(),
                                                                   testing_support::BbsFile::groups,
                                                                   testing_support::mount_writes(3)));
+}
+
+// Bytes of a file at `offset`, `n` of them.
+Bytes bytes_at(const std::string& path, std::size_t offset, std::size_t n) {
+  Bytes b(n);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd < 0 ? -1 : ::pread(fd, b.data(), n, static_cast<off_t>(offset));
+  if (fd >= 0) ::close(fd);
+  b.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return b;
+}
+
+// An ending signal while `varnel mount` rewrites the areas takes effect
+// once the mount is done and said: every area rewritten, then the program
+// ends by the signal. Before anything changed (waiting for a lock) it ends
+// at once and changes nothing.
+TEST(VarnelScripting, AnEndingSignalWaitsForTheMountToFinish) {
+  constexpr std::size_t areas = 150000;
+  Bbs bbs;
+  testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(std::vector<catalogue::DiskRecord>{
+                                                          testing_support::SmallBbs::disks()[0]}));
+  Bytes area_bytes;
+  area_bytes.reserve(areas * bbs::AreaRecord::size);
+  const Bytes one = testing_support::concat(std::vector<bbs::AreaRecord>{testing_support::make_area({"Area", 1})});
+  for (std::size_t k = 0; k < areas; ++k) area_bytes.insert(area_bytes.end(), one.begin(), one.end());
+  const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
+  const std::string groups = bbs.path("FGROUPS.RA"), files = bbs.path("FILES.RA");
+  const Bytes groups_before = bbs.read("FGROUPS.RA");
+  const std::vector<std::pair<std::string, std::string>> env = {{"RA", ra}};
+  const std::size_t last = (areas - 1) * bbs::AreaRecord::size;
+
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    // Sent once the group record is new and the last area still old; a
+    // pass too quick to be caught so is tried again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+      testing_support::write_bytes(groups, groups_before);
+      testing_support::write_bytes(files, area_bytes);
+      const Bytes last_before = bytes_at(files, last, bbs::AreaRecord::size);
+      const Started started = start_plain({E2E_VARNEL, "mount", "1", "--device", "77"}, start, env);
+      const Bytes group_before = bytes_at(groups, 0, bbs::GroupRecord::size);
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (bytes_at(groups, 0, bbs::GroupRecord::size) == group_before && std::chrono::steady_clock::now() < until) {
+      }
+      ::kill(started.pid, sig);
+      caught = bytes_at(files, last, bbs::AreaRecord::size) == last_before;
+      const Plain r = finish_plain(started);
+      ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << "wait status " << r.status << ": " << r.err;
+      EXPECT_EQ(r.out, "mounted group 1 \"Alpha\" (drive A, device 77): " + std::to_string(areas) +
+                           " area records rewritten\n");
+      const Bytes now = testing_support::read_bytes(files);
+      ASSERT_EQ(now.size(), area_bytes.size());
+      std::size_t rewritten = 0;
+      for (std::size_t k = 0; k < areas; ++k)
+        rewritten += bbs::AreaRecord(std::span<const std::uint8_t>(now).subspan(k * bbs::AreaRecord::size,
+                                                                                bbs::AreaRecord::size))
+                         .device() == 77;
+      EXPECT_EQ(rewritten, areas);
+    }
+    EXPECT_TRUE(caught) << "no signal fell inside the pass";
+  }
+
+  // Waiting for the BBS lock, nothing has changed: the signal ends it at once.
+  testing_support::write_bytes(groups, groups_before);
+  const Bytes disks_before = bbs.read("DISKS.DAT");
+  BbsHolder holder(ra);
+  const Started waiting = start_plain({E2E_VARNEL, "mount", "1", "--wait", "20"}, start, env);
+  std::this_thread::sleep_for(300ms);
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(waiting.pid, SIGTERM);
+  const Plain r = finish_plain(waiting);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGTERM) << r.status;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(bbs.read("FGROUPS.RA"), groups_before);
+  EXPECT_EQ(bbs.read("DISKS.DAT"), disks_before);
 }
 
 }  // namespace
