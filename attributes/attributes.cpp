@@ -69,7 +69,7 @@ void edit_attributes(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter
   // disk exactly as it was.
   if (!kit::form_accepted(kit::run_form(ui, form.layout()))) return;
   form.accept_into(cat.disks[disk_index]);
-  save_disks(cat, reporter);
+  catalogue::reported(save_disks(cat), reporter);
 }
 
 }  // namespace attributes

@@ -9,46 +9,30 @@
 
 namespace bbs {
 
-// The three access blocks share one shape: security, flags, aux flags.
-enum class Access { upload, download, list };
-
 // The fields of an area record over the bytes that `Self::data()` gives.
 template <class Self>
 class AreaFields {
  public:
   using Layout = AreaLayout;
-  static constexpr std::size_t name_offset = Layout::name.offset;
   static constexpr std::size_t name_capacity = Layout::name.capacity;
   // Bytes of the record from the first character of the name on, for a
   // reader that copies the name field in fixed-size steps.
   static constexpr std::size_t name_room = Layout::size - Layout::name.offset - 1;
-  static constexpr std::size_t path_offset = Layout::path_length.offset;
-  static constexpr std::size_t drive_offset = Layout::drive.offset;
-  static constexpr std::size_t group_offset = Layout::group.offset;
-  static constexpr std::size_t upload_offset = Layout::upload.offset;
-  static constexpr std::size_t download_offset = Layout::download.offset;
-  static constexpr std::size_t list_offset = Layout::list.offset;
-  static constexpr std::size_t alt_groups_offset = Layout::alt_groups.offset;
-  static constexpr std::size_t device_offset = Layout::device.offset;
-
-  static constexpr AccessBlock block(Access a) {
-    return a == Access::upload ? Layout::upload : a == Access::download ? Layout::download : Layout::list;
-  }
-  static constexpr std::size_t access_offset(Access a) { return block(a).offset; }
 
   std::uint8_t name_length() const { return field::get(raw(), Layout::name.length()); }
   // The name's valid characters, the length clamped to the 30-byte field;
   // a view into the record's bytes.
   std::string_view name_text() const { return field::get(raw(), Layout::name); }
   std::string name() const { return std::string(name_text()); }
-  std::uint8_t path_length() const { return field::get(raw(), Layout::path_length); }
+  std::uint8_t path_length() const { return field::get(raw(), Layout::path.length()); }
   std::uint8_t drive() const { return field::get(raw(), Layout::drive); }
   std::uint16_t group() const { return field::get(raw(), Layout::group); }
   std::uint16_t alt_group(int i) const { return field::get(raw(), alt_group_field(i)); }
   std::uint8_t device() const { return field::get(raw(), Layout::device); }
-  std::uint16_t security(Access a) const { return field::get(raw(), block(a).security()); }
-  FlagBytes flags(Access a) const { return field::get(raw(), block(a).flags()); }
-  FlagBytes aux_flags(Access a) const { return field::get(raw(), block(a).aux_flags()); }
+  // Of download, list or upload (an area has no group access).
+  std::uint16_t security(Access a) const { return field::get(raw(), Layout::block(a).security()); }
+  FlagBytes flags(Access a) const { return field::get(raw(), Layout::block(a).flags()); }
+  FlagBytes aux_flags(Access a) const { return field::get(raw(), Layout::block(a).aux_flags()); }
 
   // The group and the three alt_groups, in this order.
   std::array<std::uint16_t, 4> groups() const {
@@ -92,13 +76,26 @@ class AreaRecord : public FixedRecord<AreaLayout::size>, public AreaFields<AreaR
   void set_name_length(std::uint8_t n) { field::put(data(), Layout::name.length(), n); }
   // Name character i, counted from 1 (right after the length).
   void set_name_char(std::size_t i, std::uint8_t c) { set_u8(Layout::name.offset + i, c); }
+  // The name's length and as many characters as the field holds.
+  void set_name(std::string_view name) { field::put(data(), Layout::name, name); }
+  // A name longer than its field that runs on into the uninterpreted bytes
+  // after it, up to the path, as a careless editor leaves one.
+  void set_overlong_name(std::string_view name) {
+    set_name(name);
+    const std::size_t room = Layout::path.offset - Layout::name.offset - 1;
+    for (std::size_t i = Layout::name.capacity; i < name.size() && i < room; ++i)
+      set_u8(Layout::name.offset + 1 + i, static_cast<std::uint8_t>(name[i]));
+  }
+  // The path's length and as many characters as its field holds; the first
+  // is the drive letter.
+  void set_path(std::string_view path) { field::put(data(), Layout::path, path); }
   void set_drive(std::uint8_t d) { field::put(data(), Layout::drive, d); }
   void set_group(std::uint16_t g) { field::put(data(), Layout::group, g); }
   void set_alt_group(int i, std::uint16_t g) { field::put(data(), alt_group_field(i), g); }
   void set_device(std::uint8_t d) { field::put(data(), Layout::device, d); }
-  void set_security(Access a, std::uint16_t v) { field::put(data(), block(a).security(), v); }
-  void set_flags(Access a, const FlagBytes& v) { field::put(data(), block(a).flags(), v); }
-  void set_aux_flags(Access a, const FlagBytes& v) { field::put(data(), block(a).aux_flags(), v); }
+  void set_security(Access a, std::uint16_t v) { field::put(data(), Layout::block(a).security(), v); }
+  void set_flags(Access a, const FlagBytes& v) { field::put(data(), Layout::block(a).flags(), v); }
+  void set_aux_flags(Access a, const FlagBytes& v) { field::put(data(), Layout::block(a).aux_flags(), v); }
 };
 static_assert(AreaRecord::size == AreaLayout::size);
 

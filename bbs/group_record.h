@@ -16,13 +16,7 @@ template <class Self>
 class GroupFields {
  public:
   using Layout = GroupLayout;
-  static constexpr std::size_t lead_word_offset = Layout::lead_word.offset;
-  static constexpr std::size_t name_offset = Layout::name.offset;
   static constexpr std::size_t name_capacity = Layout::name.capacity;
-  static constexpr std::size_t security_offset = Layout::security.offset;
-  static constexpr std::size_t flags_offset = Layout::flags.offset;
-  static constexpr std::size_t aux_flags_offset = Layout::aux_flags.offset;
-  static constexpr std::size_t trailing_offset = Layout::trailing_offset;
 
   std::uint16_t lead_word() const { return field::get(raw(), Layout::lead_word); }
   std::uint8_t name_length() const { return field::get(raw(), Layout::name.length()); }
@@ -44,8 +38,11 @@ class GroupRecord : public FixedRecord<GroupLayout::size>, public GroupFields<Gr
   using FixedRecord::FixedRecord;
 
   void set_name_length(std::uint8_t n) { field::put(data(), Layout::name.length(), n); }
-  // Name character i, counted from 1 as the BBS does (right after the length).
+  // Name character i, counted from 1 as the BBS does (right after the
+  // length).
   void set_name_char(std::size_t i, std::uint8_t c) { set_u8(Layout::name.offset + i, c); }
+  // The name's length and as many characters as the field holds.
+  void set_name(std::string_view name) { field::put(data(), Layout::name, name); }
   void set_security(std::uint16_t v) { field::put(data(), Layout::security, v); }
   void set_flags(const FlagBytes& v) { field::put(data(), Layout::flags, v); }
   void set_aux_flags(const FlagBytes& v) { field::put(data(), Layout::aux_flags, v); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace bbs {
@@ -42,6 +43,18 @@ struct U16s {
   constexpr U16 at(std::size_t i) const { return {offset + 2 * i}; }
   constexpr std::size_t width() const { return 2 * count; }
 };
+// `count` sets of four flag bytes one after another.
+struct FlagSets {
+  std::size_t offset;
+  std::size_t count;
+  constexpr Flags at(std::size_t i) const { return {offset + Flags::width * i}; }
+  constexpr std::size_t width() const { return Flags::width * count; }
+};
+// Bytes that are carried or zeroed, never read as a value.
+struct Bytes {
+  std::size_t offset;
+  std::size_t width;
+};
 
 inline std::uint8_t get(const std::uint8_t* rec, U8 f) { return rec[f.offset]; }
 inline std::uint16_t get(const std::uint8_t* rec, U16 f) {
@@ -57,6 +70,7 @@ inline std::string_view get(const std::uint8_t* rec, Text f) {
   if (len > f.capacity) len = f.capacity;
   return {reinterpret_cast<const char*>(rec + f.offset + 1), len};
 }
+inline std::span<const std::uint8_t> get(const std::uint8_t* rec, Bytes f) { return {rec + f.offset, f.width}; }
 
 inline void put(std::uint8_t* rec, U8 f, std::uint8_t v) { rec[f.offset] = v; }
 inline void put(std::uint8_t* rec, U16 f, std::uint16_t v) {
@@ -65,6 +79,17 @@ inline void put(std::uint8_t* rec, U16 f, std::uint16_t v) {
 }
 inline void put(std::uint8_t* rec, Flags f, const FlagBytes& v) {
   for (std::size_t i = 0; i < v.size(); ++i) rec[f.offset + i] = v[i];
+}
+// The length byte of `text`'s whole size (as far as a byte holds it) and its
+// first `capacity` characters: a longer text is cut in the field but keeps
+// its length, as the BBS's own editors leave it.
+inline void put(std::uint8_t* rec, Text f, std::string_view text) {
+  rec[f.offset] = static_cast<std::uint8_t>(text.size());
+  for (std::size_t i = 0; i < text.size() && i < f.capacity; ++i)
+    rec[f.offset + 1 + i] = static_cast<std::uint8_t>(text[i]);
+}
+inline void put(std::uint8_t* rec, Bytes f, std::uint8_t v) {
+  for (std::size_t i = 0; i < f.width; ++i) rec[f.offset + i] = v;
 }
 
 // A field's place, whatever its kind, for the checks of a layout.
@@ -76,6 +101,8 @@ constexpr Span span(U16 f) { return {f.offset, f.width}; }
 constexpr Span span(Flags f) { return {f.offset, f.width}; }
 constexpr Span span(Text f) { return {f.offset, f.width()}; }
 constexpr Span span(U16s f) { return {f.offset, f.width()}; }
+constexpr Span span(FlagSets f) { return {f.offset, f.width()}; }
+constexpr Span span(Bytes f) { return {f.offset, f.width}; }
 
 // True when the fields, given in file order, do not overlap and all lie
 // inside a record of `size` bytes.

@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The layouts of the BBS records: the one place where the offset and width
-// of each field is written. Owned records and views over file bytes both
-// read their fields from here (group_record.h, area_record.h).
+// The layouts of the records: the one place where the offset and width of
+// each field is written. Owned records and views over file bytes both read
+// their fields from here (group_record.h, area_record.h), and so does the
+// catalogue's own DISKS.DAT record (catalogue/disk_record.h).
 #pragma once
+
+#include <stdexcept>
 
 #include "bbs/record_fields.h"
 
 namespace bbs {
+
+// The accesses a record carries attributes for, in the order of the
+// attribute form's lines: the group record has the group's, an area record
+// one block for each of the others.
+enum class Access : std::uint8_t { group, download, list, upload };
+constexpr Access area_accesses[] = {Access::download, Access::list, Access::upload};
 
 // One record of FGROUPS.RA.
 struct GroupLayout {
@@ -40,20 +49,59 @@ constexpr Span span(AccessBlock b) { return {b.offset, AccessBlock::width}; }
 struct AreaLayout {
   static constexpr std::size_t size = 168;
   static constexpr field::Text name{4, 30};
-  static constexpr field::U8 path_length{46};
-  static constexpr field::U8 drive{47};  // the path's first character
+  // Up to the group number; only the length and the first character (the
+  // drive letter) are ever read.
+  static constexpr field::Text path{46, 64};
+  static constexpr field::U8 drive{path.offset + 1};
   static constexpr field::U16 group{111};
   static constexpr AccessBlock upload{118};
   static constexpr AccessBlock download{128};
   static constexpr AccessBlock list{138};
   static constexpr field::U16s alt_groups{148, 3};
   static constexpr field::U8 device{154};
+
+  // The block of an area access; an area has none for the group.
+  static constexpr AccessBlock block(Access a) {
+    switch (a) {
+      case Access::download: return download;
+      case Access::list: return list;
+      case Access::upload: return upload;
+      case Access::group: break;
+    }
+    throw std::invalid_argument("an area record has no group access");
+  }
 };
-static_assert(field::in_order_inside<9>(
-    {field::span(AreaLayout::name), field::span(AreaLayout::path_length), field::span(AreaLayout::drive),
-     field::span(AreaLayout::group), field::span(AreaLayout::upload),
-     field::span(AreaLayout::download), field::span(AreaLayout::list), field::span(AreaLayout::alt_groups),
-     field::span(AreaLayout::device)},
+static_assert(field::in_order_inside<8>(
+    {field::span(AreaLayout::name), field::span(AreaLayout::path), field::span(AreaLayout::group),
+     field::span(AreaLayout::upload), field::span(AreaLayout::download), field::span(AreaLayout::list),
+     field::span(AreaLayout::alt_groups), field::span(AreaLayout::device)},
     AreaLayout::size));
+static_assert(AreaLayout::drive.offset == AreaLayout::path.offset + 1 &&
+              AreaLayout::path.offset + AreaLayout::path.width() == AreaLayout::group.offset);
+
+// One record of DISKS.DAT, the catalogue's own file: eight access slots of
+// each kind, the online set first.
+struct DiskLayout {
+  static constexpr std::size_t size = 105;
+  static constexpr std::size_t slots = 8;
+  static constexpr field::U16 group_number{0};
+  static constexpr field::U8 drive{2};
+  static constexpr field::U8 device{3};
+  static constexpr field::U16s security{4, slots};
+  static constexpr field::FlagSets flags{20, slots};
+  static constexpr field::FlagSets aux_flags{52, slots};
+  static constexpr field::U16 change_names{84};
+  static constexpr field::U16 change_security{86};
+  static constexpr field::U16 change_flags{88};
+  // Written as zeros, ignored when read.
+  static constexpr field::Bytes reserved{90, 15};
+};
+static_assert(field::in_order_inside<10>(
+    {field::span(DiskLayout::group_number), field::span(DiskLayout::drive), field::span(DiskLayout::device),
+     field::span(DiskLayout::security), field::span(DiskLayout::flags), field::span(DiskLayout::aux_flags),
+     field::span(DiskLayout::change_names), field::span(DiskLayout::change_security),
+     field::span(DiskLayout::change_flags), field::span(DiskLayout::reserved)},
+    DiskLayout::size));
+static_assert(DiskLayout::reserved.offset + DiskLayout::reserved.width == DiskLayout::size);
 
 }  // namespace bbs

@@ -40,7 +40,7 @@ namespace {
 
 class FailOnReport : public catalogue::Reporter {
  public:
-  void report(const std::string& message) override { throw std::runtime_error(message); }
+  void report(const bbs::Failure& failure) override { throw std::runtime_error(failure.message()); }
 };
 
 // What varnel holds once the operator has marked the group as a disk and
@@ -51,10 +51,10 @@ catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group,
   cat.system_dir = dir;
   cat.start_dir = dir;
   FailOnReport fail;
-  catalogue::load_groups(cat, fail);
-  catalogue::load_disks(cat, fail);
+  catalogue::reported(catalogue::load_groups(cat), fail);
+  catalogue::reported(catalogue::load_disks(cat), fail);
   for (std::size_t i = 0; i < cat.groups.size(); ++i) {
-    if (catalogue::label_group_number(cat.groups[i].label) != group) continue;
+    if (cat.groups[i].group_number != group) continue;
     cat.groups[i].disk_tag = 1;
     catalogue::DiskRecord& d = cat.disks[i];
     d.set_drive_byte('E');
@@ -74,7 +74,7 @@ catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group,
 
 void mount_and_dismount(catalogue::Catalogue& cat, std::size_t index) {
   FailOnReport fail;
-  if (!mount::apply_mount(cat, fail, index, fail) || !mount::apply_dismount(cat, fail, index, fail))
+  if (!catalogue::reported(mount::apply_mount(cat, fail, index), fail) || !catalogue::reported(mount::apply_dismount(cat, fail, index), fail))
     throw std::runtime_error("the mount or the dismount failed");
 }
 
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     least.group_at = std::uint64_t{made.big_group - 1u} * bbs::GroupRecord::size;
     {
       FailOnReport fail_on_report;
-      if (!catalogue::save_disks(cat, fail_on_report)) throw std::runtime_error("cannot save DISKS.DAT");
+      if (!catalogue::reported(catalogue::save_disks(cat), fail_on_report)) throw std::runtime_error("cannot save DISKS.DAT");
       least.disks = file_bytes(cat.disks_path());
     }
     if (bbs::read_areas(files, [&](std::uint32_t k, const bbs::AreaRecord& a) {

@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 class FailOnReport : public catalogue::Reporter {
  public:
-  void report(const std::string& message) override { throw std::runtime_error(message); }
+  void report(const bbs::Failure& failure) override { throw std::runtime_error(failure.message()); }
 };
 
 // The lines of the group list as varnel shows them: the labels, as UTF-8.
@@ -51,10 +51,10 @@ std::vector<std::string> group_lines(const std::string& dir) {
   cat.system_dir = dir;
   cat.start_dir = dir;
   FailOnReport fail;
-  catalogue::load_groups(cat, fail);
+  catalogue::reported(catalogue::load_groups(cat), fail);
   std::vector<std::string> lines;
   for (const auto& g : cat.groups) {
-    std::string text = cp437::to_utf8(g.label);
+    std::string text = cp437::to_utf8(label_of(g));
     text.erase(text.find_last_not_of(' ') + 1);
     lines.push_back(text);
   }
@@ -169,13 +169,13 @@ void mark_all_as_disks(const std::string& dir) {
   cat.system_dir = dir;
   cat.start_dir = dir;
   FailOnReport fail;
-  catalogue::load_groups(cat, fail);
+  catalogue::reported(catalogue::load_groups(cat), fail);
   for (auto& g : cat.groups) g.disk_tag = 1;
   if (!cat.disks.empty()) {
     cat.disks[0].set_drive_byte('E');
     cat.disks[0].set_device(3);
   }
-  if (!catalogue::save_disks(cat, fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
+  if (!catalogue::reported(catalogue::save_disks(cat), fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
 }
 
 // Only the first group of the BBS in `dir` is a disk.
@@ -184,12 +184,12 @@ void mark_first_as_disk(const std::string& dir) {
   cat.system_dir = dir;
   cat.start_dir = dir;
   FailOnReport fail;
-  catalogue::load_groups(cat, fail);
+  catalogue::reported(catalogue::load_groups(cat), fail);
   if (cat.groups.empty()) throw std::runtime_error("no group in " + dir);
   cat.groups[0].disk_tag = 1;
   cat.disks[0].set_drive_byte('E');
   cat.disks[0].set_device(3);
-  if (!catalogue::save_disks(cat, fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
+  if (!catalogue::reported(catalogue::save_disks(cat), fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
 }
 
 std::string label_text(const std::string& dir) { return group_lines(dir).front(); }

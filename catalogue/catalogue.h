@@ -7,25 +7,27 @@
 #include <utility>
 #include <vector>
 
-#include "bbs/file_io.h"
 #include "bbs/group_record.h"
 #include "catalogue/disk_record.h"
+#include "catalogue/label.h"
 #include "catalogue/reporter.h"
+#include "bbs/status.h"
 
 namespace catalogue {
 
-constexpr std::size_t label_length = 49;
-constexpr std::size_t mounted_label_length = 39;
-constexpr std::size_t label_name_position = 9;
-constexpr std::size_t label_mark_position = 29;
-
+// One group of FGROUPS.RA as the lists show it (its label: label.h).
 struct GroupEntry {
   GroupEntry() = default;
-  GroupEntry(std::uint16_t tag, std::string text, std::vector<std::string> names = {})
-      : disk_tag(tag), label(std::move(text)), record_names(std::move(names)) {}
+  GroupEntry(std::uint16_t tag, std::uint16_t number, std::string group_name, std::vector<std::string> names = {})
+      : disk_tag(tag), group_number(number), name(std::move(group_name)), record_names(std::move(names)) {}
 
-  std::uint16_t disk_tag = 0;  // 1: the group is a disk
-  std::string label;           // code page 437 bytes, see make_label
+  std::uint16_t disk_tag = 0;      // 1: the group is a disk
+  std::uint16_t group_number = 0;  // its record's position in FGROUPS.RA
+  // Code page 437: the name loaded, or once a mount or dismount renamed the
+  // group, the name it wrote.
+  std::string name;
+  bool renamed = false;
+  std::uint8_t drive_shown = ' ';  // the label's first character
   // The name fields (length byte, then the name) the group's record held
   // when loaded and those this run wrote to it: a rewrite goes ahead only
   // while the record still holds one of them. Empty: not checked.
@@ -34,11 +36,6 @@ struct GroupEntry {
 
 // A record's name field as record_names holds it.
 std::string record_name_of(const bbs::GroupRecord& rec);
-
-// "  %5d) " with n, the name, blanks up to 49 characters.
-std::string make_label(std::uint16_t group_number, const std::string& name);
-// The group number in label positions 2 to 6.
-std::uint16_t label_group_number(const std::string& label);
 
 struct Catalogue {
   std::string system_dir;  // $RA as taken at start-up
@@ -56,14 +53,14 @@ struct Catalogue {
 };
 
 // Builds the group list and disk table from FGROUPS.RA. A file that cannot
-// be opened or read is reported and leaves the catalogue empty.
-void load_groups(Catalogue& cat, Reporter& reporter);
+// be opened or read fails and leaves the catalogue empty.
+bbs::Status load_groups(Catalogue& cat);
 
-// Lays the records of DISKS.DAT over the disk table. A missing file is
-// silent; one that exists but cannot be read is reported. No more records
-// are read than there are group records (the highest group number loaded),
-// so a huge or endless file costs nothing.
-void load_disks(Catalogue& cat, Reporter& reporter);
+// Lays the records of DISKS.DAT over the disk table. A missing file is no
+// failure; one that exists but cannot be read is. No more records are read
+// than there are group records (the highest group number loaded), so a
+// huge or endless file costs nothing.
+bbs::Status load_disks(Catalogue& cat);
 
 // What save_disks writes: the record of every disk, in group order.
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
@@ -73,14 +70,8 @@ std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
 // start directory when DISKS.DAT is no link or does not exist.
 bbs::Errno open_disks_home(const Catalogue& cat, int* fd);
 
-// Writes DISKS.DAT with the records of every disk. Through a symlink the
-// file it points to is changed and the link kept. The file is replaced
-// atomically by a temporary file in its own directory that takes its mode,
-// owner and group; it is rewritten in place instead when it has other hard
-// links, when the owner cannot be kept, or when its directory refuses a new
-// file (permissions). On failure the old file stays as it was (in place:
-// the bytes written are put back), the failure is reported, and false
-// returned. Only a regular file is ever written.
-bool save_disks(const Catalogue& cat, Reporter& reporter);
+// Writes DISKS.DAT with the records of every disk, replacing it whole and
+// safely (bbs::replace_file): on failure the old file stays as it was.
+bbs::Status save_disks(const Catalogue& cat);
 
 }  // namespace catalogue

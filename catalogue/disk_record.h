@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <iosfwd>
 #include <iterator>
+#include <span>
 
 #include "bbs/fixed_record.h"
 #include "bbs/group_record.h"
+#include "bbs/record_layout.h"
 #include "catalogue/drive.h"
 
 namespace catalogue {
@@ -19,7 +21,7 @@ using bbs::FlagBytes;
 enum class AttributeSet : std::uint8_t { online, offline };
 // The accesses of a set, in the order of their lines on the attribute form.
 // The Group slot goes to the group record, the others to the file areas.
-enum class Access : std::uint8_t { group, download, list, upload };
+using bbs::Access;
 
 constexpr AttributeSet attribute_sets[] = {AttributeSet::online, AttributeSet::offline};
 constexpr Access accesses[] = {Access::group, Access::download, Access::list, Access::upload};
@@ -31,7 +33,7 @@ struct Slot {
   Access access;
 
   constexpr std::size_t index() const {
-    return 4 * static_cast<std::size_t>(set) + static_cast<std::size_t>(access);
+    return std::size(accesses) * static_cast<std::size_t>(set) + static_cast<std::size_t>(access);
   }
   bool operator==(const Slot&) const = default;
 };
@@ -44,58 +46,49 @@ constexpr Slot all_slots[] = {
     {AttributeSet::offline, Access::list},   {AttributeSet::offline, Access::upload},
 };
 constexpr std::size_t slot_count = std::size(all_slots);
+static_assert(slot_count == bbs::DiskLayout::slots);
 
 // Index into the choice list "Yes", "No".
 constexpr std::uint16_t choice_yes = 0;
 constexpr std::uint16_t choice_no = 1;
 
-class DiskRecord : public bbs::FixedRecord<105> {
+class DiskRecord : public bbs::FixedRecord<bbs::DiskLayout::size> {
  public:
-  static constexpr std::size_t group_number_offset = 0;
-  static constexpr std::size_t drive_offset = 2;
-  static constexpr std::size_t device_offset = 3;
-  static constexpr std::size_t security_offset = 4;
-  static constexpr std::size_t flags_offset = 20;
-  static constexpr std::size_t aux_flags_offset = 52;
-  static constexpr std::size_t change_names_offset = 84;
-  static constexpr std::size_t change_security_offset = 86;
-  static constexpr std::size_t change_flags_offset = 88;
-  static constexpr std::size_t reserved_offset = 90;
-  static constexpr std::size_t reserved_size = 15;
-
+  using Layout = bbs::DiskLayout;
   using FixedRecord::FixedRecord;
 
   // The values a group gets before DISKS.DAT or an edit gives it others.
   static DiskRecord new_entry(std::uint16_t group_number, const bbs::GroupRecord& group);
 
-  std::uint16_t group_number() const { return u16le(group_number_offset); }
+  std::uint16_t group_number() const { return bbs::field::get(data(), Layout::group_number); }
   // The stored byte read as a drive: a lower-case letter is upper-cased,
   // a byte that is no letter is no drive.
   Drive drive() const { return Drive::of_byte(drive_byte()); }
   // The byte as stored, whatever it is.
-  std::uint8_t drive_byte() const { return u8(drive_offset); }
-  std::uint8_t device() const { return u8(device_offset); }
-  std::uint16_t security(Slot s) const { return u16le(security_offset + 2 * s.index()); }
-  FlagBytes flags(Slot s) const { return quad(flags_offset + 4 * s.index()); }
-  FlagBytes aux_flags(Slot s) const { return quad(aux_flags_offset + 4 * s.index()); }
-  std::uint16_t change_names() const { return u16le(change_names_offset); }
-  std::uint16_t change_security() const { return u16le(change_security_offset); }
-  std::uint16_t change_flags() const { return u16le(change_flags_offset); }
+  std::uint8_t drive_byte() const { return bbs::field::get(data(), Layout::drive); }
+  std::uint8_t device() const { return bbs::field::get(data(), Layout::device); }
+  std::uint16_t security(Slot s) const { return bbs::field::get(data(), Layout::security.at(s.index())); }
+  FlagBytes flags(Slot s) const { return bbs::field::get(data(), Layout::flags.at(s.index())); }
+  FlagBytes aux_flags(Slot s) const { return bbs::field::get(data(), Layout::aux_flags.at(s.index())); }
+  std::uint16_t change_names() const { return bbs::field::get(data(), Layout::change_names); }
+  std::uint16_t change_security() const { return bbs::field::get(data(), Layout::change_security); }
+  std::uint16_t change_flags() const { return bbs::field::get(data(), Layout::change_flags); }
+  std::span<const std::uint8_t> reserved() const { return bbs::field::get(data(), Layout::reserved); }
 
-  void set_group_number(std::uint16_t v) { set_u16le(group_number_offset, v); }
+  void set_group_number(std::uint16_t v) { bbs::field::put(data(), Layout::group_number, v); }
   void set_drive(Drive d) { set_drive_byte(d.byte()); }
   // Any byte, as a file may hold it (fixtures, field probes).
-  void set_drive_byte(std::uint8_t v) { set_u8(drive_offset, v); }
-  void set_device(std::uint8_t v) { set_u8(device_offset, v); }
-  void set_security(Slot s, std::uint16_t v) { set_u16le(security_offset + 2 * s.index(), v); }
-  void set_flags(Slot s, const FlagBytes& v) { set_quad(flags_offset + 4 * s.index(), v); }
-  void set_aux_flags(Slot s, const FlagBytes& v) { set_quad(aux_flags_offset + 4 * s.index(), v); }
-  void set_change_names(std::uint16_t v) { set_u16le(change_names_offset, v); }
-  void set_change_security(std::uint16_t v) { set_u16le(change_security_offset, v); }
-  void set_change_flags(std::uint16_t v) { set_u16le(change_flags_offset, v); }
-  void clear_reserved() {
-    for (std::size_t i = 0; i < reserved_size; ++i) set_u8(reserved_offset + i, 0);
-  }
+  void set_drive_byte(std::uint8_t v) { bbs::field::put(data(), Layout::drive, v); }
+  void set_device(std::uint8_t v) { bbs::field::put(data(), Layout::device, v); }
+  void set_security(Slot s, std::uint16_t v) { bbs::field::put(data(), Layout::security.at(s.index()), v); }
+  void set_flags(Slot s, const FlagBytes& v) { bbs::field::put(data(), Layout::flags.at(s.index()), v); }
+  void set_aux_flags(Slot s, const FlagBytes& v) { bbs::field::put(data(), Layout::aux_flags.at(s.index()), v); }
+  void set_change_names(std::uint16_t v) { bbs::field::put(data(), Layout::change_names, v); }
+  void set_change_security(std::uint16_t v) { bbs::field::put(data(), Layout::change_security, v); }
+  void set_change_flags(std::uint16_t v) { bbs::field::put(data(), Layout::change_flags, v); }
+  // Every reserved byte to `v`: zero before a save; anything in a fixture.
+  void fill_reserved(std::uint8_t v) { bbs::field::put(data(), Layout::reserved, v); }
+  void clear_reserved() { fill_reserved(0); }
 };
 static_assert(DiskRecord::size == 105);
 

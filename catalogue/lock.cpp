@@ -137,6 +137,11 @@ DirectoryLock::Outcome BbsLock::take(const std::string& system_dir, std::chrono:
   return take_all({fd}, {dir_}, wait, true);
 }
 
+bbs::Failure BbsLock::failure() const {
+  if (error() != 0) return bbs::failure(bbs::Failure::Kind::open, dir_, error());
+  return bbs::failure(bbs::Failure::Kind::in_use, dir_, 0, static_cast<unsigned>(holder()));
+}
+
 pid_t flock_holder(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bbs/file_io.h"
+#include "bbs/status.h"
 
 namespace catalogue {
 
@@ -85,8 +86,9 @@ class BbsLock : public DirectoryLock {
   // After failed: the directory is not there or is no directory, which
   // the opening of the BBS files reports in its own words.
   bool dir_missing() const { return error() == ENOENT || error() == ENOTDIR; }
-  // "FGROUPS.RA and FILES.RA are in use by another varnel (process N)".
-  std::string message() const { return message_for("FGROUPS.RA and FILES.RA are"); }
+  // After busy: "FGROUPS.RA and FILES.RA are in use by another varnel
+  // (process N)" (Failure::Kind::in_use); after failed: "Unable to lock DIR".
+  bbs::Failure failure() const;
 
  private:
   std::string dir_;

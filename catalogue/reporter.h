@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// How the catalogue tells the operator about a failure. The window kit shows
-// it in a message box; tests record it.
+// Where a failure goes once the operation that met it has returned it. The
+// reporter gets the failure itself; only its adapters make text of it (the
+// message box, the console screen and standard error, in shell/), and tests
+// record it.
 #pragma once
-
-#include <string>
 
 #include "bbs/status.h"
 
@@ -12,13 +12,14 @@ namespace catalogue {
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  virtual void report(const std::string& message) = 0;
-  // A file failure, told as `text`. A caller that acts on what failed (the
-  // commands for scripts choose their exit status by it) overrides this.
-  virtual void report_failure(const bbs::Failure& failure, const std::string& text) {
-    (void)failure;
-    report(text);
-  }
+  virtual void report(const bbs::Failure& failure) = 0;
 };
+
+// Hands a failed status to `reporter`; true when there was nothing to hand.
+inline bool reported(const bbs::Status& status, Reporter& reporter) {
+  if (!status.failed()) return true;
+  reporter.report(status.failure());
+  return false;
+}
 
 }  // namespace catalogue

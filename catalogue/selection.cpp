@@ -11,7 +11,7 @@ bool select_groups(kit::Ui& ui, Catalogue& cat) {
   if (cat.group_count() == 0) return false;
   std::vector<kit::PickItem> items;
   items.reserve(cat.group_count());
-  for (GroupEntry& g : cat.groups) items.push_back(kit::PickItem{g.label, &g.disk_tag});
+  for (GroupEntry& g : cat.groups) items.push_back(kit::PickItem{label_of(g), &g.disk_tag});
   kit::PickListOptions options;
   options.title = " File  Groups ";
   options.marking = true;
@@ -25,7 +25,7 @@ std::optional<std::size_t> select_disk(kit::Ui& ui, const Catalogue& cat) {
   std::vector<std::size_t> index_of;
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
-    items.push_back(kit::PickItem{cat.groups[i].label, nullptr});
+    items.push_back(kit::PickItem{label_of(cat.groups[i]), nullptr});
     index_of.push_back(i);
   }
   kit::PickListOptions options;

@@ -19,7 +19,7 @@ namespace {
 
 struct Reporter : catalogue::Reporter {
   int messages = 0;
-  void report(const std::string&) override { ++messages; }
+  void report(const bbs::Failure&) override { ++messages; }
 };
 
 using catalogue::DiskRecord;
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cat.system_dir = bbs;
   cat.start_dir = start;
   Reporter reporter;
-  catalogue::load_groups(cat, reporter);
-  catalogue::load_disks(cat, reporter);
+  catalogue::reported(catalogue::load_groups(cat), reporter);
+  catalogue::reported(catalogue::load_disks(cat), reporter);
   FUZZ_CHECK(reporter.messages == 0);
 
   // What the files say.
@@ -72,18 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DiskRecord& d = cat.disks[i];
     const catalogue::GroupEntry& e = cat.groups[i];
     FUZZ_CHECK(d.group_number() == used[i]);
-    FUZZ_CHECK(e.label.size() == catalogue::label_length);
-    FUZZ_CHECK(catalogue::label_group_number(e.label) == used[i]);
+    FUZZ_CHECK(label_of(e).size() == catalogue::label_length);
+    FUZZ_CHECK(e.group_number == used[i]);
+    FUZZ_CHECK(label_of(e) == std::string(1, static_cast<char>(e.drive_shown)) + catalogue::make_label(used[i], e.name).substr(1));
     auto it = last_stored.find(used[i]);
     FUZZ_CHECK(e.disk_tag == (it != last_stored.end() ? 1 : 0));
     if (it != last_stored.end()) {
       DiskRecord expected = it->second;
       expected.clear_reserved();
+      // The drive as the form keeps it: a letter upper case, else a blank.
+      const std::uint8_t stored = expected.drive_byte();
+      expected.set_drive_byte(stored >= 'a' && stored <= 'z'   ? static_cast<std::uint8_t>(stored - 32)
+                              : stored >= 'A' && stored <= 'Z' ? stored
+                                                               : ' ');
       FUZZ_CHECK(d == expected);
-      FUZZ_CHECK(static_cast<std::uint8_t>(e.label[0]) == d.drive().byte());
+      FUZZ_CHECK(static_cast<std::uint8_t>(label_of(e)[0]) == d.drive().byte());
       ++marked;
     } else {
-      FUZZ_CHECK(e.label[0] == ' ');
+      FUZZ_CHECK(label_of(e)[0] == ' ');
       FUZZ_CHECK(d.change_flags() == catalogue::choice_no);
     }
   }
@@ -95,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       --marked;
     }
 
-  FUZZ_CHECK(catalogue::save_disks(cat, reporter));
+  FUZZ_CHECK(catalogue::reported(catalogue::save_disks(cat), reporter));
   FUZZ_CHECK(reporter.messages == 0);
   FUZZ_CHECK(fuzz::entries(start) == std::vector<std::string>{"DISKS.DAT"});
   const auto saved = fuzz::read_file(start + "/DISKS.DAT");
@@ -105,16 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DiskRecord d(std::span<const std::uint8_t>(saved.data() + r * DiskRecord::size, DiskRecord::size));
     FUZZ_CHECK(d.group_number() > previous);
     previous = d.group_number();
-    for (std::size_t b = 0; b < DiskRecord::reserved_size; ++b)
-      FUZZ_CHECK(d.bytes()[DiskRecord::reserved_offset + b] == 0);
+    for (const std::uint8_t b : d.reserved()) FUZZ_CHECK(b == 0);
   }
 
   catalogue::Catalogue again;
   again.system_dir = bbs;
   again.start_dir = start;
-  catalogue::load_groups(again, reporter);
-  catalogue::load_disks(again, reporter);
-  FUZZ_CHECK(catalogue::save_disks(again, reporter));
+  catalogue::reported(catalogue::load_groups(again), reporter);
+  catalogue::reported(catalogue::load_disks(again), reporter);
+  FUZZ_CHECK(catalogue::reported(catalogue::save_disks(again), reporter));
   FUZZ_CHECK(reporter.messages == 0);
   FUZZ_CHECK(fuzz::read_file(start + "/DISKS.DAT") == saved);
   return 0;

@@ -28,8 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 bbs::GroupRecord group_named(std::span<const std::uint8_t> name) {
   bbs::GroupRecord g;
-  g.set_name_length(static_cast<std::uint8_t>(name.size()));
-  for (std::size_t i = 0; i < name.size() && i < bbs::GroupRecord::name_capacity; ++i) g.set_name_char(i + 1, name[i]);
+  g.set_name(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
   return g;
 }
 

@@ -24,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Reporter : catalogue::Reporter {
   int messages = 0;
-  void report(const std::string&) override { ++messages; }
+  void report(const bbs::Failure&) override { ++messages; }
 };
 
 template <class Rec>
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cat.system_dir = bbs;
   cat.start_dir = start;
   Reporter reporter, failures;
-  catalogue::load_groups(cat, reporter);
-  catalogue::load_disks(cat, reporter);
+  catalogue::reported(catalogue::load_groups(cat), reporter);
+  catalogue::reported(catalogue::load_disks(cat), reporter);
   FUZZ_CHECK(reporter.messages == 0);
   if (cat.group_count() == 0) return 0;
   const std::size_t index = pick % cat.group_count();
@@ -88,14 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto step = [&](Direction d) {
     const bool mounting = d == Direction::mount;
     const Bytes g0 = fuzz::read_file(groups), a0 = fuzz::read_file(areas);
-    const bool done = d == Direction::mount ? mount::apply_mount(cat, reporter, index, failures)
-                                            : mount::apply_dismount(cat, reporter, index, failures);
+    const bool done = d == Direction::mount ? catalogue::reported(mount::apply_mount(cat, reporter, index), failures)
+                                            : catalogue::reported(mount::apply_dismount(cat, reporter, index), failures);
     FUZZ_CHECK(done && reporter.messages == 0 && failures.messages == 0);
     const Bytes g1 = fuzz::read_file(groups), a1 = fuzz::read_file(areas);
     check_step<bbs::GroupRecord>(
         g0, g1, [&](std::size_t k) { return k + 1 == n; },
         [&](const bbs::GroupRecord& was, const bbs::GroupRecord& now) {
-          return testing_support::group_after_step_problem(was, now, disk, cat.groups[index].label, mounting);
+          return testing_support::group_after_step_problem(was, now, disk, mounting);
         },
         testing_support::group_bytes_a_step_may_change());
     check_step<bbs::AreaRecord>(

@@ -59,7 +59,7 @@ bool lock_bbs(catalogue::BbsLock& lock, const catalogue::Catalogue& cat, catalog
   const catalogue::BbsLock::Outcome got = lock.take(cat.system_dir);
   if (got == catalogue::BbsLock::Outcome::taken || (got == catalogue::BbsLock::Outcome::failed && lock.dir_missing()))
     return true;
-  reporter.report(lock.message());
+  reporter.report(lock.failure());
   return false;
 }
 
@@ -100,7 +100,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   layout.fields.push_back(kit::quit_button(8, 24));
 
   // Whatever ended the form, what was typed stays in the disk record.
-  const kit::FormEnd ended = run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] {
+  const kit::FormEnd ended = run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] {
     // The field lets through a letter or a blank alone.
     disk.set_drive(catalogue::Drive::parse(drive).value_or(catalogue::Drive()));
     disk.set_device(static_cast<std::uint8_t>(device > 255 ? 255 : device));
@@ -109,7 +109,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   if (!kit::form_accepted(ended)) return;
   catalogue::BbsLock bbs_lock;
   if (!lock_bbs(bbs_lock, cat, reporter)) return;
-  apply_mount(cat, reporter, disk_index, bbs_failures);
+  catalogue::reported(apply_mount(cat, reporter, disk_index), bbs_failures);
 }
 
 void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
@@ -126,11 +126,11 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   layout.fields.push_back(kit::quit_button(6, 24));
 
   const kit::FormEnd ended =
-      run_over_main_window(ui, layout, cat.groups[disk_index].label, [&] { options.store(disk); });
+      run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
   catalogue::BbsLock bbs_lock;
   if (!lock_bbs(bbs_lock, cat, reporter)) return;
-  apply_dismount(cat, reporter, disk_index, bbs_failures);
+  catalogue::reported(apply_dismount(cat, reporter, disk_index), bbs_failures);
 }
 
 }  // namespace mount

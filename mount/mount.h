@@ -15,30 +15,31 @@
 
 namespace mount {
 
-// Group names carry their mark in characters 21 to 30 (label positions 29
-// to 38), area names in characters 28 to 30.
+// A mount or dismount gives a group a name of 30 characters with its mark
+// in characters 21 to 30; area names carry theirs in characters 28 to 30.
+constexpr std::size_t marked_name_length = 30;
+constexpr std::size_t group_mark_position = 20;
 constexpr std::string_view online_group_mark = "          ";
 constexpr std::string_view offline_group_mark = " (Offline)";
 constexpr std::string_view online_area_mark = "   ";
 constexpr std::string_view offline_area_mark = " **";
 
+// The group's name after the step: its first 20 characters, padded with
+// blanks, then the mark.
+std::string marked_group_name(std::string name, std::string_view mark);
+
 // Pads or cuts the area name to 30 characters and puts the three-character
 // mark into its last three.
 void mark_area_name(bbs::AreaRecord& area, std::string_view mark);
 
-// How a failure in FGROUPS.RA or FILES.RA is put to the operator:
-// "\n\nUnable to open %s!\n" and the same shape for the other failures.
-std::string failure_text(const bbs::Failure& failure);
-
 // What an accepted form sets going, in the order DISKS.DAT, FGROUPS.RA,
-// FILES.RA. A DISKS.DAT failure goes to `reporter` and the command goes on;
-// a failure in a BBS file goes to `bbs_failures` as its failure_text and ends
-// the command there. Returns whether both BBS files were rewritten; counts
-// the area records written in `areas_rewritten` when given.
-bool apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                 catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten = nullptr);
-bool apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                    catalogue::Reporter& bbs_failures, std::size_t* areas_rewritten = nullptr);
+// FILES.RA. A DISKS.DAT failure goes to `disks_failures` and the command
+// goes on; a failure in a BBS file ends the command there and is returned.
+// Counts the area records written in `areas_rewritten` when given.
+bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
+                        std::size_t* areas_rewritten = nullptr);
+bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
+                           std::size_t* areas_rewritten = nullptr);
 
 // What apply_mount or apply_dismount would do to group record n and to each
 // area of the group, for the disk as it stands, without doing it. The

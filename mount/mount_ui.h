@@ -15,7 +15,7 @@ namespace mount {
 
 // The commands: the form over the main window, then apply_mount or
 // apply_dismount when it is accepted. DISKS.DAT failures go to `reporter`,
-// failures in FGROUPS.RA or FILES.RA to `bbs_failures` as their failure_text.
+// failures in FGROUPS.RA or FILES.RA to `bbs_failures`.
 void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
                 catalogue::Reporter& bbs_failures);
 void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,

@@ -22,8 +22,8 @@ void App::start_up() {
   cat_.system_dir = env_.system_dir;
 
   draw_main_screen();
-  catalogue::load_groups(cat_, reporter_);
-  catalogue::load_disks(cat_, reporter_);
+  catalogue::reported(catalogue::load_groups(cat_), reporter_);
+  catalogue::reported(catalogue::load_disks(cat_), reporter_);
 }
 
 void App::draw_main_screen() {
@@ -91,7 +91,7 @@ bool App::dispatch(int code) {
     case cmd_select_groups:
       // With no group loaded nothing was shown, and a save would empty
       // DISKS.DAT.
-      if (catalogue::select_groups(ui_, cat_)) catalogue::save_disks(cat_, reporter_);
+      if (catalogue::select_groups(ui_, cat_)) catalogue::reported(catalogue::save_disks(cat_), reporter_);
       break;
     case cmd_dos_shell:
       run_shell(ui_, main_window_, env_.interpreters);

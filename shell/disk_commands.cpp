@@ -145,32 +145,20 @@ std::string shown_arg(std::string_view arg, bool utf8) {
   return out + "'";
 }
 
-// A failure message as a line: the console's blank lines and "!" dropped.
-std::string failure_line(std::string m) {
-  while (!m.empty() && m.front() == '\n') m.erase(m.begin());
-  while (!m.empty() && m.back() == '\n') m.pop_back();
-  if (!m.empty() && m.back() == '!') m.pop_back();
-  return m;
-}
-
-// What a failure says about the exit status.
+// The exit status a failure gives: the one place that decides it.
 int status_of(const bbs::Failure& failure) {
-  return failure.kind == bbs::Failure::Kind::open ? exit_open_failed : exit_io_failed;
+  switch (failure.kind) {
+    case bbs::Failure::Kind::open: return exit_open_failed;
+    case bbs::Failure::Kind::in_use: return exit_in_use;
+    default: return exit_io_failed;
+  }
 }
 
 // Keeps the failures of the file work, to tell them on stderr in order.
 struct Failures : catalogue::Reporter {
-  struct Told {
-    std::string line;
-    int status;
-  };
-  std::vector<Told> told;
-  void report(const std::string& message) override { told.push_back({failure_line(message), exit_io_failed}); }
-  void report_failure(const bbs::Failure& failure, const std::string& text) override {
-    told.push_back({failure_line(text), status_of(failure)});
-  }
+  std::vector<bbs::Failure> told;
+  void report(const bbs::Failure& failure) override { told.push_back(failure); }
   bool empty() const { return told.empty(); }
-  int status() const { return told.empty() ? exit_done : told.front().status; }
 };
 
 // ------------------------------------------------------------ arguments
@@ -280,6 +268,7 @@ class Session {
     if (status == exit_usage) err_.put("Try 'varnel --help'.\n");
     return status;
   }
+  int fail(const bbs::Failure& failure) { return fail(status_of(failure), failure.message()); }
   int usage(const std::string& already_shown) {
     err_.put("varnel: " + already_shown + "\nTry 'varnel --help'.\n");
     return exit_usage;
@@ -307,18 +296,12 @@ class Session {
   Output out_, err_;
 };
 
-std::string label_name(const std::string& label) {
-  return label.size() > catalogue::label_name_position ? label.substr(catalogue::label_name_position) : "";
-}
-
 std::optional<int> Session::load(catalogue::Catalogue& cat) {
   cat.start_dir = ctx_.start_dir;
   cat.system_dir = ctx_.system_dir;
-  Failures failures;
-  catalogue::load_groups(cat, failures);
-  if (failures.empty()) catalogue::load_disks(cat, failures);
-  if (failures.empty()) return std::nullopt;
-  return fail(failures.status(), failures.told.front().line);
+  if (bbs::Status s = catalogue::load_groups(cat); s.failed()) return fail(s.failure());
+  if (bbs::Status s = catalogue::load_disks(cat); s.failed()) return fail(s.failure());
+  return std::nullopt;
 }
 
 std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& cat, const std::string& arg) {
@@ -331,7 +314,7 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
     if (const auto wanted = to_cp437(arg, ctx_.utf8)) {
       const std::string key = base_name(*wanted);
       for (std::size_t i = 0; i < cat.group_count(); ++i)
-        if (same_blind(base_name(label_name(cat.groups[i].label)), key)) found.push_back(i);
+        if (same_blind(base_name(cat.groups[i].name), key)) found.push_back(i);
     }
     if (found.empty()) return usage("no group named " + shown_arg(arg, ctx_.utf8));
     if (found.size() > 1) {
@@ -343,7 +326,7 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
   const std::size_t i = found.front();
   if (cat.groups[i].disk_tag == 0)
     return usage("group " + std::to_string(cat.disks[i].group_number()) + " \"" +
-                 shown(base_name(label_name(cat.groups[i].label))) + "\" is not a disk");
+                 shown(base_name(cat.groups[i].name)) + "\" is not a disk");
   return i;
 }
 
@@ -351,7 +334,7 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
 std::string Session::describe(const catalogue::Catalogue& cat, std::size_t index, bool mounting) const {
   const catalogue::DiskRecord& d = cat.disks[index];
   std::string s = "group " + std::to_string(d.group_number()) + " \"" +
-                  shown(base_name(label_name(cat.groups[index].label))) + "\"";
+                  shown(base_name(cat.groups[index].name)) + "\"";
   if (!mounting) return s;
   const std::string drive = d.drive().none() ? std::string("no drive") : "drive " + shown(d.drive().text());
   return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";
@@ -375,8 +358,8 @@ int Session::run(const Invocation& r) {
 // Online when the name carries the mount's shape, offline the dismount's.
 std::string_view state_of(const bbs::GroupRecord& g) {
   const std::string name = g.name();
-  if (g.name_length() != catalogue::mounted_label_length - catalogue::label_name_position) return "-";
-  const std::string mark = name.substr(catalogue::label_mark_position - catalogue::label_name_position);
+  if (g.name_length() != mount::marked_name_length) return "-";
+  const std::string mark = name.substr(mount::group_mark_position);
   if (mark == mount::online_group_mark) return "online";
   if (mark == mount::offline_group_mark) return "offline";
   return "-";
@@ -391,15 +374,15 @@ int Session::run_disks() {
         if (!g.is_empty()) records.emplace(n, g);
       });
       s.failed())
-    return fail(status_of(s.failure()), s->message());
+    return fail(s.failure());
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
     const catalogue::DiskRecord& d = cat.disks[i];
     const auto rec = records.find(d.group_number());
-    if (rec == records.end()) return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, d.group_number()}.message());
+    if (rec == records.end()) return fail(bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, d.group_number()});
     const std::string_view state = state_of(rec->second);
     std::string name = rec->second.name();
-    if (state != "-") name.resize(catalogue::label_mark_position - catalogue::label_name_position);
+    if (state != "-") name.resize(mount::group_mark_position);
     const std::string drive = d.drive().none() ? std::string("-") : shown(d.drive().text());
     out_.put(std::to_string(d.group_number()) + "\t" + shown(trim_right(name)) + "\t" + drive + "\t" +
              std::to_string(d.device()) + "\t" + std::string(state) + "\n");
@@ -447,27 +430,29 @@ int Session::run_disk_command(const Invocation& r) {
   for (const std::string& path : {bbs::group_file_path(cat.system_dir), bbs::area_file_path(cat.system_dir)}) {
     bbs::File f;
     if (const bbs::Errno e = f.open(path, bbs::File::Mode::read_write))
-      return fail(exit_open_failed, bbs::failure(bbs::Failure::Kind::open, path, e).message());
+      return fail(bbs::failure(bbs::Failure::Kind::open, path, e));
     // Opened only to see that it opens; nothing was written.
     (void)f.close();
   }
 
   if (r.dry_run) return dry_run(cat, index, mounting);
 
-  Failures saving, bbs_failures;
+  Failures saving;
   std::size_t rewritten = 0;
   const std::string what = describe(cat, index, mounting);
   // From the first change on, a signal waits for the operation's end.
   defer_ending_signals();
-  const bool done = mounting ? mount::apply_mount(cat, saving, index, bbs_failures, &rewritten)
-                             : mount::apply_dismount(cat, saving, index, bbs_failures, &rewritten);
+  const bbs::Status files = mounting ? mount::apply_mount(cat, saving, index, &rewritten)
+                                     : mount::apply_dismount(cat, saving, index, &rewritten);
+  // The first failure told gives the status.
   int status = exit_done;
-  for (const Failures* f : {&saving, &bbs_failures})
-    for (const Failures::Told& t : f->told) {
-      fail(t.status, t.line);
-      if (status == exit_done) status = t.status;
-    }
-  if (!done) {
+  for (const bbs::Failure& f : saving.told) {
+    const int s = fail(f);
+    if (status == exit_done) status = s;
+  }
+  if (files.failed()) {
+    const int s = fail(files.failure());
+    if (status == exit_done) status = s;
     err_.put("varnel: " + std::string(mounting ? "mount" : "dismount") + " of " + what + " did not finish\n");
     return status;
   }
@@ -487,7 +472,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
   auto group_words = [&](std::uint16_t n) {
     for (std::size_t i = 0; i < cat.group_count(); ++i)
       if (cat.disks[i].group_number() == n)
-        return "group " + std::to_string(n) + " \"" + shown(base_name(label_name(cat.groups[i].label))) + "\"";
+        return "group " + std::to_string(n) + " \"" + shown(base_name(cat.groups[i].name)) + "\"";
     return "group " + std::to_string(n);
   };
 
@@ -500,7 +485,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
   bool cut = false;
   if (::access(disks_path.c_str(), F_OK) == 0) {
     if (const bbs::Errno e = bbs::read_whole_file(disks_path, &old, limit + 1))
-      return fail(exit_open_failed, bbs::failure(bbs::Failure::Kind::open, disks_path, e).message());
+      return fail(bbs::failure(bbs::Failure::Kind::open, disks_path, e));
     if (old.size() > limit) {
       old.resize(limit);
       cut = true;
@@ -539,10 +524,10 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
         if (n == rw.group_number) group = g;
       });
       s.failed())
-    return fail(status_of(s.failure()), s->message());
-  if (!group) return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, rw.group_number}.message());
+    return fail(s.failure());
+  if (!group) return fail(bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, rw.group_number});
   if (!rw.still_ours(*group))
-    return fail(exit_io_failed, bbs::Failure{bbs::Failure::Kind::changed, groups, 0, rw.group_number}.message());
+    return fail(bbs::Failure{bbs::Failure::Kind::changed, groups, 0, rw.group_number});
   bbs::GroupRecord changed = *group;
   rw.change_group(changed);
   if (const auto changes = changed_fields(group_fields(), group->bytes(), changed.bytes(), utf8); !changes.empty()) {
@@ -563,7 +548,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
         show_changes(changes);
       });
       s.failed())
-    return fail(status_of(s.failure()), s->message());
+    return fail(s.failure());
 
   out_.put(std::string("dry run, nothing written: ") + (mounting ? "mount of " : "dismount of ") +
            describe(cat, index, mounting) + " would rewrite " + count_text(rewritten) + "\n");

@@ -116,11 +116,11 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
       case catalogue::BbsLock::Outcome::busy:
         o.state = shell::LockOutcome::State::in_use;
         o.holder = lock->holder();
-        o.message = lock->message();
+        o.message = lock->failure().message();
         break;
       case catalogue::BbsLock::Outcome::failed:
         o.state = shell::LockOutcome::State::failed;
-        if (!lock->dir_missing()) o.message = lock->message();
+        if (!lock->dir_missing()) o.message = lock->failure().message();
         break;
     }
     return o;

@@ -15,9 +15,7 @@ bbs::GroupRecord make_group(const std::string& name, std::uint16_t security, bbs
                             bbs::FlagBytes aux, std::uint8_t seed) {
   bbs::GroupRecord g;
   fill_pattern(g, seed);
-  g.set_name_length(static_cast<std::uint8_t>(name.size()));
-  for (std::size_t i = 0; i < name.size() && i < 40; ++i)
-    g.set_name_char(i + 1, static_cast<std::uint8_t>(name[i]));
+  g.set_name(name);
   g.set_security(security);
   g.set_flags(flags);
   g.set_aux_flags(aux);
@@ -34,12 +32,8 @@ bbs::GroupRecord empty_group(std::uint8_t seed) {
 bbs::AreaRecord make_area(const AreaShape& shape) {
   bbs::AreaRecord a;
   fill_pattern(a, shape.seed);
-  a.set_name_length(static_cast<std::uint8_t>(shape.name.size()));
-  for (std::size_t i = 0; i < shape.name.size() && i < 30; ++i)
-    a.set_name_char(i + 1, static_cast<std::uint8_t>(shape.name[i]));
-  a.set_u8(bbs::AreaRecord::path_offset, static_cast<std::uint8_t>(shape.path.size()));
-  for (std::size_t i = 0; i < shape.path.size() && i < 64; ++i)
-    a.set_u8(bbs::AreaRecord::drive_offset + i, static_cast<std::uint8_t>(shape.path[i]));
+  a.set_name(shape.name);
+  a.set_path(shape.path);
   a.set_group(shape.group);
   for (int i = 0; i < 3; ++i) a.set_alt_group(i, shape.alt[i]);
   return a;

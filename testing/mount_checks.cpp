@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "testing/mount_checks.h"
 
-#include "catalogue/catalogue.h"
+#include "catalogue/disk_record.h"
 
 namespace testing_support {
 
@@ -11,18 +11,20 @@ using catalogue::AttributeSet;
 
 constexpr AttributeSet set_of(bool mount) { return mount ? AttributeSet::online : AttributeSet::offline; }
 
-struct AccessPair {
-  bbs::Access record;
-  catalogue::Access disk;
-  const char* name;
-};
-constexpr AccessPair area_accesses[] = {{bbs::Access::download, catalogue::Access::download, "download"},
-                                        {bbs::Access::list, catalogue::Access::list, "list"},
-                                        {bbs::Access::upload, catalogue::Access::upload, "upload"}};
+using bbs::Access;
+using bbs::AreaLayout;
+using bbs::GroupLayout;
+
+std::string name_of(Access a) { return a == Access::download ? "download" : a == Access::list ? "list" : "upload"; }
 
 template <std::size_t N>
 void allow(std::array<bool, N>& may, std::size_t from, std::size_t count) {
   for (std::size_t i = from; i < from + count; ++i) may.at(i) = true;
+}
+template <std::size_t N, class Field>
+void allow(std::array<bool, N>& may, Field f) {
+  const bbs::field::Span s = bbs::field::span(f);
+  allow(may, s.offset, s.width);
 }
 
 std::string text(const bbs::FlagBytes& f) {
@@ -35,10 +37,10 @@ std::string text(const bbs::FlagBytes& f) {
 
 std::array<bool, bbs::GroupRecord::size> group_bytes_a_step_may_change() {
   std::array<bool, bbs::GroupRecord::size> may{};
-  allow(may, bbs::GroupRecord::name_offset, 32);  // length, 30 characters, the zero after them
-  allow(may, bbs::GroupRecord::security_offset, 2);
-  allow(may, bbs::GroupRecord::flags_offset, 4);
-  allow(may, bbs::GroupRecord::aux_flags_offset, 4);
+  allow(may, GroupLayout::name.offset, 32);  // length, 30 characters, the zero after them
+  allow(may, GroupLayout::security);
+  allow(may, GroupLayout::flags);
+  allow(may, GroupLayout::aux_flags);
   return may;
 }
 
@@ -46,28 +48,30 @@ std::array<bool, bbs::AreaRecord::size> area_bytes_a_step_may_change(const catal
                                                                       bool mount) {
   std::array<bool, bbs::AreaRecord::size> may{};
   if (mount) {
-    allow(may, bbs::AreaRecord::drive_offset, 1);
-    allow(may, bbs::AreaRecord::device_offset, 1);
+    allow(may, AreaLayout::drive);
+    allow(may, AreaLayout::device);
   }
-  if (disk.change_names() == catalogue::choice_yes) allow(may, bbs::AreaRecord::name_offset, 31);
-  for (const AccessPair& a : area_accesses) {
-    if (disk.change_security() == catalogue::choice_yes) allow(may, bbs::AreaRecord::access_offset(a.record), 2);
-    if (disk.change_flags() == catalogue::choice_yes) allow(may, bbs::AreaRecord::access_offset(a.record) + 2, 8);
+  if (disk.change_names() == catalogue::choice_yes) allow(may, AreaLayout::name);
+  for (const Access a : bbs::area_accesses) {
+    if (disk.change_security() == catalogue::choice_yes) allow(may, AreaLayout::block(a).security());
+    if (disk.change_flags() == catalogue::choice_yes) {
+      allow(may, AreaLayout::block(a).flags());
+      allow(may, AreaLayout::block(a).aux_flags());
+    }
   }
   return may;
 }
 
 std::string group_after_step_problem(const bbs::GroupRecord& before, const bbs::GroupRecord& after,
-                                     const catalogue::DiskRecord& disk, const std::string& label_after,
-                                     bool mount) {
-  (void)before;
-  if (label_after.size() != catalogue::mounted_label_length) return "label of " + std::to_string(label_after.size());
-  if (label_after.substr(catalogue::label_mark_position) != (mount ? "          " : " (Offline)"))
-    return "label mark \"" + label_after.substr(catalogue::label_mark_position) + "\"";
+                                     const catalogue::DiskRecord& disk, bool mount) {
   if (after.name_length() != 30) return "name length " + std::to_string(after.name_length());
-  const std::string want = label_after.substr(catalogue::label_name_position, 30);
+  // The first 20 characters the record held, padded with blanks, then the
+  // mark: a record that carries a mark already keeps its first 20 too.
+  std::string want = before.name().substr(0, 20);
+  want.resize(20, ' ');
+  want += mount ? "          " : " (Offline)";
   if (after.name() != want) return "name \"" + after.name() + "\", not \"" + want + "\"";
-  if (after.bytes()[bbs::GroupRecord::name_offset + 31] != 0) return "no zero after the name";
+  if (after.bytes()[GroupLayout::name.offset + 31] != 0) return "no zero after the name";
   const catalogue::Slot s{set_of(mount), catalogue::Access::group};
   if (after.security() != disk.security(s)) return "security " + std::to_string(after.security());
   if (after.flags() != disk.flags(s)) return "flags " + text(after.flags());
@@ -90,21 +94,19 @@ std::string area_after_step_problem(const bbs::AreaRecord& before, const bbs::Ar
   if (disk.change_names() == catalogue::choice_yes) {
     if (after.name_length() != 30) return "name length " + std::to_string(after.name_length());
     // The name as it was, blanks after it, the mark in its last three.
-    const std::string was(before.bytes().begin() + bbs::AreaRecord::name_offset + 1,
-                          before.bytes().begin() + bbs::AreaRecord::name_offset + 31);
-    std::string want = was.substr(0, std::min<std::size_t>(before.name_length(), 30));
+    std::string want = before.name();
     want.resize(27, ' ');
     want += mount ? "   " : " **";
     if (after.name() != want) return "name \"" + after.name() + "\", not \"" + want + "\"";
   }
-  for (const AccessPair& a : area_accesses) {
-    const catalogue::Slot s{set_of(mount), a.disk};
-    if (disk.change_security() == catalogue::choice_yes && after.security(a.record) != disk.security(s))
-      return std::string(a.name) + " security " + std::to_string(after.security(a.record));
-    if (disk.change_flags() == catalogue::choice_yes && after.flags(a.record) != disk.flags(s))
-      return std::string(a.name) + " flags " + text(after.flags(a.record));
-    if (disk.change_flags() == catalogue::choice_yes && after.aux_flags(a.record) != disk.aux_flags(s))
-      return std::string(a.name) + " aux flags " + text(after.aux_flags(a.record));
+  for (const Access a : bbs::area_accesses) {
+    const catalogue::Slot s{set_of(mount), a};
+    if (disk.change_security() == catalogue::choice_yes && after.security(a) != disk.security(s))
+      return name_of(a) + " security " + std::to_string(after.security(a));
+    if (disk.change_flags() == catalogue::choice_yes && after.flags(a) != disk.flags(s))
+      return name_of(a) + " flags " + text(after.flags(a));
+    if (disk.change_flags() == catalogue::choice_yes && after.aux_flags(a) != disk.aux_flags(s))
+      return name_of(a) + " aux flags " + text(after.aux_flags(a));
   }
   return "";
 }
@@ -121,11 +123,11 @@ void stamp_group(bbs::GroupRecord& g, const catalogue::DiskRecord& disk, catalog
 void stamp_area(bbs::AreaRecord& a, const catalogue::DiskRecord& disk, catalogue::AttributeSet set) {
   a.set_drive(disk.drive().byte());
   a.set_device(disk.device());
-  for (const AccessPair& p : area_accesses) {
-    const catalogue::Slot s{set, p.disk};
-    a.set_security(p.record, disk.security(s));
-    a.set_flags(p.record, disk.flags(s));
-    a.set_aux_flags(p.record, disk.aux_flags(s));
+  for (const Access access : bbs::area_accesses) {
+    const catalogue::Slot s{set, access};
+    a.set_security(access, disk.security(s));
+    a.set_flags(access, disk.flags(s));
+    a.set_aux_flags(access, disk.aux_flags(s));
   }
 }
 

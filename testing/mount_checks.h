@@ -23,11 +23,11 @@ std::array<bool, bbs::AreaRecord::size> area_bytes_a_step_may_change(const catal
                                                                       bool mount);
 
 // The first field of group n's record that a step left wrong, or "" when
-// none: the name is the catalogue's label after the step (characters 9 to
-// 38, with the mark), the Group slot of the set the step applies.
+// none, from the record before the step and the disk record alone: the
+// name's first 20 characters with the step's mark, the Group slot of the
+// set the step applies.
 std::string group_after_step_problem(const bbs::GroupRecord& before, const bbs::GroupRecord& after,
-                                     const catalogue::DiskRecord& disk, const std::string& label_after,
-                                     bool mount);
+                                     const catalogue::DiskRecord& disk, bool mount);
 // Likewise for an area of the group: drive and device on a mount, the name
 // with its mark, the three access slots, each as the options say.
 std::string area_after_step_problem(const bbs::AreaRecord& before, const bbs::AreaRecord& after,

@@ -57,14 +57,12 @@ struct Bench {
 
   explicit Bench(bool colour = true) : term(25, 80, colour) {
     cat.start_dir = start.path();
-    cat.groups = {{1, catalogue::make_label(1, "Disk one")},
-                  {0, catalogue::make_label(2, "Plain")},
-                  {1, catalogue::make_label(3, "Disk three")}};
+    cat.groups = {{1, 1, "Disk one"}, {0, 2, "Plain"}, {1, 3, "Disk three"}};
     cat.disks = {disk(1, 0x21), disk(2, 0x42), disk(3, 0x63)};
     for (const Slot s : catalogue::all_slots) cat.disks[2].set_flags(s, {0, 0, 0, 0});
     const std::uint16_t levels[8] = {10, 20, 30, 40, 32768, 65535, 0, 5};
     for (const Slot s : catalogue::all_slots) cat.disks[2].set_security(s, levels[s.index()]);
-    EXPECT_TRUE(catalogue::save_disks(cat, reporter));
+    EXPECT_TRUE(catalogue::reported(catalogue::save_disks(cat), reporter));
     struct timespec old[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
     ::utimensat(AT_FDCWD, path().c_str(), old, 0);
     before = read_bytes(path());
@@ -269,7 +267,7 @@ TEST(EditAttributes, AFailedSaveIsReportedAndTheFlagsStayInTheTable) {
   EXPECT_EQ(s.cat.disks[2].flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
   EXPECT_TRUE(s.file_untouched());
   // The next save writes them.
-  ASSERT_TRUE(catalogue::save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(catalogue::save_disks(s.cat), s.reporter));
   EXPECT_EQ(s.saved()[1].flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
 }
 

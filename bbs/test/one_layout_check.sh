@@ -23,22 +23,24 @@ sources() {
 hits=$(sources list | xargs grep -nE \
   '_offset|Layout|field::|AccessBlock|bytes\(\)|\bu8\(|u16le|set_u8|set_u16le|quad\(' || true)
 [ -z "$hits" ] || fail "list/ names byte offsets of records" "$hits"
-# Nor spells one as a number (those of two digits and more: 2 and 4 are
-# everywhere).
-offsets=$(sed -n 's/.*field::[A-Za-z0-9]* [a-z_]*{\([0-9]*\).*/\1/p; s/.*AccessBlock [a-z_]*{\([0-9]*\)}.*/\1/p' \
+# Nor spells one of the BBS records' as a number (those of two digits and
+# more: 2 and 4 are everywhere). DISKS.DAT is none of varlist's business.
+offsets=$(sed -n '/^struct \(GroupLayout\|AreaLayout\) /,/^};/{
+  s/.*field::[A-Za-z0-9]* [a-z_]*{\([0-9][0-9]*\).*/\1/p; s/.*AccessBlock [a-z_]*{\([0-9]*\)}.*/\1/p; }' \
   bbs/record_layout.h | awk '$1 >= 10' | sort -un | paste -sd'|' -)
 [ -n "$offsets" ] || fail "bbs/record_layout.h" "no offsets found"
 hits=$(find list -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) | xargs grep -nwE "$offsets" || true)
 [ -z "$hits" ] || fail "list/ spells a record offset ($offsets) as a number" "$hits"
 
-# The field definitions of the BBS records, with their offsets: one file.
+# The field definitions of the records (DISKS.DAT's too), with their
+# offsets: one file.
 hits=$(sources . | xargs grep -nE \
-  'field::(U8|U16|Flags|Text|U16s) +[a-z_]+ *\{|AccessBlock +[a-z_]+ *\{|(lead_word|name|security|flags|path|drive|group|alt_groups|device|trailing|upload|download|list)_offset *= *[0-9]' |
-  grep -v '^\./bbs/record_layout\.h:' | grep -v '^\./catalogue/disk_record\.h:' || true)
+  'field::(U8|U16|Flags|Text|U16s|FlagSets|Bytes) +[a-z_]+ *\{|AccessBlock +[a-z_]+ *\{|[a-z_]+_offset *= *[0-9]|access_offset *\(' |
+  grep -v '^\./bbs/record_layout\.h:' || true)
 [ -z "$hits" ] || fail "record offsets written outside bbs/record_layout.h" "$hits"
 
 # And the layout file holds both records.
-for layout in GroupLayout AreaLayout; do
+for layout in GroupLayout AreaLayout DiskLayout; do
   grep -q "^struct $layout " bbs/record_layout.h || fail "bbs/record_layout.h" "no $layout"
 done
 

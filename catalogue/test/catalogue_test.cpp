@@ -34,8 +34,8 @@ struct Dirs {
   }
   void groups(const std::vector<bbs::GroupRecord>& recs) { write_bytes(bbs.file("FGROUPS.RA"), concat(recs)); }
   void load() {
-    load_groups(cat, reporter);
-    load_disks(cat, reporter);
+    catalogue::reported(load_groups(cat), reporter);
+    catalogue::reported(load_disks(cat), reporter);
   }
 };
 
@@ -88,8 +88,21 @@ TEST(Label, NumberRightAlignedNameThenBlanksToFortyNine) {
                         Case{12, "Twelve chars", "     12) Twelve chars" + std::string(28, ' ')}}) {
     EXPECT_EQ(make_label(c.n, c.name), c.expected);
     EXPECT_EQ(make_label(c.n, c.name).size(), 49u);
-    EXPECT_EQ(label_group_number(c.expected), c.n);
+    // An entry shows the same, with the drive in front.
+    GroupEntry e{1, c.n, c.name};
+    e.drive_shown = 'K';
+    EXPECT_EQ(label_of(e), "K" + c.expected.substr(1));
   }
+}
+
+// A mount or dismount renames the group: the label ends with the name written.
+TEST(Label, OfARenamedGroupEndsAfterItsName) {
+  GroupEntry e{1, 321, "Shareware CD-ROM Vol (Offline)"};
+  e.renamed = true;
+  EXPECT_EQ(label_of(e), "    321) Shareware CD-ROM Vol (Offline)");
+  e.drive_shown = 'E';
+  e.name = "Shareware CD-ROM Vol          ";
+  EXPECT_EQ(label_of(e), "E   321) Shareware CD-ROM Vol          ");
 }
 
 TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
@@ -102,8 +115,8 @@ TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
   std::vector<std::uint16_t> numbers;
   for (const auto& d : s.cat.disks) numbers.push_back(d.group_number());
   EXPECT_EQ(numbers, (std::vector<std::uint16_t>{1, 2, 4, 5}));
-  EXPECT_EQ(s.cat.groups[2].label.substr(0, 9), "      4) ");
-  EXPECT_EQ(s.cat.groups[3].label.substr(9), std::string(40, 'F'));
+  EXPECT_EQ(label_of(s.cat.groups[2]).substr(0, 9), "      4) ");
+  EXPECT_EQ(label_of(s.cat.groups[3]).substr(9), std::string(40, 'F'));
   const DiskRecord& d = s.cat.disks[0];
   EXPECT_EQ(d.drive_byte(), ' ');
   EXPECT_EQ(d.device(), 0);
@@ -138,7 +151,7 @@ TEST(LoadGroups, FindsLowerCaseFileNames) {
   s.load();
   ASSERT_EQ(s.cat.group_count(), 1u);
   EXPECT_EQ(s.cat.groups[0].disk_tag, 1);
-  EXPECT_EQ(s.cat.groups[0].label[0], 'Q');
+  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
 }
 
 TEST(LoadDisks, AStoredLowerCaseDriveIsShownAndSavedUpperCase) {
@@ -146,8 +159,8 @@ TEST(LoadDisks, AStoredLowerCaseDriveIsShownAndSavedUpperCase) {
   s.groups({make_group("A")});
   write_bytes(s.start.file("DISKS.DAT"), concat<DiskRecord>({disk_for(1, 'r', 0)}));
   s.load();
-  EXPECT_EQ(s.cat.groups[0].label[0], 'R');
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'R');
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), concat<DiskRecord>({disk_for(1, 'R', 0)}));
 }
 
@@ -164,11 +177,11 @@ TEST(LoadDisks, MatchesByGroupNumberInAnyOrderLaterDuplicatesWinStrangersDropped
   std::vector<int> tags;
   for (const auto& g : s.cat.groups) tags.push_back(g.disk_tag);
   EXPECT_EQ(tags, (std::vector<int>{0, 1, 0, 1}));
-  EXPECT_EQ(s.cat.groups[1].label[0], 'C');
+  EXPECT_EQ(label_of(s.cat.groups[1])[0], 'C');
   EXPECT_EQ(s.cat.disks[1].device(), 0x44);
-  EXPECT_EQ(s.cat.groups[3].label[0], 'E');
+  EXPECT_EQ(label_of(s.cat.groups[3])[0], 'E');
 
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   auto saved = read_bytes(s.start.file("DISKS.DAT"));
   ASSERT_EQ(saved.size(), 2 * DiskRecord::size);
   DiskRecord first(std::span<const std::uint8_t>(saved.data(), 105));
@@ -198,7 +211,7 @@ TEST(SaveDisks, UnmarkedEverythingWritesAnEmptyFileWithTheUpperCaseName) {
   Dirs s;
   s.groups({make_group("A")});
   s.load();
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_TRUE(read_bytes(s.start.file("DISKS.DAT")).empty());
 }
 
@@ -217,7 +230,7 @@ TEST(SaveDisks, FailureKeepsTheOldFileAndCleansUp) {
     s.load();
     s.cat.groups[1].disk_tag = 1;
     bbs::arm_faults(bbs::FaultPlan{1, c.op, ENOSPC});
-    const bool ok = save_disks(s.cat, s.reporter);
+    const bool ok = catalogue::reported(save_disks(s.cat), s.reporter);
     bbs::disarm_faults();
     EXPECT_FALSE(ok) << c.what;
     EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{c.message + s.start.file("DISKS.DAT")})) << c.what;
@@ -238,7 +251,7 @@ TEST(SaveDisks, StartDirectoryThroughARegularFileFails) {
   s.cat.groups[0].disk_tag = 1;
   write_bytes(s.start.file("plain"), {1});
   s.cat.start_dir = s.start.file("plain");
-  EXPECT_FALSE(save_disks(s.cat, s.reporter));
+  EXPECT_FALSE(catalogue::reported(save_disks(s.cat), s.reporter));
   ASSERT_EQ(s.reporter.messages.size(), 1u);
   EXPECT_EQ(s.reporter.messages[0], "Unable to open " + s.start.file("plain") + "/DISKS.DAT");
 }
@@ -250,7 +263,7 @@ TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {
   ::chmod(s.start.file("disks.dat").c_str(), 0600);
   s.load();
   s.cat.groups[0].disk_tag = 1;
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_EQ(read_bytes(s.start.file("disks.dat")).size(), 105u);
   EXPECT_FALSE(testing_support::file_exists(s.start.file("DISKS.DAT")));
   struct stat st;

@@ -45,8 +45,8 @@ struct Scene {
     cat.start_dir = start.path();
     if (!groups.empty()) write_bytes(bbs.file("FGROUPS.RA"), concat(groups));
     if (!stored.empty()) write_bytes(start.file("DISKS.DAT"), concat(stored));
-    load_groups(cat, reporter);
-    load_disks(cat, reporter);
+    catalogue::reported(load_groups(cat), reporter);
+    catalogue::reported(load_disks(cat), reporter);
     reporter.messages.clear();
     ui.screen().fill(kit::Rect{0, 0, 25, 80}, kit::glyph::light_shade, 0x17);
     term.on_wait = [this](const kit::Screen& frame, int) { frames.push_back(frame); };
@@ -102,9 +102,9 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_TRUE(select_groups(s.ui, s.cat)) << c.what;
     EXPECT_EQ(s.ui.screen(), before) << c.what;
     EXPECT_EQ(s.tags(), (std::vector<std::uint16_t>{0, 1})) << c.what;
-    EXPECT_EQ(s.cat.groups[1].label, make_label(2, "Bravo")) << c.what;  // drive indicator untouched
+    EXPECT_EQ(label_of(s.cat.groups[1]), make_label(2, "Bravo")) << c.what;  // drive indicator untouched
 
-    ASSERT_TRUE(save_disks(s.cat, s.reporter)) << c.what;
+    ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter)) << c.what;
     const auto bytes = s.saved();
     ASSERT_EQ(bytes.size(), DiskRecord::size) << c.what;
     const DiskRecord d(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
@@ -119,7 +119,7 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_EQ(d.change_names(), choice_yes) << c.what;
     EXPECT_EQ(d.change_security(), choice_yes) << c.what;
     EXPECT_EQ(d.change_flags(), choice_no) << c.what;
-    for (std::size_t i = DiskRecord::reserved_offset; i < DiskRecord::size; ++i) EXPECT_EQ(bytes[i], 0) << c.what;
+    for (const std::uint8_t b : d.reserved()) EXPECT_EQ(b, 0) << c.what;
   }
 }
 
@@ -129,11 +129,11 @@ TEST(SelectGroups, UnmarkingEveryGroupSavesAnEmptyFileAndKeepsTheEntriesInMemory
   s.script({k(kit::key::space), k(kit::key::end), k(kit::key::space), k(kit::key::esc)});
   EXPECT_TRUE(select_groups(s.ui, s.cat));
   EXPECT_EQ(s.tags(), (std::vector<std::uint16_t>{0, 0, 0}));
-  ASSERT_TRUE(save_disks(s.cat, s.reporter));
+  ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_TRUE(s.saved().empty());
   EXPECT_TRUE(s.reporter.messages.empty());
   // Marking the group again in this run brings its values back.
-  EXPECT_EQ(s.cat.groups[0].label[0], 'Q');
+  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
   EXPECT_EQ(s.cat.disks[0].drive_byte(), 'Q');
   EXPECT_EQ(s.cat.disks[2].device(), 7);
 }

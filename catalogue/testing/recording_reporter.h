@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A reporter for tests: keeps every message it is given.
+// A reporter for tests: keeps every failure it is given, and its message.
 #pragma once
 
 #include <string>
@@ -10,8 +10,12 @@
 namespace catalogue::testing {
 
 struct RecordingReporter : Reporter {
+  std::vector<bbs::Failure> failures;
   std::vector<std::string> messages;
-  void report(const std::string& m) override { messages.push_back(m); }
+  void report(const bbs::Failure& f) override {
+    failures.push_back(f);
+    messages.push_back(f.message());
+  }
 };
 
 }  // namespace catalogue::testing

@@ -57,7 +57,7 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
       set_options(*d, c.options);
     }
     Recorder failures;
-    EXPECT_TRUE(apply_mount(b.cat, b.reporter, c.index, failures));
+    EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
     EXPECT_TRUE(b.reporter.messages.empty());
 
@@ -67,7 +67,7 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, true,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, 'E', 254}));
-    EXPECT_EQ(b.cat.groups[c.index].label, label_of('E', c.n, Bench::name_after(c.n, true)));
+    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of('E', c.n, Bench::name_after(c.n, true)));
     EXPECT_EQ(b.cat.disks[c.index], d);
   }
 }
@@ -77,7 +77,7 @@ TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
   b.cat.disks[1].set_drive_byte(' ');
   b.cat.disks[1].set_device(9);
   Recorder failures;
-  EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
   const Bytes after = b.area_file();
   ASSERT_EQ(after.size(), b.area_records.size() * 168);
   ASSERT_FALSE(areas_of_group(3).empty());
@@ -87,7 +87,7 @@ TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
     EXPECT_NE(after[i * 168 + 47], ' ');
     EXPECT_EQ(after[i * 168 + 154], 9);  // device
   }
-  EXPECT_EQ(b.cat.groups[1].label[0], ' ');
+  EXPECT_EQ(label_of(b.cat.groups[1])[0], ' ');
   EXPECT_EQ(b.disk_file()[105 + 2], ' ');
 }
 
@@ -101,7 +101,7 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     std::vector<DiskRecord> expected_disks = b.stored_disks;
     for (DiskRecord* d : {&b.cat.disks[c.index], &expected_disks[c.index]}) set_options(*d, c.options);
     Recorder failures;
-    EXPECT_TRUE(apply_dismount(b.cat, b.reporter, c.index, failures));
+    EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
     EXPECT_TRUE(b.reporter.messages.empty());
 
@@ -111,7 +111,7 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, false,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, {}, {}}));
-    EXPECT_EQ(b.cat.groups[c.index].label, label_of(' ', c.n, Bench::name_after(c.n, false)));
+    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of(' ', c.n, Bench::name_after(c.n, false)));
     EXPECT_EQ(b.cat.disks[c.index], d);
   }
 }
@@ -121,7 +121,7 @@ TEST(ApplyDismount, AllOptionsNoStillRewritesTheGroupAndLeavesEveryAreaByte) {
   const Bytes areas_before = b.area_file();
   set_options(b.cat.disks[1], {no, no, no});
   Recorder failures;
-  EXPECT_TRUE(apply_dismount(b.cat, b.reporter, 1, failures));
+  EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures));
   EXPECT_EQ(b.area_file(), areas_before);
   EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
 }
@@ -131,8 +131,8 @@ enum class Step { mount, dismount };
 void run(Bench& b, const std::vector<Step>& steps) {
   for (Step s : steps) {
     Recorder failures;
-    bool done = s == Step::mount ? apply_mount(b.cat, b.reporter, 1, failures)
-                                 : apply_dismount(b.cat, b.reporter, 1, failures);
+    bool done = s == Step::mount ? catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures)
+                                 : catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures);
     EXPECT_TRUE(done);
     EXPECT_TRUE(failures.messages.empty());
   }
@@ -152,7 +152,7 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
     EXPECT_EQ(twice.group_file(), once.group_file());
     EXPECT_EQ(twice.area_file(), once.area_file());
     EXPECT_EQ(twice.disk_file(), once.disk_file());
-    EXPECT_EQ(twice.cat.groups[1].label, once.cat.groups[1].label);
+    EXPECT_EQ(label_of(twice.cat.groups[1]), label_of(once.cat.groups[1]));
   }
 }
 
@@ -173,10 +173,10 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndLeavesThePartialState) {
     if (c.spoil == Spoil::directory) std::filesystem::create_directory(spoilt);
 
     Recorder failures;
-    const bool done = c.mount ? apply_mount(b.cat, b.reporter, 1, failures)
-                              : apply_dismount(b.cat, b.reporter, 1, failures);
+    const bool done = c.mount ? catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures)
+                              : catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures);
     EXPECT_FALSE(done);
-    EXPECT_EQ(failures.messages, std::vector<std::string>{"\n\nUnable to open " + spoilt + "!\n"});
+    EXPECT_EQ(failures.messages, std::vector<std::string>{"Unable to open " + spoilt});
     EXPECT_TRUE(b.reporter.messages.empty());
     EXPECT_EQ(b.disk_file(), concat(expected_disks));  // saved before the BBS files
 
@@ -184,10 +184,10 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndLeavesThePartialState) {
     if (c.groups_file) {
       EXPECT_EQ(b.area_file(), areas_before);
       // Mounting shows the new drive only once the group record holds it.
-      EXPECT_EQ(b.cat.groups[1].label, label_of(c.mount ? 'B' : ' ', 3, name));
+      EXPECT_EQ(label_of(b.cat.groups[1]), label_of(c.mount ? 'B' : ' ', 3, name));
     } else {
       EXPECT_EQ(b.group_file(), Bench::groups_after(3, c.mount));
-      EXPECT_EQ(b.cat.groups[1].label, label_of(c.mount ? 'H' : ' ', 3, name));
+      EXPECT_EQ(label_of(b.cat.groups[1]), label_of(c.mount ? 'H' : ' ', 3, name));
     }
   }
 }
@@ -203,10 +203,10 @@ TEST(ApplyMount, GroupRecordNoLongerInTheFileIsShownAndNothingIsWritten) {
       write_bytes(b.group_path(), groups);
       const Bytes areas_before = b.area_file();
       Recorder failures;
-      EXPECT_FALSE(mount ? apply_mount(b.cat, b.reporter, 1, failures)
-                         : apply_dismount(b.cat, b.reporter, 1, failures));
+      EXPECT_FALSE(mount ? catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures)
+                         : catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures));
       EXPECT_EQ(failures.messages,
-                std::vector<std::string>{"\n\nUnable to read record 3 of " + b.group_path() + "!\n"});
+                std::vector<std::string>{"Unable to read record 3 of " + b.group_path()});
       EXPECT_EQ(b.group_file(), groups);
       EXPECT_EQ(b.area_file(), areas_before);
     }
@@ -220,7 +220,7 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
   areas.resize(cut);
   write_bytes(b.area_path(), areas);
   Recorder failures;
-  EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
   EXPECT_TRUE(failures.messages.empty());
   Bytes expected = Bench::areas_after(3, true);
   expected.resize(5 * 168);
@@ -247,7 +247,7 @@ TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
 
     Recorder failures;
     bbs::arm_faults(c.plan);
-    const bool done = apply_mount(b.cat, b.reporter, 1, failures);
+    const bool done = catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures);
     bbs::disarm_faults();
 
     switch (c.where) {
@@ -261,17 +261,17 @@ TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
         break;
       case Where::groups:
         EXPECT_FALSE(done);
-        EXPECT_EQ(failures.messages, std::vector<std::string>{"\n\nUnable to write " + b.group_path() + "!\n"});
+        EXPECT_EQ(failures.messages, std::vector<std::string>{"Unable to write " + b.group_path()});
         EXPECT_EQ(b.group_file(), groups_before);
         EXPECT_EQ(b.area_file(), areas_before);
-        EXPECT_EQ(b.cat.groups[1].label[0], 'B');
+        EXPECT_EQ(label_of(b.cat.groups[1])[0], 'B');
         break;
       case Where::first_run:
       case Where::area_read:
         EXPECT_FALSE(done);
         EXPECT_EQ(failures.messages,
-                  std::vector<std::string>{std::string("\n\nUnable to ") +
-                                           (c.where == Where::area_read ? "read " : "write ") + b.area_path() + "!\n"});
+                  std::vector<std::string>{std::string("Unable to ") +
+                                           (c.where == Where::area_read ? "read " : "write ") + b.area_path()});
         EXPECT_EQ(b.group_file(), groups_done);
         EXPECT_EQ(b.area_file(), areas_before);
         break;
@@ -295,7 +295,7 @@ TEST(ApplyMount, DisksDatThatCannotBeWrittenIsReportedAndTheBbsFilesStillChange)
   write_bytes(b.start.file("plain"), {1});
   b.cat.start_dir = b.start.file("plain");  // DISKS.DAT would lie under a regular file
   Recorder failures;
-  EXPECT_TRUE(apply_mount(b.cat, b.reporter, 1, failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
   EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + b.start.file("plain") + "/DISKS.DAT"});
   EXPECT_TRUE(failures.messages.empty());
   EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));

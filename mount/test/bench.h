@@ -69,8 +69,8 @@ struct Bench {
   Bench() {
     cat.system_dir = files.system.path();
     cat.start_dir = files.start.path();
-    catalogue::load_groups(cat, reporter);
-    catalogue::load_disks(cat, reporter);
+    catalogue::reported(catalogue::load_groups(cat), reporter);
+    catalogue::reported(catalogue::load_disks(cat), reporter);
     EXPECT_TRUE(reporter.messages.empty());
     EXPECT_EQ(cat.group_count(), 3u);
   }

@@ -48,7 +48,7 @@ struct Session {
   struct ConsoleFailures : catalogue::Reporter {
     kit::Ui& ui;
     explicit ConsoleFailures(kit::Ui& u) : ui(u) {}
-    void report(const std::string& text) override { show_console_text(ui, text); }
+    void report(const bbs::Failure& f) override { show_console_text(ui, "\n\n" + f.message() + "!\n"); }
   } console{ui};
   void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index, console); }
   void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index, console); }
@@ -116,7 +116,10 @@ TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
 TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   Bench b;
   // A mounted label is 39 characters.
-  b.cat.groups[1].label = label_of('B', 3, Bench::name_after(3, true));
+  catalogue::GroupEntry& g = b.cat.groups[1];
+  g.name = Bench::name_after(3, true);
+  g.renamed = true;
+  g.drive_shown = 'B';
   Session r;
   r.term.key(key::esc);
   r.dismount(b);
@@ -187,7 +190,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(b.cat.groups[1].label.size(), 49u);
+      EXPECT_EQ(label_of(b.cat.groups[1]).size(), 49u);
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -195,7 +198,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, true, {true, true, false, c.drive, c.device}));
-    EXPECT_EQ(b.cat.groups[1].label, label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
+    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
   }
 }
 
@@ -248,7 +251,7 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(b.cat.groups[1].label[0], 'B');
+      EXPECT_EQ(label_of(b.cat.groups[1])[0], 'B');
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -256,7 +259,7 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, false, {c.names == 0, c.security == 0, c.flags == 0, {}, {}}));
-    EXPECT_EQ(b.cat.groups[1].label, label_of(' ', 3, Bench::name_after(3, false)));
+    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(' ', 3, Bench::name_after(3, false)));
   }
 }
 

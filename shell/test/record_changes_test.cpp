@@ -122,9 +122,9 @@ TEST(RecordFields, DiskSlotsAndChoicesAreNamedByTheirSetAndAccess) {
                     "online Group flags", "00 00 00 00", "01 01 01 01"},
                    {"change flags", [](D& r) { r.set_change_flags(catalogue::choice_yes); }, "change flags", "No", "Yes"},
                    {"an odd choice", [](D& r) { r.set_change_names(7); }, "change names", "Yes", "7 (No)"},
-                   {"reserved", [](D& r) { r.set_u8(D::reserved_offset, 0xAB); }, "reserved",
+                   {"reserved", [](D& r) { r.fill_reserved(0xAB); }, "reserved",
                     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
-                    "AB 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}},
+                    "AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB"}},
                   d);
 }
 

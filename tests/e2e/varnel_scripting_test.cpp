@@ -56,6 +56,9 @@ Started start_plain(const std::vector<std::string>& argv, const std::string& cwd
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
+    // As a terminal's shell would start it, whatever ignores ours (a
+    // background job ignores SIGINT).
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     ::dup2(out[1], 1);

@@ -195,7 +195,7 @@ TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
   const std::string said = run_in_child(
       [&] {
         RecordingReporter r;
-        const bool ok = catalogue::save_disks(cfg.cat, r);
+        const bool ok = catalogue::reported(catalogue::save_disks(cfg.cat), r);
         return ok ? std::string("saved") : r.messages.at(0);
       },
       5000, [] { limit_file_size(300); });
@@ -211,7 +211,7 @@ TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
   const std::string in_place = run_in_child(
       [&] {
         RecordingReporter r;
-        return catalogue::save_disks(cfg.cat, r) ? std::string("saved") : r.messages.at(0);
+        return catalogue::reported(catalogue::save_disks(cfg.cat), r) ? std::string("saved") : r.messages.at(0);
       },
       5000, [] { limit_file_size(150); });
   ++figures().fault_cases;
@@ -407,18 +407,18 @@ TEST(OtherWriters, AGroupFileChangedSinceStartUpIsNotWritten) {
     cfg.load();
     // A first mount, then the other tool, then a second mount.
     RecordingReporter failures;
-    ASSERT_TRUE(mount::apply_mount(cfg.cat, cfg.reporter, 2, failures));
-    ASSERT_TRUE(mount::apply_dismount(cfg.cat, cfg.reporter, 2, failures)) << failures.messages.at(0);
+    ASSERT_TRUE(catalogue::reported(mount::apply_mount(cfg.cat, cfg.reporter, 2), failures));
+    ASSERT_TRUE(catalogue::reported(mount::apply_dismount(cfg.cat, cfg.reporter, 2), failures)) << failures.messages.at(0);
     auto now = groups(5);
     for (std::size_t i = 0; i < now.size(); ++i)
       now[i] = bbs::GroupRecord(std::span<const std::uint8_t>(file_bytes(cfg.groups_path()).data() + i * G, G));
     write_bytes(cfg.groups_path(), concat(c.change(now)));
     const Tree bbs_before = cfg.bbs_tree();
-    EXPECT_FALSE(mount::apply_mount(cfg.cat, cfg.reporter, 2, failures));
+    EXPECT_FALSE(catalogue::reported(mount::apply_mount(cfg.cat, cfg.reporter, 2), failures));
     ++figures().fault_cases;
     ASSERT_EQ(failures.messages.size(), 1u);
-    EXPECT_EQ(failures.messages[0], "\n\nFGROUPS.RA changed since start-up: record 3 of " + cfg.groups_path() +
-                                        " holds another group!\n");
+    EXPECT_EQ(failures.messages[0], "FGROUPS.RA changed since start-up: record 3 of " + cfg.groups_path() +
+                                        " holds another group");
     EXPECT_TRUE(same_tree(bbs_before, cfg.bbs_tree()));
   }
 }
@@ -433,7 +433,7 @@ TEST(DisksFile, ASymlinkIsFollowedAndKeptAndHardLinksKeepSeeingTheFile) {
   cfg.load();
   ASSERT_EQ(cfg.cat.groups[1].disk_tag, 1);
   cfg.cat.groups[0].disk_tag = 1;
-  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter));
+  ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter));
   struct stat st;
   ASSERT_EQ(::lstat(cfg.disks_path().c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
@@ -447,7 +447,7 @@ TEST(DisksFile, ASymlinkIsFollowedAndKeptAndHardLinksKeepSeeingTheFile) {
                       cfg.start.file("hop").c_str()),
             0);
   cfg.cat.groups[2].disk_tag = 1;
-  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter)) << cfg.reporter.messages.back();
+  ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter)) << cfg.reporter.messages.back();
   EXPECT_EQ(file_bytes(real).size(), 3 * DiskRecord::size);
   ASSERT_EQ(::lstat(cfg.start.file("hop").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -456,10 +456,10 @@ TEST(DisksFile, ASymlinkIsFollowedAndKeptAndHardLinksKeepSeeingTheFile) {
   std::filesystem::remove(cfg.disks_path());
   write_bytes(cfg.disks_path(), {});
   ASSERT_EQ(::link(cfg.disks_path().c_str(), elsewhere.file("alias").c_str()), 0);
-  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter));
+  ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter));
   EXPECT_EQ(file_bytes(elsewhere.file("alias")).size(), 3 * DiskRecord::size);
   cfg.cat.groups[2].disk_tag = 0;
-  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter));
+  ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter));
   EXPECT_EQ(file_bytes(elsewhere.file("alias")), file_bytes(cfg.disks_path()));
   EXPECT_EQ(file_bytes(cfg.disks_path()).size(), 2 * DiskRecord::size);
   EXPECT_TRUE(cfg.reporter.messages.empty());
@@ -489,7 +489,7 @@ TEST(DisksFile, ASaveKeepsOwnerGroupAndModeAndRewritesInPlaceWhenTheDirectoryTak
   ASSERT_EQ(::chmod(cfg.disks_path().c_str(), 0640), 0);
   cfg.load();
   cfg.cat.groups[0].disk_tag = 1;
-  ASSERT_TRUE(catalogue::save_disks(cfg.cat, cfg.reporter));
+  ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter));
   struct stat st;
   ASSERT_EQ(::stat(cfg.disks_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4321u);
@@ -505,7 +505,7 @@ TEST(DisksFile, ASaveKeepsOwnerGroupAndModeAndRewritesInPlaceWhenTheDirectoryTak
   cfg.cat.groups[2].disk_tag = 1;
   auto said = as_nobody([&] {
     RecordingReporter r;
-    return catalogue::save_disks(cfg.cat, r) ? std::string("saved") : r.messages.at(0);
+    return catalogue::reported(catalogue::save_disks(cfg.cat), r) ? std::string("saved") : r.messages.at(0);
   });
   if (!said) GTEST_SKIP() << "cannot run as nobody here";
   EXPECT_EQ(*said, "saved");
@@ -594,7 +594,7 @@ TEST(CatalogueLock, OneHolderAtATimeWithItsProcessNamed) {
   EXPECT_EQ(bbs_lock.take(dir.path()), catalogue::BbsLock::Outcome::taken);
   EXPECT_EQ(run_in_child([&] {
               catalogue::BbsLock l;
-              return l.take(dir.path()) == catalogue::BbsLock::Outcome::busy ? l.message() : std::string("not busy");
+              return l.take(dir.path()) == catalogue::BbsLock::Outcome::busy ? l.failure().message() : std::string("not busy");
             }),
             "FGROUPS.RA and FILES.RA are in use by another varnel (process " + std::to_string(::getpid()) + ")");
   catalogue::BbsLock no_bbs;

@@ -59,7 +59,7 @@ DiskRecord stored_disk(std::uint16_t n, std::uint8_t fill) {
 bool catalogues_equal(const catalogue::Catalogue& a, const catalogue::Catalogue& b) {
   if (a.groups.size() != b.groups.size() || a.disks != b.disks) return false;
   for (std::size_t i = 0; i < a.groups.size(); ++i)
-    if (a.groups[i].disk_tag != b.groups[i].disk_tag || a.groups[i].label != b.groups[i].label) return false;
+    if (a.groups[i].disk_tag != b.groups[i].disk_tag || label_of(a.groups[i]) != label_of(b.groups[i])) return false;
   return true;
 }
 
@@ -75,7 +75,7 @@ TEST(FaultEveryOperation, LoadGroupsReportsAndLeavesTheCatalogueEmptyNeverHalfBu
   const Tree bbs_before = c.bbs_tree();
   const Tree start_before = c.start_tree();
 
-  const long total = run_with_fault(0, [&] { catalogue::load_groups(c.cat, c.reporter); });
+  const long total = run_with_fault(0, [&] { catalogue::reported(catalogue::load_groups(c.cat), c.reporter); });
   ASSERT_TRUE(c.reporter.messages.empty());
   ASSERT_EQ(c.cat.group_count(), 1100u - 157u);
   ASSERT_GE(total, 4);  // open, several reads, close
@@ -83,7 +83,7 @@ TEST(FaultEveryOperation, LoadGroupsReportsAndLeavesTheCatalogueEmptyNeverHalfBu
   for (long n = 1; n <= total; ++n) {
     RecordingReporter reporter;
     catalogue::Catalogue cat = c.cat;  // a full catalogue that must not survive
-    run_with_fault(n, [&] { catalogue::load_groups(cat, reporter); });
+    run_with_fault(n, [&] { catalogue::reported(catalogue::load_groups(cat), reporter); });
     ASSERT_EQ(reporter.messages.size(), 1u) << "operation " << n;
     EXPECT_TRUE(is_failure_message(reporter.messages[0], c.groups_path())) << reporter.messages[0];
     EXPECT_EQ(cat.group_count(), 0u) << "operation " << n;
@@ -103,10 +103,10 @@ TEST(FaultEveryOperation, LoadDisksReportsAndLaysNothingOverTheGroups) {
   const Tree bbs_before = c.bbs_tree();
   const Tree start_before = c.start_tree();
 
-  catalogue::load_groups(c.cat, c.reporter);
+  catalogue::reported(catalogue::load_groups(c.cat), c.reporter);
   ASSERT_TRUE(c.reporter.messages.empty());
   const catalogue::Catalogue groups_only = c.cat;
-  const long total = run_with_fault(0, [&] { catalogue::load_disks(c.cat, c.reporter); });
+  const long total = run_with_fault(0, [&] { catalogue::reported(catalogue::load_disks(c.cat), c.reporter); });
   ASSERT_TRUE(c.reporter.messages.empty());
   ASSERT_FALSE(catalogues_equal(groups_only, c.cat));  // the clean run did lay records over
   ASSERT_GE(total, 3);
@@ -114,7 +114,7 @@ TEST(FaultEveryOperation, LoadDisksReportsAndLaysNothingOverTheGroups) {
   for (long n = 1; n <= total; ++n) {
     RecordingReporter reporter;
     catalogue::Catalogue cat = groups_only;
-    run_with_fault(n, [&] { catalogue::load_disks(cat, reporter); });
+    run_with_fault(n, [&] { catalogue::reported(catalogue::load_disks(cat), reporter); });
     EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to open " + c.disks_path()}) << "operation " << n;
     EXPECT_TRUE(catalogues_equal(groups_only, cat)) << "operation " << n;
     EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
@@ -141,7 +141,7 @@ TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
     const Tree start_before = c.start_tree();
 
     bool saved = false;
-    const long total = run_with_fault(0, [&] { saved = catalogue::save_disks(c.cat, c.reporter); });
+    const long total = run_with_fault(0, [&] { saved = catalogue::reported(catalogue::save_disks(c.cat), c.reporter); });
     ASSERT_TRUE(saved);
     const Tree start_after = c.start_tree();
     ASSERT_EQ(start_after.size(), 1u);
@@ -152,7 +152,7 @@ TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
 
     for (long n = 1; n <= total; ++n) {
       RecordingReporter reporter;
-      run_with_fault(n, [&] { saved = catalogue::save_disks(c.cat, reporter); });
+      run_with_fault(n, [&] { saved = catalogue::reported(catalogue::save_disks(c.cat), reporter); });
       EXPECT_FALSE(saved) << "operation " << n;
       ASSERT_EQ(reporter.messages.size(), 1u) << "operation " << n;
       EXPECT_TRUE(is_failure_message(reporter.messages[0], c.disks_path())) << reporter.messages[0];
@@ -310,8 +310,8 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
       write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)}));
     };
     auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
-      return d == Direction::mount ? mount::apply_mount(cat, reporter, index, failures)
-                                   : mount::apply_dismount(cat, reporter, index, failures);
+      return d == Direction::mount ? catalogue::reported(mount::apply_mount(cat, reporter, index), failures)
+                                   : catalogue::reported(mount::apply_dismount(cat, reporter, index), failures);
     };
 
     RecordingReporter reporter, failures;
@@ -322,7 +322,7 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
     ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
     const Tree start_after = c.start_tree();
     const auto groups_after = file_bytes(c.groups_path()), areas_after = file_bytes(c.areas_path());
-    const std::string label_after = cat.groups[index].label;
+    const std::string label_after = label_of(cat.groups[index]);
     ASSERT_NE(groups_after, groups_before);
     ASSERT_NE(areas_after, areas_before);
 
@@ -345,30 +345,30 @@ TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersCo
         EXPECT_TRUE(same_tree(start_before, c.start_tree()));
         EXPECT_EQ(groups_now, groups_after);
         EXPECT_EQ(*prefix, belonging.size());
-        EXPECT_EQ(run.groups[index].label, label_after);
+        EXPECT_EQ(label_of(run.groups[index]), label_after);
       } else if (f.messages[0].find(c.groups_path()) != std::string::npos) {
         ++group_failures;
         EXPECT_FALSE(done);
-        EXPECT_TRUE(f.messages[0] == "\n\nUnable to open " + c.groups_path() + "!\n" ||
-                    f.messages[0] == "\n\nUnable to read " + c.groups_path() + "!\n" ||
-                    f.messages[0] == "\n\nUnable to write " + c.groups_path() + "!\n")
+        EXPECT_TRUE(f.messages[0] == "Unable to open " + c.groups_path() ||
+                    f.messages[0] == "Unable to read " + c.groups_path() ||
+                    f.messages[0] == "Unable to write " + c.groups_path())
             << f.messages[0];
         EXPECT_TRUE(same_tree(start_after, c.start_tree()));
         EXPECT_TRUE(groups_now == groups_before || groups_now == groups_after);
         EXPECT_EQ(*prefix, 0u);
         // The label has its mark; position 0 changes only with the group record.
-        EXPECT_EQ(run.groups[index].label.substr(1), label_after.substr(1));
-        EXPECT_EQ(run.groups[index].label[0], d == Direction::mount ? cat_before.groups[index].label[0] : ' ');
+        EXPECT_EQ(label_of(run.groups[index]).substr(1), label_after.substr(1));
+        EXPECT_EQ(label_of(run.groups[index])[0], d == Direction::mount ? label_of(cat_before.groups[index])[0] : ' ');
       } else {
         ++area_failures;
         EXPECT_FALSE(done);
-        EXPECT_TRUE(f.messages[0] == "\n\nUnable to open " + c.areas_path() + "!\n" ||
-                    f.messages[0] == "\n\nUnable to read " + c.areas_path() + "!\n" ||
-                    f.messages[0] == "\n\nUnable to write " + c.areas_path() + "!\n")
+        EXPECT_TRUE(f.messages[0] == "Unable to open " + c.areas_path() ||
+                    f.messages[0] == "Unable to read " + c.areas_path() ||
+                    f.messages[0] == "Unable to write " + c.areas_path())
             << f.messages[0];
         EXPECT_TRUE(same_tree(start_after, c.start_tree()));
         EXPECT_EQ(groups_now, groups_after);
-        EXPECT_EQ(run.groups[index].label, label_after);
+        EXPECT_EQ(label_of(run.groups[index]), label_after);
       }
     }
     // Every file of the command had its turn to fail.
@@ -409,8 +409,8 @@ TEST(FaultEveryOperation, TheSmallBbsEndsOldOrAsTheTableSaysFileByFile) {
       const catalogue::Catalogue loaded = c.cat;
       const Tree start_before = c.start_tree();
       auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
-        return mount ? mount::apply_mount(cat, reporter, index, failures)
-                     : mount::apply_dismount(cat, reporter, index, failures);
+        return mount ? catalogue::reported(mount::apply_mount(cat, reporter, index), failures)
+                     : catalogue::reported(mount::apply_dismount(cat, reporter, index), failures);
       };
 
       catalogue::Catalogue clean = loaded;

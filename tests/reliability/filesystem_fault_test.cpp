@@ -80,7 +80,7 @@ struct Loaded : Config {
   }
   std::string save() {
     const std::size_t before = reporter.messages.size();
-    const bool ok = catalogue::save_disks(cat, reporter);
+    const bool ok = catalogue::reported(catalogue::save_disks(cat), reporter);
     if (ok != (reporter.messages.size() == before)) return "save_disks: result and report disagree";
     return ok ? "" : reporter.messages.back();
   }
@@ -133,7 +133,7 @@ TEST(RealFaults, WhatIsNotARegularFileIsNotOpenedReportedAndNothingChanges) {
       {"FGROUPS.RA at start-up", groups,
        [](Loaded& l) {
          RecordingReporter r;
-         catalogue::load_groups(l.cat, r);
+         catalogue::reported(catalogue::load_groups(l.cat), r);
          if (l.cat.group_count() != 0) return std::string("groups loaded from a directory");
          return r.messages.size() == 1 ? r.messages[0] : std::string("not one message");
        },
@@ -151,8 +151,8 @@ TEST(RealFaults, WhatIsNotARegularFileIsNotOpenedReportedAndNothingChanges) {
       {"DISKS.DAT at start-up", disks,
        [](Loaded& l) {
          RecordingReporter r;
-         catalogue::load_groups(l.cat, r);
-         catalogue::load_disks(l.cat, r);
+         catalogue::reported(catalogue::load_groups(l.cat), r);
+         catalogue::reported(catalogue::load_disks(l.cat), r);
          for (const auto& g : l.cat.groups)
            if (g.disk_tag) return std::string("a disk marked from a directory");
          return r.messages.size() == 1 ? r.messages[0] : std::string("not one message");
@@ -319,8 +319,8 @@ TEST(RealFaults, ReadOnlyFilesAndStartDirectoryRefuseEveryChange) {
     std::string o;
     Loaded& c = l;
     RecordingReporter r;
-    catalogue::load_groups(c.cat, r);
-    catalogue::load_disks(c.cat, r);
+    catalogue::reported(catalogue::load_groups(c.cat), r);
+    catalogue::reported(catalogue::load_disks(c.cat), r);
     o += "load: " + std::to_string(c.cat.group_count()) + " groups, " + std::to_string(r.messages.size()) + " messages\n";
     o += "rewrite: " + c.rewrite_group_3() + "\n";
     o += "update: " + c.update_group_3() + "\n";

@@ -93,8 +93,8 @@ struct Config {
   Tree bbs_tree() const { return snapshot(bbs.path()); }
   Tree start_tree() const { return snapshot(start.path()); }
   void load() {
-    catalogue::load_groups(cat, reporter);
-    catalogue::load_disks(cat, reporter);
+    catalogue::reported(catalogue::load_groups(cat), reporter);
+    catalogue::reported(catalogue::load_disks(cat), reporter);
   }
 };
 

@@ -57,9 +57,9 @@ struct RandomConfig {
   explicit RandomConfig(Random& r) {
     groups = 1 + r.below(40);
     for (unsigned i = 0; i < groups; ++i) {
-      Bytes rec = r.bytes(bbs::GroupRecord::size);
-      rec[bbs::GroupRecord::name_offset] = static_cast<std::uint8_t>(r.chance(5) ? 0 : 1 + r.below(45));
-      fgroups.insert(fgroups.end(), rec.begin(), rec.end());
+      bbs::GroupRecord rec(r.bytes(bbs::GroupRecord::size));
+      rec.set_name_length(static_cast<std::uint8_t>(r.chance(5) ? 0 : 1 + r.below(45)));
+      fgroups.insert(fgroups.end(), rec.bytes().begin(), rec.bytes().end());
     }
     auto group_number = [&] { return static_cast<std::uint16_t>(r.below(groups + 3)); };
     const unsigned areas = r.below(150);
@@ -147,18 +147,18 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
       disk.set_change_names(static_cast<std::uint16_t>(r.below(3)));
       disk.set_change_security(static_cast<std::uint16_t>(r.below(3)));
       disk.set_change_flags(static_cast<std::uint16_t>(r.below(3)));
-      const std::string label = c.cat.groups[i].label;
+      const std::string label = label_of(c.cat.groups[i]);
 
       auto step = [&](Direction d) {
         RecordingReporter failures;
-        const bool done = d == Direction::mount ? mount::apply_mount(c.cat, c.reporter, i, failures)
-                                                : mount::apply_dismount(c.cat, c.reporter, i, failures);
+        const bool done = d == Direction::mount ? catalogue::reported(mount::apply_mount(c.cat, c.reporter, i), failures)
+                                                : catalogue::reported(mount::apply_dismount(c.cat, c.reporter, i), failures);
         ASSERT_TRUE(done);
         ASSERT_TRUE(failures.messages.empty());
         ASSERT_TRUE(c.reporter.messages.empty());
         // The label: 39 characters, the drive (or a blank) first, the mark
         // at 29 to 38, the number and the name's first 20 as they were.
-        const std::string& now = c.cat.groups[i].label;
+        const std::string& now = label_of(c.cat.groups[i]);
         ASSERT_EQ(now.size(), 39u);
         EXPECT_EQ(now[0], d == Direction::mount ? static_cast<char>(disk.drive().byte()) : ' ');
         EXPECT_EQ(now.substr(1, 28), label.substr(1, 28));
@@ -179,7 +179,7 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
         EXPECT_TRUE(only_owned_changed(areas_before, areas_after, of_group, area_bytes_a_step_may_change(disk, mounting)));
         EXPECT_TRUE(fields_read_back<bbs::GroupRecord>(
             groups_before, groups_after, group_n, [&](const bbs::GroupRecord& was, const bbs::GroupRecord& now) {
-              return testing_support::group_after_step_problem(was, now, disk, c.cat.groups[i].label, mounting);
+              return testing_support::group_after_step_problem(was, now, disk, mounting);
             }));
         EXPECT_TRUE(fields_read_back<bbs::AreaRecord>(
             areas_before, areas_after, of_group, [&](const bbs::AreaRecord& was, const bbs::AreaRecord& now) {
@@ -216,7 +216,7 @@ TEST(RandomConfigurations, SavedCatalogueIsWholeRisingAndReloadsToTheSameBytes) 
     ++figures().configurations;
     for (auto& g : c.cat.groups)
       if (r.chance(3)) g.disk_tag = g.disk_tag ? 0 : 1;
-    ASSERT_TRUE(catalogue::save_disks(c.cat, c.reporter));
+    ASSERT_TRUE(catalogue::reported(catalogue::save_disks(c.cat), c.reporter));
     const Bytes saved = file_bytes(c.disks_path());
     ++figures().files_compared;
 
@@ -240,7 +240,7 @@ TEST(RandomConfigurations, SavedCatalogueIsWholeRisingAndReloadsToTheSameBytes) 
     write_bytes(again.groups_path(), config.fgroups);
     write_bytes(again.disks_path(), saved);
     again.load();
-    ASSERT_TRUE(catalogue::save_disks(again.cat, again.reporter));
+    ASSERT_TRUE(catalogue::reported(catalogue::save_disks(again.cat), again.reporter));
     EXPECT_TRUE(same_bytes(saved, file_bytes(again.disks_path())));
   }
 }
@@ -293,12 +293,10 @@ TEST(FieldChecks, AcceptWhatTheTableWritesForEveryDisk) {
       const Bytes groups_before = SmallBbs::groups_before(), areas_before = SmallBbs::areas_before();
       const Bytes groups_after = testing_support::after_writes(groups_before, BbsFile::groups, writes);
       const Bytes areas_after = testing_support::after_writes(areas_before, BbsFile::areas, writes);
-      // Label positions 9 to 38 are the group's name after the step.
-      const std::string label = std::string(catalogue::label_name_position, ' ') + SmallBbs::group_name_after(n, mounting);
       EXPECT_TRUE(fields_read_back<bbs::GroupRecord>(
           groups_before, groups_after, [&](std::size_t k) { return k + 1 == n; },
           [&](const bbs::GroupRecord& was, const bbs::GroupRecord& now) {
-            return testing_support::group_after_step_problem(was, now, disk, label, mounting);
+            return testing_support::group_after_step_problem(was, now, disk, mounting);
           }));
       std::size_t areas_of_group = 0;
       EXPECT_TRUE(fields_read_back<bbs::AreaRecord>(

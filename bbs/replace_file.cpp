@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+#include "bbs/replace_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bbs/file_io.h"
+
+namespace bbs {
+
+Dir& Dir::operator=(Dir&& o) noexcept {
+  if (this != &o) {
+    reset();
+    fd_ = o.fd_;
+    owned_ = o.owned_;
+    o.owned_ = false;
+  }
+  return *this;
+}
+
+void Dir::reset() {
+  if (owned_) ::close(fd_);
+  owned_ = false;
+}
+
+namespace {
+
+constexpr int max_link_hops = 40;
+
+// The file a replace changes: the one named, or what its symlinks lead to.
+struct Target {
+  Dir dir;
+  std::string name;
+  bool exists = false;
+  struct stat st {};
+};
+
+Errno find_target(int dir_fd, const std::string& name, Target* t) {
+  t->dir = Dir(dir_fd, false);
+  t->name = name;
+  for (int hop = 0; hop < max_link_hops; ++hop) {
+    if (::fstatat(t->dir.fd(), t->name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return errno;
+      t->exists = false;  // a first save, or a dangling link's target
+      return 0;
+    }
+    if (!S_ISLNK(t->st.st_mode)) {
+      t->exists = true;
+      return 0;
+    }
+    std::string link(static_cast<std::size_t>(t->st.st_size > 0 ? t->st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlinkat(t->dir.fd(), t->name.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= link.size()) return ENAMETOOLONG;
+    link.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = link.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string dir = slash == 0 ? "/" : link.substr(0, slash);
+      const int fd = ::openat(t->dir.fd(), dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      t->dir = Dir(fd, true);
+      link = link.substr(slash + 1);
+    }
+    if (link.empty()) return EISDIR;
+    t->name = link;
+  }
+  return ELOOP;
+}
+
+// The file rewritten in place: every name of the file keeps seeing it.
+// Whole or not at all, as far as the device lets the old bytes go back.
+Errno rewrite_in_place(const Target& t, std::span<const std::uint8_t> now) {
+  File f;
+  if (Errno e = f.open_at(t.dir.fd(), t.name, File::Mode::read_write)) return e;
+  std::uint64_t old_size = 0;
+  if (Errno e = f.size(&old_size)) return e;
+  // Only the bytes the new contents cover can change before the final cut.
+  std::vector<std::uint8_t> was(static_cast<std::size_t>(std::min<std::uint64_t>(old_size, now.size())));
+  std::size_t got = 0;
+  if (Errno e = f.read(was.data(), was.size(), &got)) return e;
+  if (got != was.size()) return EIO;
+  std::size_t written = 0;
+  Errno e = now.empty() ? 0 : f.write_at(0, now.data(), now.size(), &written);
+  if (e == 0 && now.size() < old_size) e = f.truncate(now.size());
+  if (e == 0) e = f.sync();
+  if (e != 0) {
+    // Putting back what went out; the first error is the one reported.
+    if (written > 0) (void)f.write_at(0, was.data(), std::min(written, was.size()));
+    if (written > was.size() && now.size() > old_size) (void)f.truncate(old_size);
+    (void)f.close();
+    return e;
+  }
+  return f.close();
+}
+
+}  // namespace
+
+Status replace_file(int dir_fd, const std::string& name, std::span<const std::uint8_t> out,
+                    const std::string& shown) {
+  auto fail = [&](Failure::Kind kind, Errno e) { return Status(failure(kind, shown, e)); };
+  auto in_place = [&](const Target& t) {
+    if (Errno w = rewrite_in_place(t, out)) return fail(Failure::Kind::write, w);
+    return Status();
+  };
+  Target t;
+  if (Errno e = find_target(dir_fd, name, &t)) return fail(Failure::Kind::open, e);
+  const int dir = t.dir.fd();
+  if (t.exists) {
+    if (!S_ISREG(t.st.st_mode)) return fail(Failure::Kind::open, S_ISDIR(t.st.st_mode) ? EISDIR : EINVAL);
+    // Replacing by rename would get past a file that may not be written.
+    if (::faccessat(dir, t.name.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+      return fail(Failure::Kind::open, errno);
+    // A rename would leave the other names with the old file.
+    if (t.st.st_nlink > 1) return in_place(t);
+  }
+  const unsigned mode = t.exists ? (t.st.st_mode & 07777) : 0644;
+
+  File tmp;
+  std::string tmp_name;
+  Errno e = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp_name = t.name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+    e = tmp.open_at(dir, tmp_name, File::Mode::create_exclusive, mode);
+    if (e != EEXIST) break;
+  }
+  if (e) {
+    // The directory takes no new file but the file itself may be written.
+    if (t.exists && (e == EACCES || e == EPERM)) return in_place(t);
+    return fail(Failure::Kind::open, e);
+  }
+  auto drop_tmp = [&] {
+    // Clean-up after the failure being reported; its own failures add nothing.
+    (void)tmp.close();
+    ::unlinkat(dir, tmp_name.c_str(), 0);
+  };
+  auto abandon = [&](Failure::Kind kind, Errno err) {
+    drop_tmp();
+    return fail(kind, err);
+  };
+  if (t.exists) {
+    // The new file is the old one's: same owner, group and mode (the umask
+    // took bits from the mode at creation).
+    struct stat made;
+    if (::fstat(tmp.fd(), &made) != 0) return abandon(Failure::Kind::write, errno);
+    if ((made.st_uid != t.st.st_uid || made.st_gid != t.st.st_gid) &&
+        ::fchown(tmp.fd(), t.st.st_uid, t.st.st_gid) != 0) {
+      // Not ours to give away: keep the file, and so its owner.
+      drop_tmp();
+      return in_place(t);
+    }
+    if (::fchmod(tmp.fd(), static_cast<mode_t>(mode)) != 0) return abandon(Failure::Kind::write, errno);
+  }
+  if (!out.empty())
+    if ((e = tmp.write(out.data(), out.size()))) return abandon(Failure::Kind::write, e);
+  if ((e = tmp.sync())) return abandon(Failure::Kind::write, e);
+  if ((e = tmp.close())) return abandon(Failure::Kind::write, e);
+  if ((e = rename_file_at(dir, tmp_name, dir, t.name))) return abandon(Failure::Kind::replace, e);
+  return Status();
+}
+
+Errno open_target_dir(int dir_fd, const std::string& name, int* fd) {
+  Target t;
+  if (Errno e = find_target(dir_fd, name, &t)) return e;
+  // The hops' directories are O_PATH; flock needs a real opening.
+  const int opened = ::openat(t.dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
+}
+
+}  // namespace bbs

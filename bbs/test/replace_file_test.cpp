@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// Replacing a file whole: the new contents or the old, and the file's
+// names, mode and links as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bbs/file_io.h"
+#include "bbs/replace_file.h"
+#include "testing/temp_dir.h"
+
+namespace bbs {
+namespace {
+
+using testing_support::read_bytes;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+using Bytes = std::vector<std::uint8_t>;
+
+// The directory open as the callers hold it.
+struct OpenDir {
+  TempDir dir;
+  int fd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ~OpenDir() { ::close(fd); }
+  Status replace(const std::string& name, const Bytes& now) {
+    return replace_file(fd, name, now, dir.file(name));
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(ReplaceFile, WritesNewShorterLongerAndEmptyContentsAndLeavesNoTemporaryFile) {
+  OpenDir d;
+  for (const Bytes& now : {Bytes{1, 2, 3}, Bytes(300, 7), Bytes{9}, Bytes{}}) {
+    SCOPED_TRACE(now.size());
+    ASSERT_FALSE(d.replace("DATA", now).failed());
+    EXPECT_EQ(read_bytes(d.dir.file("DATA")), now);
+    EXPECT_EQ(d.entries(), std::vector<std::string>{"DATA"});
+  }
+}
+
+TEST(ReplaceFile, KeepsTheModeTheLinkAndTheOtherHardLinks) {
+  OpenDir d;
+  write_bytes(d.dir.file("REAL"), {1, 1, 1, 1});
+  ::chmod(d.dir.file("REAL").c_str(), 0600);
+  ASSERT_EQ(::symlink("REAL", d.dir.file("LINK").c_str()), 0);
+  ASSERT_FALSE(d.replace("LINK", {2, 2}).failed());
+  struct stat st {};
+  ASSERT_EQ(::lstat(d.dir.file("LINK").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_bytes(d.dir.file("REAL")), (Bytes{2, 2}));
+  ASSERT_EQ(::stat(d.dir.file("REAL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // A second name of the same file sees the new bytes too.
+  ASSERT_EQ(::link(d.dir.file("REAL").c_str(), d.dir.file("OTHER").c_str()), 0);
+  ASSERT_FALSE(d.replace("REAL", {3, 3, 3}).failed());
+  EXPECT_EQ(read_bytes(d.dir.file("OTHER")), (Bytes{3, 3, 3}));
+}
+
+TEST(ReplaceFile, FailuresNameTheFileAndLeaveTheOldContents) {
+  struct Case {
+    std::string what;
+    FaultPlan plan;
+    Failure::Kind kind;
+  };
+  for (const Case& c : {Case{"the write", {1, FileOp::write, EIO}, Failure::Kind::write},
+                        Case{"the sync", {1, FileOp::sync, EIO}, Failure::Kind::write},
+                        Case{"the rename", {1, FileOp::rename, EXDEV}, Failure::Kind::replace},
+                        Case{"the temporary file", {1, FileOp::open, ENOSPC}, Failure::Kind::open}}) {
+    SCOPED_TRACE(c.what);
+    OpenDir d;
+    write_bytes(d.dir.file("DATA"), {5, 5, 5});
+    arm_faults(c.plan);
+    const Status s = d.replace("DATA", {6});
+    disarm_faults();
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->kind, c.kind);
+    EXPECT_EQ(s->path, d.dir.file("DATA"));
+    EXPECT_EQ(s->error, c.plan.error);
+    EXPECT_EQ(read_bytes(d.dir.file("DATA")), (Bytes{5, 5, 5}));
+    EXPECT_EQ(d.entries(), std::vector<std::string>{"DATA"});
+  }
+  // A directory in the file's place is never written.
+  OpenDir d;
+  ASSERT_EQ(::mkdir(d.dir.file("DATA").c_str(), 0755), 0);
+  const Status s = d.replace("DATA", {6});
+  ASSERT_TRUE(s.failed());
+  EXPECT_EQ(s->kind, Failure::Kind::open);
+  EXPECT_EQ(s->error, EISDIR);
+  EXPECT_TRUE(std::filesystem::is_directory(d.dir.file("DATA")));
+  EXPECT_TRUE(std::filesystem::is_empty(d.dir.file("DATA")));
+  EXPECT_EQ(d.entries(), std::vector<std::string>{"DATA"});
+}
+
+}  // namespace
+}  // namespace bbs
