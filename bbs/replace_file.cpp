@@ -167,12 +167,22 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
 
 Errno follow_links(int dir_fd, const std::string& name, Dir* dir, std::string* target, bool* exists) {
   Target t;
-  if (Errno e = find_target(dir_fd, name, &t)) return e;
+  if (Status s = find_target(dir_fd, name, name, &t); s.failed()) return s->error ? s->error : EIO;
   const int fd = ::openat(t.dir.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   *dir = Dir(fd, true);
   *target = t.name;
   *exists = t.exists;
+  return 0;
+}
+
+Errno open_target_dir(int dir_fd, const std::string& name, int* fd) {
+  Target t;
+  if (Status s = find_target(dir_fd, name, name, &t); s.failed()) return s->error ? s->error : EIO;
+  // The hops' directories are O_PATH; flock needs a real opening.
+  const int opened = ::openat(t.dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return errno;
+  *fd = opened;
   return 0;
 }
 

@@ -47,4 +47,9 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
 // `exists` is false when nothing is there yet.
 Errno follow_links(int dir_fd, const std::string& name, Dir* dir, std::string* target, bool* exists);
 
+// Opens (for reading, close-on-exec, so that it can be locked) the
+// directory that holds the file `name` leads to through its symlinks, as
+// replace_file finds it: `dir_fd`'s own when it is no link or is missing.
+Errno open_target_dir(int dir_fd, const std::string& name, int* fd);
+
 }  // namespace bbs

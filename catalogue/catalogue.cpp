@@ -124,10 +124,11 @@ bbs::Status load_disks(Catalogue& cat) {
   // It exists, so the next save would overwrite it: say so now.
   if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, records * DiskRecord::size))
     return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
-  // The entry of each group number, built once: a record finds its group
-  // in one step whatever the number of disks.
+  // The entry of each group number up to the last one, built once: a
+  // record finds its group in one step whatever the number of disks. Sized
+  // to the catalogue, so that a small one does not fill 256 KiB.
   constexpr std::uint32_t no_entry = UINT32_MAX;
-  std::vector<std::uint32_t> entry_of(std::size_t{UINT16_MAX} + 1, no_entry);
+  std::vector<std::uint32_t> entry_of(static_cast<std::size_t>(records) + 1, no_entry);
   for (std::size_t i = 0; i < cat.disks.size(); ++i) {
     std::uint32_t& e = entry_of[cat.disks[i].group_number()];
     if (e == no_entry) e = static_cast<std::uint32_t>(i);
@@ -136,6 +137,7 @@ bbs::Status load_disks(Catalogue& cat) {
   for (std::size_t r = 0; r < whole; ++r) {
     DiskRecord rec(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(data.data()) + r * DiskRecord::size, DiskRecord::size));
+    if (rec.group_number() >= entry_of.size()) continue;
     const std::uint32_t i = entry_of[rec.group_number()];
     if (i == no_entry) continue;
     cat.groups[i].disk_tag = 1;
@@ -158,6 +160,12 @@ std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
     out.insert(out.end(), rec.bytes().begin(), rec.bytes().end());
   }
   return out;
+}
+
+bbs::Errno open_disks_home(const Catalogue& cat, int* fd) {
+  bbs::Dir dir;
+  if (bbs::Status s = open_start_dir(cat, &dir); s.failed()) return s->error;
+  return bbs::open_target_dir(dir.fd(), entry_name(dir.fd(), disks_name), fd);
 }
 
 bbs::Status save_disks(const Catalogue& cat) { return replace_disks_file(cat, disks_file_bytes(cat)); }

@@ -68,6 +68,11 @@ bbs::Status load_disks(Catalogue& cat);
 // What save_disks writes: the record of every disk, in group order.
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
 
+// Opens (for reading, close-on-exec) the directory that holds the file
+// DISKS.DAT leads to through its symlinks, as save_disks finds it: the
+// start directory when DISKS.DAT is no link or does not exist.
+bbs::Errno open_disks_home(const Catalogue& cat, int* fd);
+
 // Writes DISKS.DAT with the records of every disk, replacing it whole and
 // safely (bbs::replace_file): on failure the old file stays as it was.
 bbs::Status save_disks(const Catalogue& cat);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/lock.h"
 #include "kit/form.h"
 #include "kit/window.h"
 #include "mount/mount_ui.h"
@@ -50,6 +51,17 @@ struct Options {
     };
   }
 };
+
+// The BBS lock for the operation a form accepted: while another varnel
+// mounts or dismounts over the same BBS, a message box says who, and
+// nothing is done.
+bool lock_bbs(catalogue::BbsLock& lock, const catalogue::Catalogue& cat, catalogue::Reporter& reporter) {
+  const catalogue::BbsLock::Outcome got = lock.take(cat.system_dir);
+  if (got == catalogue::BbsLock::Outcome::taken || (got == catalogue::BbsLock::Outcome::failed && lock.dir_missing()))
+    return true;
+  reporter.report(lock.failure());
+  return false;
+}
 
 // Runs the form over the main window with the disk's label on the line
 // above it; `copy_back` puts the values into the disk record when it was
@@ -105,6 +117,11 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return;
+  catalogue::BbsLock bbs_lock;
+  if (!lock_bbs(bbs_lock, cat, reporter)) {
+    disk = before;
+    return;
+  }
   // What failed changed no file, and so neither the disk.
   if (!told(apply_mount(cat, reporter, disk_index), cat, bbs_failures)) disk = before;
 }
@@ -126,6 +143,11 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
+  catalogue::BbsLock bbs_lock;
+  if (!lock_bbs(bbs_lock, cat, reporter)) {
+    disk = before;
+    return;
+  }
   if (!told(apply_dismount(cat, reporter, disk_index), cat, bbs_failures)) disk = before;
 }
 

@@ -17,6 +17,7 @@
 #include "catalogue/catalogue.h"
 #include "mount/journal.h"
 #include "mount/mount.h"
+#include "shell/ending_signals.h"
 #include "shell/record_changes.h"
 
 namespace shell {
@@ -151,7 +152,11 @@ std::string shown_arg(std::string_view arg, bool utf8) {
 
 // The exit status a failure gives: the one place that decides it.
 int status_of(const bbs::Failure& failure) {
-  return failure.kind == bbs::Failure::Kind::open ? exit_open_failed : exit_io_failed;
+  switch (failure.kind) {
+    case bbs::Failure::Kind::open: return exit_open_failed;
+    case bbs::Failure::Kind::in_use: return exit_in_use;
+    default: return exit_io_failed;
+  }
 }
 
 // Keeps the failures of the file work, to tell them on stderr in order.
@@ -438,6 +443,17 @@ int Session::run_disk_command(const Invocation& r) {
   LockOutcome lock;
   if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
 
+  // Another catalogue over the same BBS waits for this one, and this one
+  // for it: their passes over FILES.RA never overlap.
+  LockOutcome bbs_lock;
+  if (ctx_.take_bbs_lock) {
+    bbs_lock = ctx_.take_bbs_lock(ctx_.system_dir, r.wait_seconds);
+    if (bbs_lock.state == LockOutcome::State::in_use) return fail(exit_in_use, bbs_lock.message);
+    // A BBS directory that does not open is said by the files' own opening.
+    if (bbs_lock.state == LockOutcome::State::failed && !bbs_lock.message.empty())
+      return fail(exit_open_failed, bbs_lock.message);
+  }
+
   catalogue::Catalogue cat;
   cat.start_dir_fd = lock.dir_fd;
   if (const auto status = load(cat)) return *status;
@@ -465,6 +481,8 @@ int Session::run_disk_command(const Invocation& r) {
   Failures saving;
   std::size_t rewritten = 0;
   const std::string what = describe(cat, index, mounting);
+  // From the first change on, a signal waits for the operation's end.
+  defer_ending_signals();
   const bbs::Status files = mounting ? mount::apply_mount(cat, saving, index, &rewritten)
                                      : mount::apply_dismount(cat, saving, index, &rewritten);
   // The first failure told gives the status.

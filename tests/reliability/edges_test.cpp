@@ -589,6 +589,19 @@ TEST(CatalogueLock, OneHolderAtATimeWithItsProcessNamed) {
   ::waitpid(holder, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
+  // The BBS lock on the same directory: this process holds it already
+  // through the catalogue lock; another process finds it busy, named.
+  catalogue::BbsLock bbs_lock;
+  EXPECT_EQ(bbs_lock.take(dir.path()), catalogue::BbsLock::Outcome::taken);
+  EXPECT_EQ(run_in_child([&] {
+              catalogue::BbsLock l;
+              return l.take(dir.path()) == catalogue::BbsLock::Outcome::busy ? l.failure().message() : std::string("not busy");
+            }),
+            "FGROUPS.RA and FILES.RA are in use by another varnel (process " + std::to_string(::getpid()) + ")");
+  catalogue::BbsLock no_bbs;
+  EXPECT_EQ(no_bbs.take(dir.file("nowhere")), catalogue::BbsLock::Outcome::failed);
+  EXPECT_TRUE(no_bbs.dir_missing());
+
   catalogue::CatalogueLock missing;
   EXPECT_EQ(missing.take(dir.file("nowhere")), catalogue::CatalogueLock::Outcome::failed);
   EXPECT_EQ(missing.message(), "Unable to lock " + dir.file("nowhere") + ": " + bbs::describe_errno(ENOENT));
