@@ -275,6 +275,20 @@ bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& n
   return {};
 }
 
+// Whether the journal there is one not marked done: its first page read
+// alone, however large it is.
+bool left_pending(const catalogue::DisksHome& home, const std::string& name) {
+  bbs::File f;
+  if (f.open_at(home.dir_fd(), name, bbs::File::Mode::read) != 0) return false;
+  Bytes head(body_at);
+  std::size_t got = 0;
+  if (f.read(head.data(), head.size(), &got) != 0 || got != head.size()) return false;
+  if (!std::equal(std::begin(magic), std::end(magic), head.begin())) return false;
+  const std::uint32_t s = get32(head, state_at);
+  const bool sound = get32(head, state_at + 4) == ~s && s >= 1 && s <= 3;
+  return !sound || static_cast<JournalState>(s) == JournalState::pending;
+}
+
 enum class Found { none, read_failed, damaged, whole };
 Found read_journal(const catalogue::DisksHome& home, const std::string& name, Plan* plan, JournalState* state,
                    bbs::Errno* error) {
@@ -494,6 +508,15 @@ Outcome carry_out(const catalogue::Catalogue& cat, const Plan& p) {
     return out;
   }
   const std::string jname = journal_name(home.name);
+  // An operation cut short and not yet put back keeps its journal until a
+  // start has done so.
+  if (left_pending(home, jname)) {
+    bbs::Failure f = bbs::failure(bbs::Failure::Kind::write, shown_path(home, jname), EBUSY);
+    out.status = f;
+    out.notes.push_back(unchanged);
+    out.notes.push_back("an operation cut short is not yet put back: start varnel again first");
+    return out;
+  }
   BbsFiles files;
   bbs::Status s = files.open(cat);
   if (!s.failed()) s = files.same_as(p);
