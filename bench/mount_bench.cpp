@@ -74,7 +74,8 @@ catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group,
 
 void mount_and_dismount(catalogue::Catalogue& cat, std::size_t index) {
   FailOnReport fail;
-  if (!catalogue::reported(mount::apply_mount(cat, fail, index), fail) || !catalogue::reported(mount::apply_dismount(cat, fail, index), fail))
+  if (!catalogue::reported(mount::apply_mount(cat, fail, index), fail) ||
+      !catalogue::reported(mount::apply_dismount(cat, fail, index), fail))
     throw std::runtime_error("the mount or the dismount failed");
 }
 
