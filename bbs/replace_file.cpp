@@ -159,14 +159,28 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
   if ((e = tmp.sync())) return abandon(Failure::Kind::write, e);
   if ((e = tmp.close())) return abandon(Failure::Kind::write, e);
   if ((e = rename_file_at(dir, tmp_name, dir, t.name))) return abandon(Failure::Kind::replace, e);
+  if ((e = sync_dir(dir))) return fail(Failure::Kind::write, e);
   return Status();
 }
 
-Errno open_target_dir(int dir_fd, const std::string& name, int* fd) {
+Errno follow_links(int dir_fd, const std::string& name, Dir* dir, std::string* target, bool* exists) {
   Target t;
   if (Errno e = find_target(dir_fd, name, &t)) return e;
-  // The hops' directories are O_PATH; flock needs a real opening.
-  const int opened = ::openat(t.dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(t.dir.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *dir = Dir(fd, true);
+  *target = t.name;
+  *exists = t.exists;
+  return 0;
+}
+
+Errno open_target_dir(int dir_fd, const std::string& name, int* fd) {
+  Dir dir;
+  std::string target;
+  bool exists = false;
+  if (Errno e = follow_links(dir_fd, name, &dir, &target, &exists)) return e;
+  // follow_links holds it O_PATH; flock needs a real opening.
+  const int opened = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return errno;
   *fd = opened;
   return 0;

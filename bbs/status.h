@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bbs/file_io.h"
 
@@ -24,6 +25,9 @@ struct Failure {
   std::string path;
   Errno error = 0;
   unsigned record = 0;  // for missing_record and changed; in_use: the holder
+  // What the operation that failed left, in words for the operator (that
+  // the files were left as they were): said after the message.
+  std::vector<std::string> notes{};
 
   // "Unable to open %s" and messages of the same style.
   std::string message() const;

@@ -64,7 +64,8 @@ bool lock_bbs(catalogue::BbsLock& lock, const catalogue::Catalogue& cat, catalog
 }
 
 // Runs the form over the main window with the disk's label on the line
-// above it; returns how it ended.
+// above it; `copy_back` puts the values into the disk record when it was
+// accepted. Returns how it ended.
 kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const std::string& label,
                          const std::function<void()>& copy_back) {
   kit::SavedArea under(ui.screen(), kit::with_shadow(kit::main_window_rect(ui)));
@@ -72,9 +73,18 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const st
   if (label.size() > 8)
     ui.screen().text(at.top - 1, at.left, std::string_view(label).substr(8), ui.screen_attrs.normal);
   const kit::FormEnd ended = kit::run_form(ui, layout);
-  copy_back();
+  // A form left with Esc leaves the disk as it was.
+  if (kit::form_accepted(ended)) copy_back();
   under.restore(ui.screen());
   return ended;
+}
+
+// A failed mount or dismount told, unless DISKS.DAT's (told already);
+// true when it was done.
+bool told(const bbs::Status& s, const catalogue::Catalogue& cat, catalogue::Reporter& bbs_failures) {
+  if (!s.failed()) return true;
+  if (s->path != cat.disks_path()) bbs_failures.report(s.failure());
+  return false;
 }
 
 }  // namespace
@@ -99,7 +109,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   layout.fields.push_back(kit::accept_button(8, 4));
   layout.fields.push_back(kit::quit_button(8, 24));
 
-  // Whatever ended the form, what was typed stays in the disk record.
+  const DiskRecord before = disk;
   const kit::FormEnd ended = run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] {
     // The field lets through a letter or a blank alone.
     disk.set_drive(catalogue::Drive::parse(drive).value_or(catalogue::Drive()));
@@ -108,8 +118,12 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   });
   if (!kit::form_accepted(ended)) return;
   catalogue::BbsLock bbs_lock;
-  if (!lock_bbs(bbs_lock, cat, reporter)) return;
-  catalogue::reported(apply_mount(cat, reporter, disk_index), bbs_failures);
+  if (!lock_bbs(bbs_lock, cat, reporter)) {
+    disk = before;
+    return;
+  }
+  // What failed changed no file, and so neither the disk.
+  if (!told(apply_mount(cat, reporter, disk_index), cat, bbs_failures)) disk = before;
 }
 
 void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
@@ -125,12 +139,16 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   layout.fields.push_back(kit::accept_button(6, 4));
   layout.fields.push_back(kit::quit_button(6, 24));
 
+  const DiskRecord before = disk;
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
   catalogue::BbsLock bbs_lock;
-  if (!lock_bbs(bbs_lock, cat, reporter)) return;
-  catalogue::reported(apply_dismount(cat, reporter, disk_index), bbs_failures);
+  if (!lock_bbs(bbs_lock, cat, reporter)) {
+    disk = before;
+    return;
+  }
+  if (!told(apply_dismount(cat, reporter, disk_index), cat, bbs_failures)) disk = before;
 }
 
 }  // namespace mount

@@ -419,6 +419,7 @@ TEST(OtherWriters, AGroupFileChangedSinceStartUpIsNotWritten) {
     ASSERT_EQ(failures.messages.size(), 1u);
     EXPECT_EQ(failures.messages[0], "FGROUPS.RA changed since start-up: record 3 of " + cfg.groups_path() +
                                         " holds another group");
+    EXPECT_EQ(failures.failures[0].notes, std::vector<std::string>{mount::nothing_changed});
     EXPECT_TRUE(same_tree(bbs_before, cfg.bbs_tree()));
   }
 }
