@@ -57,7 +57,7 @@ constexpr const char* usage_text =
     "The BBS files are in the directory that RA names; DISKS.DAT is in the\n"
     "current directory. Exit status: 0 done, 1 a file cannot be opened (or\n"
     "nothing to undo, or a record changed since), 2 usage error, 3 a read or\n"
-    "write failed, 4 DISKS.DAT is in use.\n";
+    "write failed, 4 DISKS.DAT or the BBS files are in use.\n";
 
 // ------------------------------------------------------------ output
 
