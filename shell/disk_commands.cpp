@@ -57,7 +57,7 @@ constexpr const char* usage_text =
     "The BBS files are in the directory that RA names; DISKS.DAT is in the\n"
     "current directory. Exit status: 0 done, 1 a file cannot be opened (or\n"
     "nothing to undo, or a record changed since), 2 usage error, 3 a read or\n"
-    "write failed, 4 DISKS.DAT is in use.\n";
+    "write failed, 4 DISKS.DAT or the BBS files are in use.\n";
 
 // ------------------------------------------------------------ output
 
@@ -300,6 +300,7 @@ class Session {
   int run_disk_command(const Invocation& r);
   int run_undo(const Invocation& r);
   std::optional<int> take_lock(LockOutcome& lock, unsigned wait_seconds);
+  std::optional<int> take_bbs_lock(LockOutcome& lock, unsigned wait_seconds);
   std::optional<int> recover(const catalogue::Catalogue& cat);
   std::optional<int> load(catalogue::Catalogue& cat);
   std::variant<std::size_t, int> find_disk(const catalogue::Catalogue& cat, const std::string& arg);
@@ -326,6 +327,17 @@ std::optional<int> Session::take_lock(LockOutcome& lock, unsigned wait_seconds) 
 
 // An operation cut short by a kill or a crash is put back before anything
 // else reads the files; said on stderr. When it cannot be, nothing goes on.
+// Another catalogue over the same BBS waits for this one, and this one for
+// it: their passes over FILES.RA never overlap.
+std::optional<int> Session::take_bbs_lock(LockOutcome& lock, unsigned wait_seconds) {
+  if (!ctx_.take_bbs_lock) return std::nullopt;
+  lock = ctx_.take_bbs_lock(ctx_.system_dir, wait_seconds);
+  if (lock.state == LockOutcome::State::in_use) return fail(exit_in_use, lock.message);
+  // A BBS directory that does not open is said by the files' own opening.
+  if (lock.state == LockOutcome::State::failed && !lock.message.empty()) return fail(exit_open_failed, lock.message);
+  return std::nullopt;
+}
+
 std::optional<int> Session::recover(const catalogue::Catalogue& cat) {
   const mount::Recovery r = mount::recover(cat);
   for (const std::string& line : r.lines) err_.put("varnel: " + shown(line) + "\n");
@@ -443,16 +455,8 @@ int Session::run_disk_command(const Invocation& r) {
   LockOutcome lock;
   if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
 
-  // Another catalogue over the same BBS waits for this one, and this one
-  // for it: their passes over FILES.RA never overlap.
   LockOutcome bbs_lock;
-  if (ctx_.take_bbs_lock) {
-    bbs_lock = ctx_.take_bbs_lock(ctx_.system_dir, r.wait_seconds);
-    if (bbs_lock.state == LockOutcome::State::in_use) return fail(exit_in_use, bbs_lock.message);
-    // A BBS directory that does not open is said by the files' own opening.
-    if (bbs_lock.state == LockOutcome::State::failed && !bbs_lock.message.empty())
-      return fail(exit_open_failed, bbs_lock.message);
-  }
+  if (const auto status = take_bbs_lock(bbs_lock, r.wait_seconds)) return *status;
 
   catalogue::Catalogue cat;
   cat.start_dir_fd = lock.dir_fd;
@@ -506,11 +510,14 @@ int Session::run_disk_command(const Invocation& r) {
 int Session::run_undo(const Invocation& r) {
   LockOutcome lock;
   if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
+  LockOutcome bbs_lock;
+  if (const auto status = take_bbs_lock(bbs_lock, r.wait_seconds)) return *status;
   catalogue::Catalogue cat;
   cat.start_dir = ctx_.start_dir;
   cat.system_dir = ctx_.system_dir;
   cat.start_dir_fd = lock.dir_fd;
   if (const auto status = recover(cat)) return *status;
+  if (!r.dry_run) defer_ending_signals();
   const mount::UndoResult u = mount::undo_last(cat, r.dry_run);
   switch (u.kind) {
     case mount::UndoResult::Kind::done:
