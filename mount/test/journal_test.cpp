@@ -192,6 +192,24 @@ TEST(Recovery, ATornOrForeignJournalIsNeverApplied) {
   }
 }
 
+// Through a symlinked DISKS.DAT the journal lies beside the file it points
+// to, where every catalogue that shares it finds it.
+TEST(Journal, LiesBesideTheFileDisksDatLeadsTo) {
+  Bench b;
+  const std::string home = b.start.file("home");
+  std::filesystem::create_directory(home);
+  std::filesystem::rename(b.disks_path(), home + "/DISKS.DAT");
+  std::filesystem::create_symlink("home/DISKS.DAT", b.disks_path());
+  const Files before = files_of(b);
+  ASSERT_TRUE(run_op(b, true));
+  EXPECT_TRUE(std::filesystem::exists(home + "/DISKS.DAT.journal"));
+  EXPECT_FALSE(std::filesystem::exists(journal_path(b)));
+  EXPECT_TRUE(std::filesystem::is_symlink(b.disks_path()));
+  EXPECT_EQ(undo_last(b.cat, false).kind, UndoResult::Kind::done);
+  EXPECT_EQ(files_of(b), before);
+  EXPECT_TRUE(std::filesystem::is_symlink(b.disks_path()));
+}
+
 TEST(Recovery, RemovesTheSavesLeftOverTemporaryFiles) {
   Bench b;
   // A process id that runs no more: larger than any the kernel gives.
