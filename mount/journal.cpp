@@ -2,6 +2,7 @@
 #include "mount/journal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
+#include "catalogue/lock.h"
 #include "mount/mount.h"
 
 namespace mount {
@@ -550,7 +552,7 @@ Outcome carry_out(const catalogue::Catalogue& cat, const Plan& p) {
   return out;
 }
 
-Recovery recover(const catalogue::Catalogue& cat) {
+Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs) {
   Recovery r;
   catalogue::remove_save_leftovers(cat);
   catalogue::DisksHome home;
@@ -576,6 +578,16 @@ Recovery recover(const catalogue::Catalogue& cat) {
     case Found::whole: break;
   }
   if (state != JournalState::pending) return r;
+  // Putting back writes the BBS files: not while another catalogue's mount
+  // or dismount runs over them.
+  catalogue::BbsLock lock;
+  if (const auto got = lock_bbs ? lock.take(cat.system_dir, std::chrono::seconds(10)) : catalogue::BbsLock::Outcome::taken;
+      got == catalogue::BbsLock::Outcome::busy || (got == catalogue::BbsLock::Outcome::failed && !lock.dir_missing())) {
+    r.lines.push_back(what_of(p) + " was interrupted, and " + lock.failure().message() +
+                      ": it is put back at the next start of varnel");
+    r.failed = true;
+    return r;
+  }
   BbsFiles files;
   if (bbs::Status s = files.open(cat); s.failed()) {
     r.lines.push_back(what_of(p) + " was interrupted, and " + s->message() +

@@ -128,8 +128,11 @@ TEST(KilledProgram, TheCommandsKilledAtRandomLeaveBeforeOrAfterAndTheNextStartSa
     ::kill(pid, SIGKILL);
     finish(pid);
     const auto state = l.journal();
-    // The next start, of any command, puts back what was cut short.
-    ASSERT_EQ(WEXITSTATUS(finish(start_command(l, {"disks"}, err))), 0) << text_of(err);
+    // The next start, of any command, puts back what was cut short: one
+    // that takes no lock, and one that holds the catalogue's and the BBS's.
+    const std::vector<std::string> next = run % 4 < 2 ? std::vector<std::string>{"disks"}
+                                                      : std::vector<std::string>{"dismount", "1", "--dry-run"};
+    ASSERT_EQ(WEXITSTATUS(finish(start_command(l, next, err))), 0) << text_of(err);
     const std::string said = text_of(err);
     const Large::Three now = l.read();
     if (state == mount::JournalState::pending) {
