@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "catalogue/reporter.h"
 #include "kit/message_box.h"
@@ -12,11 +13,48 @@
 
 namespace shell {
 
+// Words onto lines of at most `width` characters.
+inline std::vector<std::string> wrap_words(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  const std::size_t w = width < 20 ? 20 : static_cast<std::size_t>(width);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > w) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// `message` and then the failure's notes (what was left as it was), each a
+// sentence; wrapped to `width` when there are notes, else the one line.
+inline std::vector<std::string> failure_lines(const std::string& message, const bbs::Failure& failure, int width) {
+  if (failure.notes.empty()) return {message};
+  std::vector<std::string> lines = wrap_words(message, width);
+  for (const std::string& n : failure.notes)
+    for (std::string& w : wrap_words(n + ".", width)) lines.push_back(std::move(w));
+  return lines;
+}
+
 // "Unable to open %s" and the other messages, in a message box.
 class BoxReporter : public catalogue::Reporter {
  public:
   explicit BoxReporter(kit::Ui& ui) : ui_(ui) {}
-  void report(const bbs::Failure& failure) override { kit::message_box(ui_, failure.message()); }
+  // With notes (what was left as it was), a text box of wrapped lines.
+  void report(const bbs::Failure& failure) override {
+    if (failure.notes.empty()) {
+      kit::message_box(ui_, failure.message());
+      return;
+    }
+    kit::text_box(ui_, failure_lines(failure.message(), failure, ui_.screen().cols() - 8));
+  }
 
  private:
   kit::Ui& ui_;
@@ -27,7 +65,9 @@ class BoxReporter : public catalogue::Reporter {
 class FailureBoxReporter : public catalogue::Reporter {
  public:
   explicit FailureBoxReporter(kit::Ui& ui) : ui_(ui) {}
-  void report(const bbs::Failure& failure) override { mount::show_failure(ui_, failure.message() + "!"); }
+  void report(const bbs::Failure& failure) override {
+    mount::show_failure(ui_, failure_lines(failure.message() + "!", failure, ui_.screen().cols() - 8));
+  }
 
  private:
   kit::Ui& ui_;

@@ -6,8 +6,11 @@
 
 namespace mount {
 
-void show_failure(kit::Ui& ui, std::string_view text) {
-  kit::message_box(ui, text);
+void show_failure(kit::Ui& ui, const std::vector<std::string>& lines) {
+  if (lines.size() == 1)
+    kit::message_box(ui, lines.front());
+  else
+    kit::text_box(ui, lines);
 }
 
 }  // namespace mount

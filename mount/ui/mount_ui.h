@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/reporter.h"
@@ -24,7 +24,9 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
 std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
                           std::size_t disk_index, catalogue::Reporter& bbs_failures);
 
-// A failure's text in a message box over the screen, until Enter or Esc.
-void show_failure(kit::Ui& ui, std::string_view text);
+// A failure's text in a box over the screen, until Enter or Esc: one line
+// centred (broken after a blank or '/' when too wide), several (the
+// failure and what was left as it was) from the left margin.
+void show_failure(kit::Ui& ui, const std::vector<std::string>& lines);
 
 }  // namespace mount

@@ -44,19 +44,23 @@ std::vector<std::string> box_lines(const kit::Screen& s) {
 TEST(FailureBox, TheTextInABoxOverTheScreenUntilEnterOrEsc) {
   struct Case {
     const char* what;
-    std::string text;
+    std::vector<std::string> text;
     std::vector<int> keys;
     std::vector<std::string> lines;
     int beeps;
   };
   const std::string dir = "/" + std::string(50, 'd') + "/" + std::string(40, 'e');
   for (const Case& c : {
-           Case{"failure text, Enter", "Unable to open /bbs/FGROUPS.RA!", {kit::key::enter},
+           Case{"failure text, Enter", {"Unable to open /bbs/FGROUPS.RA!"}, {kit::key::enter},
                 {"Unable to open /bbs/FGROUPS.RA!"}, 0},
-           Case{"other keys beep, Esc closes", "Unable to open /bbs/FILES.RA!", {'x', kit::key::esc},
+           Case{"other keys beep, Esc closes", {"Unable to open /bbs/FILES.RA!"}, {'x', kit::key::esc},
                 {"Unable to open /bbs/FILES.RA!"}, 1},
-           Case{"a path wider than the screen broken after a slash", "Unable to open " + dir + "/FILES.RA!",
+           Case{"a path wider than the screen broken after a slash", {"Unable to open " + dir + "/FILES.RA!"},
                 {kit::key::enter}, {"Unable to open /" + std::string(50, 'd') + "/", std::string(40, 'e') + "/FILES.RA!"}, 0},
+           Case{"with what was left as it was, line under line",
+                {"Unable to open /bbs/FILES.RA!", "FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were."},
+                {kit::key::enter},
+                {"Unable to open /bbs/FILES.RA!", "FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were."}, 0},
        }) {
     SCOPED_TRACE(c.what);
     ScriptedTerminal term;

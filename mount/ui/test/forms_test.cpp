@@ -48,7 +48,11 @@ struct Session {
   struct BoxFailures : catalogue::Reporter {
     kit::Ui& ui;
     explicit BoxFailures(kit::Ui& u) : ui(u) {}
-    void report(const bbs::Failure& f) override { show_failure(ui, f.message() + "!"); }
+    void report(const bbs::Failure& f) override {
+      std::vector<std::string> lines{f.message() + "!"};
+      for (const std::string& n : f.notes) lines.push_back(n + ".");
+      show_failure(ui, lines);
+    }
   } boxes{ui};
   // What the command said it did.
   std::string result;
@@ -185,10 +189,11 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(r.ui.screen(), r.before);
     EXPECT_TRUE(b.reporter.messages.empty());
 
+    // A form that was left leaves the disk as it was set up.
     DiskRecord expected = b.stored_disks[1];
-    expected.set_drive_byte(c.drive);
-    expected.set_device(c.device);
-    expected.set_change_flags(c.flags);
+    expected.set_drive_byte(c.accepted ? c.drive : c.stored_drive);
+    expected.set_device(c.accepted ? c.device : b.stored_disks[1].device());
+    expected.set_change_flags(c.accepted ? c.flags : catalogue::choice_no);
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
@@ -204,7 +209,9 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
   }
 }
 
-TEST(MountDisk, WhatALeftFormChangedIsSavedByTheNextAcceptedCommand) {
+// A cancelled edit is never written: not even by the next accepted command
+// that saves the catalogue.
+TEST(MountDisk, WhatALeftFormChangedIsNeverSaved) {
   Bench b;
   b.cat.disks[1].set_change_flags(catalogue::choice_no);
   {
@@ -217,12 +224,10 @@ TEST(MountDisk, WhatALeftFormChangedIsSavedByTheNextAcceptedCommand) {
     r.term.key(key::f2);
     r.dismount(b, 0);  // another disk
   }
-  DiskRecord edited = b.stored_disks[1];
-  edited.set_drive_byte('E');
-  edited.set_change_flags(catalogue::choice_yes);
   std::vector<DiskRecord> disks = b.stored_disks;
-  disks[1] = edited;
+  disks[1].set_change_flags(catalogue::choice_no);
   EXPECT_EQ(b.disk_file(), concat(disks));
+  EXPECT_EQ(b.cat.disks[1], disks[1]);
 }
 
 TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
@@ -247,9 +252,11 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(r.term.remaining(), 0u);
     EXPECT_EQ(r.ui.screen(), r.before);
     DiskRecord expected = b.stored_disks[1];
-    expected.set_change_names(c.names);
-    expected.set_change_security(c.security);
-    expected.set_change_flags(c.flags);
+    if (c.accepted) {
+      expected.set_change_names(c.names);
+      expected.set_change_security(c.security);
+      expected.set_change_flags(c.flags);
+    }
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
@@ -267,12 +274,13 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
 
 TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
   struct Case { std::vector<int> keys; std::uint16_t names, security; };
-  for (const Case& c : {Case{{key::esc}, 7, 0xFFFF}, Case{{'y', key::esc}, 0, 0xFFFF},
+  // Esc leaves both as they were, whatever was chosen.
+  for (const Case& c : {Case{{key::esc}, 7, 0xFFFF}, Case{{'y', key::esc}, 7, 0xFFFF},
                         Case{{key::down, ' ', ' ', key::esc}, 7, 0xFFFF},
                         // N selects "No" as a letter selects its choice.
-                        Case{{'n', key::esc}, 1, 0xFFFF}, Case{{key::down, 'N', key::f2}, 7, 1},
-                        Case{{'N', key::down, 'y', key::esc}, 1, 0}, Case{{key::f9, key::enter, key::esc}, 1, 0xFFFF},
-                        Case{{key::left, key::esc}, 0, 0xFFFF}}) {
+                        Case{{'n', key::esc}, 7, 0xFFFF}, Case{{key::down, 'N', key::f2}, 7, 1},
+                        Case{{'y', key::down, 'y', key::f2}, 0, 0}, Case{{key::f9, key::enter, key::f2}, 1, 0xFFFF},
+                        Case{{key::left, key::esc}, 7, 0xFFFF}}) {
     Bench b;
     b.cat.disks[1].set_change_names(7);
     b.cat.disks[1].set_change_security(0xFFFF);
@@ -302,10 +310,14 @@ TEST(MountDisk, MissingBbsFileIsShownInABoxOverTheMainScreenUntilEnter) {
       ASSERT_FALSE(r.waits.empty());
       const kit::Screen& shown = r.waits.back();
       const std::string line = "Unable to open " + missing + "!";
-      bool found = false;
-      for (int row = 0; row < 25; ++row)
-        if (shown.row_text(row).find("\xB3 " + line + " \xB3") != std::string::npos) found = true;
-      EXPECT_TRUE(found) << ::testing::PrintToString(shown);
+      const std::string note = nothing_changed + ".";
+      int line_row = -1, note_row = -1;
+      for (int row = 0; row < 25; ++row) {
+        if (shown.row_text(row).find("\xB3 " + line) != std::string::npos) line_row = row;
+        if (shown.row_text(row).find("\xB3 " + note) != std::string::npos) note_row = row;
+      }
+      EXPECT_NE(line_row, -1) << ::testing::PrintToString(shown);
+      EXPECT_EQ(note_row, line_row + 1) << ::testing::PrintToString(shown);
       // The main screen stands round the box.
       EXPECT_EQ(shown.row_text(0), r.before.row_text(0));
       EXPECT_EQ(shown.row_text(3), r.before.row_text(3));
