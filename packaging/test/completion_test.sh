@@ -36,7 +36,10 @@ expect() {
 s=$tmp/start
 expect "$s" 'mount' m
 expect "$s" $'disks\ndismount' di
-expect "$s" $'disks\nmount\ndismount\n--help\n-h\n--version' ''
+expect "$s" $'disks\nmount\ndismount\nundo\n--help\n-h\n--version' ''
+expect "$s" 'undo' u
+expect "$s" '--dry-run' undo --d
+expect "$s" '' undo ''
 expect "$s" $'--drive\n--device\n--dry-run' mount --d
 expect "$s" '--dry-run' dismount --d
 expect "$s" '' disks --
