@@ -87,6 +87,24 @@ bool told(const bbs::Status& s, const catalogue::Catalogue& cat, catalogue::Repo
   return false;
 }
 
+// The accepted form's mount or dismount under the BBS lock. Returns what it
+// did (result_text), or nothing when the lock was refused or a file failed:
+// what failed changed no file, and so the disk is put back as it was.
+std::string carry_out(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                      catalogue::Reporter& bbs_failures, const DiskRecord& before, bool mounting) {
+  // Named before the operation cuts the group's name.
+  const std::string disk_named = disk_words(cat, disk_index, mounting);
+  catalogue::BbsLock bbs_lock;
+  std::size_t rewritten = 0;
+  if (lock_bbs(bbs_lock, cat, reporter) &&
+      told(mounting ? apply_mount(cat, reporter, disk_index, &rewritten)
+                    : apply_dismount(cat, reporter, disk_index, &rewritten),
+           cat, bbs_failures))
+    return result_text(mounting, disk_named, rewritten);
+  cat.disks[disk_index] = before;
+  return {};
+}
+
 }  // namespace
 
 std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
@@ -117,19 +135,7 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return {};
-  const std::string disk_named = disk_words(cat, disk_index, true);
-  catalogue::BbsLock bbs_lock;
-  if (!lock_bbs(bbs_lock, cat, reporter)) {
-    disk = before;
-    return {};
-  }
-  std::size_t rewritten = 0;
-  // What failed changed no file, and so neither the disk.
-  if (!told(apply_mount(cat, reporter, disk_index, &rewritten), cat, bbs_failures)) {
-    disk = before;
-    return {};
-  }
-  return result_text(true, disk_named, rewritten);
+  return carry_out(cat, reporter, disk_index, bbs_failures, before, true);
 }
 
 std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
@@ -149,18 +155,7 @@ std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Rep
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return {};
-  const std::string disk_named = disk_words(cat, disk_index, false);
-  catalogue::BbsLock bbs_lock;
-  if (!lock_bbs(bbs_lock, cat, reporter)) {
-    disk = before;
-    return {};
-  }
-  std::size_t rewritten = 0;
-  if (!told(apply_dismount(cat, reporter, disk_index, &rewritten), cat, bbs_failures)) {
-    disk = before;
-    return {};
-  }
-  return result_text(false, disk_named, rewritten);
+  return carry_out(cat, reporter, disk_index, bbs_failures, before, false);
 }
 
 }  // namespace mount
