@@ -63,7 +63,12 @@ TEST_P(HotLetters, InBrightWhiteGetASecondCueWhereTheTerminalsColoursBlurIt) {
   if (!has_terminfo(p.term)) GTEST_SKIP() << "no terminfo entry for " << p.term;
   Bbs bbs;
   bbs.write_disks({Disk::new_entry(1, 100, {}, {})});
-  std::map<std::string, std::optional<std::string>> env{{"TERM", p.term}};
+  // On the Linux console ncurses' mouse library keeps a few bytes, no leak of ours
+  // (read by the sanitizer build alone).
+  std::map<std::string, std::optional<std::string>> env{
+      {"TERM", p.term},
+      {"LSAN_OPTIONS", "suppressions=" VARNEL_SOURCE_DIR "/tests/e2e/robust_lsan.supp"},
+      {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}};
   if (p.vpalette) env["VPALETTE"] = p.vpalette;
   PtyTerm t(program(bbs, env));
   ASSERT_TRUE(at_main_screen(t));

@@ -65,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(XtermLike, MetaModesOn, ::testing::Values("xterm", "xte
 TEST(MetaModes, AreLeftAloneOnOtherTerminals) {
   for (const char* term : {"linux", "screen", "vt100"}) {
     Bbs bbs;
-    PtyTerm t(program(bbs, {{"TERM", term}}));
+    // On the Linux console ncurses' mouse library keeps a few bytes, no leak of ours
+    // (read by the sanitizer build alone).
+    PtyTerm t(program(bbs, {{"TERM", term},
+                            {"LSAN_OPTIONS", "suppressions=" VARNEL_SOURCE_DIR "/tests/e2e/robust_lsan.supp"},
+                            {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}}));
     ASSERT_TRUE(at_main_screen(t)) << term;
     ASSERT_TRUE(quits_cleanly(t)) << term;
     EXPECT_EQ(t.raw_output().find("1036"), std::string::npos) << term;
