@@ -55,7 +55,7 @@ void draw_entry(Screen& s, int row, int col, std::string_view text, std::uint8_t
   const std::string_view shown = shown_text(text, buffer);
   s.text(row, col, shown, attr);
   const int h = hot_index(text);
-  if (h >= 0) s.set_attr(row, col + h, hot);
+  if (h >= 0) s.set_hot_attr(row, col + h, hot);
 }
 
 // What ended the work in a pull-down.

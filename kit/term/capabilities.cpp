@@ -4,6 +4,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstring>
+
 // term.h defines a macro for every capability; the few that clash with our
 // names go.
 #undef lines
@@ -43,8 +45,17 @@ std::vector<KeySequence> terminfo_sequences() {
   return out;
 }
 
-std::string give_back_sequence(bool mouse) {
+bool underlines_in_colour() {
+  constexpr int kUnderline = 2;  // no_color_video's bit for the underline
+  const int ncv = tigetnum("ncv");
+  return string_capability("smul") != nullptr && (ncv <= 0 || (ncv & kUnderline) == 0);
+}
+
+bool xterm_like(const char* term) { return term != nullptr && std::strncmp(term, "xterm", 5) == 0; }
+
+std::string give_back_sequence(bool meta, bool mouse) {
   std::string out;
+  if (meta) out += kMetaAsBefore;
   if (mouse) out += "\033[?1006;1000l";
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"})
     if (const char* s = string_capability(cap)) out += s;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -32,11 +33,28 @@
 namespace kit::term {
 namespace {
 
-// The terminal given back by curses, then the end the signal asks for.
+// Whether the meta modes were set, to be put back on every way out.
+bool g_meta = false;
+
+// A sequence of the terminal's own through curses: putp writes through
+// stdio, which goes out at once here (curses' own output is flushed after
+// every update).
+void send_sequence(const char* s) {
+  putp(s);
+  std::fflush(stdout);
+}
+
+// Meta modes as they were, then curses gives the terminal back.
+void leave_curses() {
+  if (g_meta) send_sequence(kMetaAsBefore);
+  endwin();
+}
+
+// The terminal given back, then the end the signal asks for.
 [[noreturn]] void end_by_signal(int sig) {
   {
     const signals::Writing writing;
-    endwin();
+    leave_curses();
   }
   signals::forget_give_back();
   signals::die_by(sig);
@@ -78,6 +96,11 @@ struct NcursesTerminal::State {
   std::map<std::pair<int, int>, short> pair_of;
   short next_pair = 1;
   std::array<bool, 256> wide_ok{};  // the glyph takes exactly one column
+  // What a hot letter in bright white takes besides its colour where the
+  // terminal's white and light grey are near alike (its own 8 or 16
+  // colours): the underline where the terminal shows it in colour (the
+  // Linux console does not), else reverse. Nothing on the VGA palette.
+  attr_t hot_cue = A_NORMAL;
 
   std::optional<Screen> shown;  // what was last drawn into stdscr
   int cursor_state = -1;        // last curs_set value
@@ -127,7 +150,8 @@ short NcursesTerminal::State::pair_for(int fg, int bg) {
 }
 
 void NcursesTerminal::State::draw(int r, int c, const Cell& cell) {
-  const auto [a, pair] = curses_attr(cell.attr);
+  auto [a, pair] = curses_attr(cell.attr);
+  if (cell.hot && (cell.attr & 0x0F) == 0x0F) a |= hot_cue;
   Glyph g = glyph_for(cell.ch, utf8);
   if (g.kind == Glyph::Kind::unicode && !wide_ok[cell.ch]) g = glyph_for(cell.ch, false);
   if (g.kind == Glyph::Kind::unicode) {
@@ -220,6 +244,8 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   def_prog_mode();
   endwin();
   doupdate();
+  g_meta = xterm_like(std::getenv("TERM"));
+  if (g_meta) send_sequence(kMetaSendsEscape);
 
   const char* no_colour = std::getenv("NO_COLOR");
   const char* palette = std::getenv("VPALETTE");
@@ -232,6 +258,8 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
     // settings; every cell still names its colours. Only where there are
     // pairs to spare for grey on black.
     s.default_pair0 = COLOR_PAIRS > 16 * 8 && use_default_colors() == OK;
+    if (s.depth == ColourDepth::eight || s.depth == ColourDepth::sixteen)
+      s.hot_cue = underlines_in_colour() ? A_UNDERLINE : A_REVERSE;
   }
   for (int b = 0; b < 256; ++b) {
     const Glyph g = glyph_for(static_cast<std::uint8_t>(b), true);
@@ -253,7 +281,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   s.decoder.emplace(options, terminfo_sequences());
   leaveok(stdscr, TRUE);
 
-  signals::prepare_give_back(give_back_sequence(s.mouse), s.have_cooked ? &s.cooked : nullptr);
+  signals::prepare_give_back(give_back_sequence(g_meta, s.mouse), s.have_cooked ? &s.cooked : nullptr);
   s.resizes_seen = signals::resizes();
 }
 
@@ -262,8 +290,9 @@ NcursesTerminal::~NcursesTerminal() {
   signals::forget_give_back();
   {
     const signals::Writing writing;
-    endwin();
+    leave_curses();
   }
+  g_meta = false;
   delscreen(s.screen);
   signals::uninstall();
 }
@@ -374,13 +403,14 @@ void NcursesTerminal::beep() {
 void NcursesTerminal::suspend() {
   const signals::Writing writing;
   def_prog_mode();
-  endwin();
+  leave_curses();
 }
 
 void NcursesTerminal::resume() {
   State& s = *state_;
   const signals::Writing writing;
   reset_prog_mode();
+  if (g_meta) send_sequence(kMetaSendsEscape);
   s.decoder->clear();
   // Pick up a resize made meanwhile before drawing a frame at the old size.
   if (s.size_changed()) s.pending.push_back(Event::of_key(key::resize));

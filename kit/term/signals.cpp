@@ -66,8 +66,10 @@ void give_back() {
 }
 
 void on_ending(int sig) {
+  const int saved = errno;  // the interrupted call's may be looked at next
   g_ending = sig;
   if (g_writing > 0) set_grace(Writing::kGraceMs);
+  errno = saved;
 }
 
 void on_grace(int) {
@@ -93,8 +95,8 @@ void install() {
     struct sigaction sa {};
     sa.sa_handler = on_ending;
     sigemptyset(&sa.sa_mask);
-    // No SA_RESTART: a write to a terminal nobody reads gives up, and is
-    // given the grace it has.
+    // No SA_RESTART: a blocking call in progress returns at once; a write
+    // to the terminal that does not finish has the grace of Writing.
     sa.sa_flags = 0;
     sigaction(kEndingSignals[i], &sa, &g_old_ending[i]);
     g_installed[i] = true;

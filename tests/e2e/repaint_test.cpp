@@ -178,7 +178,7 @@ TEST_P(EveryWindow, IsTheSameCellForCellBeforeAndAfterCtrlL) {
   const Model frames = model(steps, 25, 80, term.colour, w.ra);
   Env env = w.env();
   env["TERM"] = term.term;
-  const Look look{true, term.colour, term.hides_cursor};
+  const Look look{true, term.colour, term.hides_cursor, std::string_view(term.term) == "linux"};
 
   std::vector<Snapshot> updated;
   {

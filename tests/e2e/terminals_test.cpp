@@ -94,7 +94,7 @@ class TerminalKind : public ::testing::TestWithParam<Kind> {};
 TEST_P(TerminalKind, ShowsTheMainScreenAndExitsCleanly) {
   const Kind& k = GetParam();
   const Bbs bbs;
-  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor};
+  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor, std::string_view(k.term) == "linux"};
   // libvterm 0.1.4 arms its pending wrap one column early after a REP that
   // ends in the last column, so the character after it lands on the next
   // row (which is then drawn over). xterm's entry uses REP for runs of a
@@ -537,7 +537,8 @@ std::vector<KeyCase> common_keys() {
       {"\t", 9},
       {"a", 'a'},
       {keys::ctrl('c'), 3},  // raw mode: a key, not an interrupt
-      {"\xc3\xa9", 0x82},    // é typed in UTF-8 comes back as its PC byte
+      {"\xce\xb1", 0xE0},    // α typed in UTF-8 comes back as its PC byte
+      {"\xc3\xa4", kAltBase + 'd'},  // Meta+D as xterm sends it by default
       {keys::xterm::page_up, kPageUp},
       {keys::xterm::page_down, kPageDown},
       {keys::xterm::insert, kInsert},
