@@ -3,7 +3,7 @@
 # Takes the README's pictures from a real xterm (DejaVu Sans Mono 12) on a
 # virtual X display: the mount form of the demo BBS with 256 colours, once
 # in the VGA colours and once with VPALETTE=TERMINAL; the same form in a
-# stock xterm (TERM=xterm, 8 colours, xterm's own resources, so reached with
+# stock xterm (TERM=xterm, 8 colours, xterm's own resources, reached with
 # F10 rather than Alt); and the main screen with the result of a mount.
 # Needs xvfb, xterm, xdotool, imagemagick and fonts-dejavu-core (not a test
 # dependency). Writes docs/palette-vga.png, docs/palette-terminal.png,
