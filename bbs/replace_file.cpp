@@ -39,41 +39,43 @@ struct Target {
   struct stat st {};
 };
 
-Errno find_target(int dir_fd, const std::string& name, Target* t) {
+Status find_target(int dir_fd, const std::string& name, const std::string& shown, Target* t) {
+  auto fail = [&](Errno e) { return Status(failure(Failure::Kind::open, shown, e)); };
   t->dir = Dir(dir_fd, false);
   t->name = name;
   for (int hop = 0; hop < max_link_hops; ++hop) {
     if (::fstatat(t->dir.fd(), t->name.c_str(), &t->st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return errno;
+      if (errno != ENOENT) return fail(errno);
       t->exists = false;  // a first save, or a dangling link's target
-      return 0;
+      return {};
     }
     if (!S_ISLNK(t->st.st_mode)) {
       t->exists = true;
-      return 0;
+      return {};
     }
     std::string link(static_cast<std::size_t>(t->st.st_size > 0 ? t->st.st_size : 256) + 1, '\0');
     const ssize_t n = ::readlinkat(t->dir.fd(), t->name.c_str(), link.data(), link.size());
-    if (n < 0) return errno;
-    if (static_cast<std::size_t>(n) >= link.size()) return ENAMETOOLONG;
+    if (n < 0) return fail(errno);
+    if (static_cast<std::size_t>(n) >= link.size()) return fail(ENAMETOOLONG);
     link.resize(static_cast<std::size_t>(n));
     const std::size_t slash = link.rfind('/');
     if (slash != std::string::npos) {
       const std::string dir = slash == 0 ? "/" : link.substr(0, slash);
       const int fd = ::openat(t->dir.fd(), dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return errno;
+      if (fd < 0) return fail(errno);
       t->dir = Dir(fd, true);
       link = link.substr(slash + 1);
     }
-    if (link.empty()) return EISDIR;
+    if (link.empty()) return fail(EISDIR);
     t->name = link;
   }
-  return ELOOP;
+  return fail(ELOOP);
 }
 
 // The file rewritten in place: every name of the file keeps seeing it.
 // Whole or not at all, as far as the device lets the old bytes go back.
-Errno rewrite_in_place(const Target& t, std::span<const std::uint8_t> now) {
+// The errno of the first failed operation, 0 for success.
+Errno write_over(const Target& t, std::span<const std::uint8_t> now) {
   File f;
   if (Errno e = f.open_at(t.dir.fd(), t.name, File::Mode::read_write)) return e;
   std::uint64_t old_size = 0;
@@ -103,11 +105,11 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
                     const std::string& shown) {
   auto fail = [&](Failure::Kind kind, Errno e) { return Status(failure(kind, shown, e)); };
   auto in_place = [&](const Target& t) {
-    if (Errno w = rewrite_in_place(t, out)) return fail(Failure::Kind::write, w);
+    if (Errno w = write_over(t, out)) return fail(Failure::Kind::write, w);
     return Status();
   };
   Target t;
-  if (Errno e = find_target(dir_fd, name, &t)) return fail(Failure::Kind::open, e);
+  if (Status s = find_target(dir_fd, name, shown, &t); s.failed()) return s;
   const int dir = t.dir.fd();
   if (t.exists) {
     if (!S_ISREG(t.st.st_mode)) return fail(Failure::Kind::open, S_ISDIR(t.st.st_mode) ? EISDIR : EINVAL);
@@ -165,7 +167,7 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
 
 Errno follow_links(int dir_fd, const std::string& name, Dir* dir, std::string* target, bool* exists) {
   Target t;
-  if (Errno e = find_target(dir_fd, name, &t)) return e;
+  if (Status s = find_target(dir_fd, name, name, &t); s.failed()) return s->error ? s->error : EIO;
   const int fd = ::openat(t.dir.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   *dir = Dir(fd, true);
@@ -175,12 +177,10 @@ Errno follow_links(int dir_fd, const std::string& name, Dir* dir, std::string* t
 }
 
 Errno open_target_dir(int dir_fd, const std::string& name, int* fd) {
-  Dir dir;
-  std::string target;
-  bool exists = false;
-  if (Errno e = follow_links(dir_fd, name, &dir, &target, &exists)) return e;
-  // follow_links holds it O_PATH; flock needs a real opening.
-  const int opened = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Target t;
+  if (Status s = find_target(dir_fd, name, name, &t); s.failed()) return s->error ? s->error : EIO;
+  // The hops' directories are O_PATH; flock needs a real opening.
+  const int opened = ::openat(t.dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return errno;
   *fd = opened;
   return 0;

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(d.group_number() == used[i]);
     FUZZ_CHECK(label_of(e).size() == catalogue::label_length);
     FUZZ_CHECK(e.group_number == used[i]);
-    FUZZ_CHECK(label_of(e) == std::string(1, static_cast<char>(e.drive_shown)) + catalogue::make_label(used[i], e.name).substr(1));
+    FUZZ_CHECK(label_of(e) ==
+               std::string(1, static_cast<char>(e.drive_shown)) + catalogue::make_label(used[i], e.name).substr(1));
     auto it = last_stored.find(used[i]);
     FUZZ_CHECK(e.disk_tag == (it != last_stored.end() ? 1 : 0));
     if (it != last_stored.end()) {

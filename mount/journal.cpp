@@ -2,6 +2,7 @@
 #include "mount/journal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
+#include "catalogue/lock.h"
 #include "mount/mount.h"
 
 namespace mount {
@@ -275,6 +277,20 @@ bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& n
   return {};
 }
 
+// Whether the journal there is one not marked done: its first page read
+// alone, however large it is.
+bool left_pending(const catalogue::DisksHome& home, const std::string& name) {
+  bbs::File f;
+  if (f.open_at(home.dir_fd(), name, bbs::File::Mode::read) != 0) return false;
+  Bytes head(body_at);
+  std::size_t got = 0;
+  if (f.read(head.data(), head.size(), &got) != 0 || got != head.size()) return false;
+  if (!std::equal(std::begin(magic), std::end(magic), head.begin())) return false;
+  const std::uint32_t s = get32(head, state_at);
+  const bool sound = get32(head, state_at + 4) == ~s && s >= 1 && s <= 3;
+  return !sound || static_cast<JournalState>(s) == JournalState::pending;
+}
+
 enum class Found { none, read_failed, damaged, whole };
 Found read_journal(const catalogue::DisksHome& home, const std::string& name, Plan* plan, JournalState* state,
                    bbs::Errno* error) {
@@ -494,6 +510,15 @@ Outcome carry_out(const catalogue::Catalogue& cat, const Plan& p) {
     return out;
   }
   const std::string jname = journal_name(home.name);
+  // An operation cut short and not yet put back keeps its journal until a
+  // start has done so.
+  if (left_pending(home, jname)) {
+    bbs::Failure f = bbs::failure(bbs::Failure::Kind::write, shown_path(home, jname), EBUSY);
+    out.status = f;
+    out.notes.push_back(unchanged);
+    out.notes.push_back("an operation cut short is not yet put back: start varnel again first");
+    return out;
+  }
   BbsFiles files;
   bbs::Status s = files.open(cat);
   if (!s.failed()) s = files.same_as(p);
@@ -527,7 +552,7 @@ Outcome carry_out(const catalogue::Catalogue& cat, const Plan& p) {
   return out;
 }
 
-Recovery recover(const catalogue::Catalogue& cat) {
+Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs) {
   Recovery r;
   catalogue::remove_save_leftovers(cat);
   catalogue::DisksHome home;
@@ -553,6 +578,16 @@ Recovery recover(const catalogue::Catalogue& cat) {
     case Found::whole: break;
   }
   if (state != JournalState::pending) return r;
+  // Putting back writes the BBS files: not while another catalogue's mount
+  // or dismount runs over them.
+  catalogue::BbsLock lock;
+  if (const auto got = lock_bbs ? lock.take(cat.system_dir, std::chrono::seconds(10)) : catalogue::BbsLock::Outcome::taken;
+      got == catalogue::BbsLock::Outcome::busy || (got == catalogue::BbsLock::Outcome::failed && !lock.dir_missing())) {
+    r.lines.push_back(what_of(p) + " was interrupted, and " + lock.failure().message() +
+                      ": it is put back at the next start of varnel");
+    r.failed = true;
+    return r;
+  }
   BbsFiles files;
   if (bbs::Status s = files.open(cat); s.failed()) {
     r.lines.push_back(what_of(p) + " was interrupted, and " + s->message() +

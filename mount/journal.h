@@ -76,7 +76,9 @@ struct Recovery {
   std::vector<std::string> lines;
   bool failed = false;
 };
-Recovery recover(const catalogue::Catalogue& cat);
+// `lock_bbs`: take the BBS directory's lock (waiting up to 10 s) before
+// putting anything back; false when the caller holds it already.
+Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs = true);
 
 // Undoing the last done operation of the journal.
 struct UndoResult {

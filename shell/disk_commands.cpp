@@ -312,6 +312,8 @@ class Session {
   Output out_, err_;
   // Whether this run owns the catalogue and so may put back a journal.
   bool may_recover_ = true;
+  // Whether this run holds the BBS directory's lock.
+  bool holds_bbs_lock_ = false;
 };
 
 std::optional<int> Session::take_lock(LockOutcome& lock, unsigned wait_seconds) {
@@ -335,11 +337,13 @@ std::optional<int> Session::take_bbs_lock(LockOutcome& lock, unsigned wait_secon
   if (lock.state == LockOutcome::State::in_use) return fail(exit_in_use, lock.message);
   // A BBS directory that does not open is said by the files' own opening.
   if (lock.state == LockOutcome::State::failed && !lock.message.empty()) return fail(exit_open_failed, lock.message);
+  holds_bbs_lock_ = lock.state == LockOutcome::State::taken;
   return std::nullopt;
 }
 
 std::optional<int> Session::recover(const catalogue::Catalogue& cat) {
-  const mount::Recovery r = mount::recover(cat);
+  // A mount, a dismount or an undo holds the BBS lock already.
+  const mount::Recovery r = mount::recover(cat, !holds_bbs_lock_);
   for (const std::string& line : r.lines) err_.put("varnel: " + shown(line) + "\n");
   if (r.failed) return exit_io_failed;
   return std::nullopt;

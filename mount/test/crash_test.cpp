@@ -236,5 +236,74 @@ TEST(PowerCut, EveryPointOfEveryOperationRecoversToBeforeOrAfter) {
   EXPECT_GT(counts.as_after, 0);
 }
 
+// A power cut during the recovery itself: the start after it finishes the
+// job. The operation is cut at each of its changes with nothing unsynced
+// kept, then the recovery is cut at each of its own changes, with every
+// subset of its unsynced pieces kept, and recovered again.
+TEST(PowerCut, ARecoveryCutShortIsFinishedByTheNextStart) {
+  testing_support::SmallBbs small;
+  const Where w{small.system.path(), small.start.path()};
+  const std::vector<std::string> dirs = {w.system, w.start};
+  const Tree start = take(dirs);
+  std::mt19937 rng(7);
+  long cuts = 0;
+  for (const bool mounting : {true, false}) {
+    SCOPED_TRACE(mounting ? "mount" : "dismount");
+    const auto operation = mount_or_dismount(w, 1, mounting);
+    lay(dirs, start);
+    const Three old = w.read();
+    long total = 0;
+    {
+      CrashDisk disk(dirs, record_sizes);
+      ASSERT_TRUE(operation());
+      total = disk.changes();
+    }
+    for (long k = 1; k <= total; ++k) {
+      SCOPED_TRACE("operation stopped before change " + std::to_string(k));
+      lay(dirs, start);
+      Tree interrupted;
+      {
+        CrashDisk disk(dirs, record_sizes);
+        disk.stop_at(k);
+        try {
+          (void)operation();
+        } catch (const Crash&) {
+        }
+        disk.stop_watching();
+        disk.power_cut(std::vector<bool>(disk.pending(), false));
+        interrupted = take(dirs);
+      }
+      if (w.done(mounting ? Operation::mount : Operation::dismount)) continue;
+      // How many changes the recovery makes from there.
+      long recovery_changes = 0;
+      {
+        CrashDisk disk(dirs, record_sizes);
+        (void)recover(w.catalogue());
+        recovery_changes = disk.changes();
+      }
+      for (long r = 1; r <= recovery_changes; ++r) {
+        lay(dirs, interrupted);
+        CrashDisk disk(dirs, record_sizes);
+        disk.stop_at(r);
+        try {
+          (void)recover(w.catalogue());
+        } catch (const Crash&) {
+        }
+        disk.stop_watching();
+        for (const std::vector<bool>& kept : subsets(disk.pending(), rng)) {
+          disk.power_cut(kept);
+          const Recovery again = recover(w.catalogue());
+          EXPECT_FALSE(again.failed);
+          EXPECT_TRUE(w.read() == old) << "recovery stopped before its change " << r;
+          ++cuts;
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cuts, 0);
+  std::printf("recoveries cut short: %ld power cuts, each finished by the next start\n", cuts);
+}
+
 }  // namespace
 }  // namespace mount::test

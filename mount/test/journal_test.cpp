@@ -142,6 +142,25 @@ TEST(Recovery, PutsBackAnInterruptedOperationAndSaysSo) {
   }
 }
 
+// A journal left pending is never overwritten by the next operation: only
+// a start that puts it back lets a mount go ahead.
+TEST(Recovery, AnOperationWaitsUntilAnInterruptedOneIsPutBack) {
+  Bench b;
+  ASSERT_TRUE(run_op(b, true));
+  Bytes j = read_bytes(journal_path(b));
+  j[8] = static_cast<std::uint8_t>(JournalState::pending);
+  j[12] = static_cast<std::uint8_t>(~static_cast<std::uint32_t>(JournalState::pending));
+  write_bytes(journal_path(b), j);
+  const Files now = files_of(b);
+  const bbs::Status s = apply_dismount(b.cat, b.reporter, 1);
+  ASSERT_TRUE(s.failed());
+  EXPECT_EQ(s->path, journal_path(b));
+  EXPECT_EQ(files_of(b), now);
+  EXPECT_EQ(read_bytes(journal_path(b)), j);
+  EXPECT_EQ(recover(b.cat).lines.size(), 1u);
+  EXPECT_TRUE(run_op(b, false));
+}
+
 TEST(Recovery, ATornOrForeignJournalIsNeverApplied) {
   struct Case { const char* what; std::function<void(Bench&, Bytes&)> spoil; std::string says; };
   const std::vector<Case> cases = {
@@ -171,6 +190,24 @@ TEST(Recovery, ATornOrForeignJournalIsNeverApplied) {
     EXPECT_FALSE(std::filesystem::exists(journal_path(b)));
     EXPECT_TRUE(std::filesystem::exists(journal_path(b) + ".unapplied"));
   }
+}
+
+// Through a symlinked DISKS.DAT the journal lies beside the file it points
+// to, where every catalogue that shares it finds it.
+TEST(Journal, LiesBesideTheFileDisksDatLeadsTo) {
+  Bench b;
+  const std::string home = b.start.file("home");
+  std::filesystem::create_directory(home);
+  std::filesystem::rename(b.disks_path(), home + "/DISKS.DAT");
+  std::filesystem::create_symlink("home/DISKS.DAT", b.disks_path());
+  const Files before = files_of(b);
+  ASSERT_TRUE(run_op(b, true));
+  EXPECT_TRUE(std::filesystem::exists(home + "/DISKS.DAT.journal"));
+  EXPECT_FALSE(std::filesystem::exists(journal_path(b)));
+  EXPECT_TRUE(std::filesystem::is_symlink(b.disks_path()));
+  EXPECT_EQ(undo_last(b.cat, false).kind, UndoResult::Kind::done);
+  EXPECT_EQ(files_of(b), before);
+  EXPECT_TRUE(std::filesystem::is_symlink(b.disks_path()));
 }
 
 TEST(Recovery, RemovesTheSavesLeftOverTemporaryFiles) {

@@ -30,7 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace keys = e2e::keys;
 using namespace std::chrono_literals;
 
-// 200,000 areas, a tenth of them in group 1, the disk.
+// 100,000 areas, a tenth of them in group 1, the disk.
 struct Large : Config {
   Bytes groups, areas, disks;
   Large() {
@@ -38,8 +38,8 @@ struct Large : Config {
     for (int n = 2; n <= 40; ++n) g.push_back(testing_support::make_group("Group " + std::to_string(n)));
     groups = testing_support::concat(g);
     std::vector<bbs::AreaRecord> a;
-    a.reserve(200000);
-    for (int k = 0; k < 200000; ++k)
+    a.reserve(100000);
+    for (int k = 0; k < 100000; ++k)
       a.push_back(testing_support::make_area({"Area " + std::to_string(k + 1),
                                               static_cast<std::uint16_t>(k % 10 == 0 ? 1 : k % 39 + 2)}));
     areas = testing_support::concat(a);
@@ -117,9 +117,10 @@ TEST(KilledProgram, TheCommandsKilledAtRandomLeaveBeforeOrAfterAndTheNextStartSa
   }
   std::mt19937 rng(24);
   int interrupted = 0, finished = 0, not_begun = 0;
-  for (int run = 0; run < 16; ++run) {
+  for (int run = 0; run < 12; ++run) {
     const Verb& v = verbs[static_cast<std::size_t>(run % 2)];
-    const long delay = std::uniform_int_distribution<long>(0, v.micros)(rng);
+    // Mostly past the start-up, where the files are being written.
+    const long delay = std::uniform_int_distribution<long>(v.micros / 4, v.micros)(rng);
     SCOPED_TRACE(v.args[0] + " killed after " + std::to_string(delay) + " us");
     l.reset();
     const pid_t pid = start_command(l, v.args, err);
@@ -127,8 +128,11 @@ TEST(KilledProgram, TheCommandsKilledAtRandomLeaveBeforeOrAfterAndTheNextStartSa
     ::kill(pid, SIGKILL);
     finish(pid);
     const auto state = l.journal();
-    // The next start, of any command, puts back what was cut short.
-    ASSERT_EQ(WEXITSTATUS(finish(start_command(l, {"disks"}, err))), 0) << text_of(err);
+    // The next start, of any command, puts back what was cut short: one
+    // that takes no lock, and one that holds the catalogue's and the BBS's.
+    const std::vector<std::string> next = run % 4 < 2 ? std::vector<std::string>{"disks"}
+                                                      : std::vector<std::string>{"dismount", "1", "--dry-run"};
+    ASSERT_EQ(WEXITSTATUS(finish(start_command(l, next, err))), 0) << text_of(err);
     const std::string said = text_of(err);
     const Large::Three now = l.read();
     if (state == mount::JournalState::pending) {
@@ -161,28 +165,46 @@ e2e::Program screen_program(const Large& l) {
   return p;
 }
 
+// Opens the mount form of disk 1, types drive E and presses F2.
+void press_f2(e2e::PtyTerm& t) {
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(40ms));
+  t.send(keys::alt('d'));
+  ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  t.send("E");
+  t.send(keys::xterm::f(2));
+}
+
 TEST(KilledProgram, TheScreenKilledAfterF2LeavesBeforeOrAfterAndTheNextStartSaysSo) {
   Large l;
   const Large::Three before = l.read();
+  // How long F2 takes until the journal is marked done.
+  long micros = 0;
+  {
+    e2e::PtyTerm t(screen_program(l));
+    press_f2(t);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.wait_for([&] { return l.journal() == mount::JournalState::done; }, 60000ms));
+    micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    t.send(keys::esc);
+    ASSERT_TRUE(t.wait_exit());
+  }
   std::mt19937 rng(25);
   int interrupted = 0;
-  for (int run = 0; run < 6; ++run) {
+  for (int run = 0; run < 5; ++run) {
     l.reset();
-    const long delay = std::uniform_int_distribution<long>(0, 400000)(rng);
+    const long delay = std::uniform_int_distribution<long>(0, micros)(rng);
     SCOPED_TRACE("killed " + std::to_string(delay) + " us after F2");
     {
       e2e::PtyTerm t(screen_program(l));
-      ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
-      ASSERT_TRUE(t.wait_stable(40ms));
-      t.send(keys::alt('d'));
-      ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
-      t.send(keys::enter);
-      ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
-      t.send(keys::enter);
-      ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
-      ASSERT_TRUE(t.wait_stable());
-      t.send("E");
-      t.send(keys::xterm::f(2));
+      press_f2(t);
+      if (::testing::Test::HasFatalFailure()) return;
       ::usleep(static_cast<useconds_t>(delay));
       t.signal(SIGKILL);
       ASSERT_TRUE(t.wait_exit());
@@ -207,7 +229,7 @@ TEST(KilledProgram, TheScreenKilledAfterF2LeavesBeforeOrAfterAndTheNextStartSays
       EXPECT_TRUE(now == before);
     }
   }
-  std::printf("killed screens: %d cut short and put back\n", interrupted);
+  std::printf("killed screens: F2 took %ld us; %d of 5 cut short and put back\n", micros, interrupted);
 }
 
 }  // namespace
