@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Alt in a real xterm with its own defaults (metaSendsEscape off, TERM=xterm),
+# on a virtual X display: varnel on the demo BBS, Alt+D pressed as a real key
+# with the Alt modifier (XTEST, not typed text) must open the Disks pull-down,
+# and xterm's meta modes (1036, 1039; asked with DECRQM before varnel starts
+# and after it ends) must be as they were. Between xterm and varnel sits
+# `script`, which logs the bytes each way; the screen is read back from what
+# varnel wrote (log_screen) and printed when a case fails.
+#   scripts/xterm_check.sh VARNEL DEMO_CONFIG LOG_SCREEN
+# Status 0 when every case passes, 1 when one fails, 77 when Xvfb, xterm,
+# xdotool or script is missing. With XTERM_CHECK_REPORT=1 it reports the
+# same and ends with 0.
+set -uo pipefail
+[ $# -eq 3 ] || { echo "usage: xterm_check.sh VARNEL DEMO_CONFIG LOG_SCREEN" >&2; exit 2; }
+varnel=$(realpath "$1") demo_config=$(realpath "$2") log_screen=$(realpath "$3")
+for tool in Xvfb xterm xdotool script; do
+  command -v $tool >/dev/null || { echo "xterm_check: $tool not found, skipped"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Xvfb picks a free display itself and names it once it accepts clients.
+Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "xterm_check: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+
+# What runs inside xterm: the modes asked, varnel under script, the modes
+# asked again. DECRQM's answer is ESC [ ? mode ; state $ y, state 1 set,
+# 2 reset, 0 unknown.
+cat >"$work/inside.sh" <<'EOF'
+dir=$1 varnel=$2
+modes() {
+  local old m reply out=
+  old=$(stty -g)
+  stty raw -echo </dev/tty
+  for m in 1036 1039; do
+    printf '\033[?%s$p' $m >/dev/tty
+    reply=
+    IFS= read -r -s -t 3 -d y reply </dev/tty
+    reply=${reply##*;}
+    out+="$m=${reply%\$} "
+  done
+  stty "$old" </dev/tty
+  echo "${out% }"
+}
+modes >"$dir/before"
+cd "$dir/start" || exit 1
+RA=$dir/bbs script -q -f -e -I "$dir/in.log" -O "$dir/out.log" \
+  -c "echo \$\$ >'$dir/pid'; exec '$varnel'"
+echo $? >"$dir/status"
+modes >"$dir/after"
+EOF
+
+screen_of() { "$log_screen" "$1/out.log" 25 80 2>/dev/null; }
+# wait_for DIR TEXT [TENTHS]: TEXT on varnel's screen within the time.
+wait_for() {
+  for _ in $(seq "${3:-100}"); do
+    screen_of "$1" | grep -qF -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# typed DIR: in hex, what xterm has sent varnel so far (script's header cut).
+typed() {
+  local hex
+  hex=$(od -An -tx1 -v "$1/in.log" 2>/dev/null | tr -s ' \n' ' ')
+  case $hex in *" 0a "*) echo "${hex#* 0a}" ;; *) echo " " ;; esac
+}
+
+failures=0
+# check CASE LOCALE WAY_OUT WANT_MODES XTERM_OPTION...
+#   WAY_OUT: esc (Esc until varnel ends) or term (SIGTERM to varnel).
+#   WANT_MODES: the modes xterm starts with, and must have again at the end.
+check() {
+  local name=$1 locale=$2 way_out=$3 want=$4
+  shift 4
+  local dir=$work/$name problems=() sent=none
+  mkdir -p "$dir/bbs" "$dir/start"
+  "$demo_config" "$dir/bbs" >/dev/null || { echo "xterm_check: demo writer failed" >&2; exit 1; }
+  env -u LC_ALL -u LC_CTYPE LANG="$locale" \
+    xterm -geometry 80x25 "$@" -e bash "$work/inside.sh" "$dir" "$varnel" 2>"$dir/xterm.log" &
+  local xt=$!
+  if wait_for "$dir" "<F10=Menu>"; then
+    local win
+    win=$(xdotool search --sync --class xterm | head -1)
+    xdotool windowfocus --sync "$win" 2>/dev/null
+    local before_key
+    before_key=$(typed "$dir")
+    xdotool key alt+d
+    wait_for "$dir" "Mount A Disk" 30 || problems+=("Alt+D did not open the Disks pull-down")
+    screen_of "$dir" >"$dir/screen"
+    sent=$(typed "$dir")
+    sent=${sent#"$before_key"}
+    sent=$(echo $sent)
+    case $way_out in
+      esc)
+        for _ in $(seq 20); do
+          [ -e "$dir/status" ] && break
+          xdotool key Escape
+          sleep 0.3
+        done ;;
+      term) kill -TERM "$(cat "$dir/pid")" ;;
+    esac
+  else
+    problems+=("no main screen")
+  fi
+  for _ in $(seq 100); do [ -s "$dir/after" ] && break; sleep 0.1; done
+  kill "$xt" 2>/dev/null
+  wait "$xt" 2>/dev/null
+  local before after
+  before=$(cat "$dir/before" 2>/dev/null) after=$(cat "$dir/after" 2>/dev/null)
+  [ "$before" = "$want" ] || problems+=("xterm started with modes '$before', not '$want'")
+  [ "$after" = "$before" ] || problems+=("modes after varnel '$after', before '$before'")
+  local status
+  status=$(cat "$dir/status" 2>/dev/null || echo none)
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "ok   $name: Alt+D sent as [${sent}], pull-down open; modes $before, after: $after; status $status"
+  else
+    failures=$((failures + 1))
+    echo "FAIL $name: Alt+D sent as [${sent}]; modes before: ${before:-none}, after: ${after:-none}; status $status"
+    printf '     %s\n' "${problems[@]}"
+    echo "     screen after Alt+D:"
+    sed 's/^/     |/' "$dir/screen" 2>/dev/null
+  fi
+}
+
+# Debian's xterm names itself TERM=xterm (8 colours) unless told otherwise.
+check default-xterm C.UTF-8 esc "1036=2 1039=2"
+check xterm-256color C.UTF-8 esc "1036=2 1039=2" -tn xterm-256color
+check c-locale C esc "1036=2 1039=2"
+check sigterm C.UTF-8 term "1036=2 1039=2"
+check meta-resource-on C.UTF-8 esc "1036=1 1039=2" -xrm 'XTerm*metaSendsEscape: true'
+
+if [ $failures -ne 0 ]; then
+  echo "xterm_check: $failures case(s) failed"
+  [ "${XTERM_CHECK_REPORT:-}" = 1 ] && exit 0
+  exit 1
+fi
+echo "xterm_check: all cases passed"
