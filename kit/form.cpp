@@ -451,7 +451,7 @@ class FormRunner {
     const int hot = hot_letter(f.text);
     if (ui_.colour_display()) {
       window_.text(f.line, f.col, f.text, button_face);
-      if (hot >= 0) window_.set_attr(f.line, f.col + hot, button_hot);
+      if (hot >= 0) window_.set_hot_attr(f.line, f.col + hot, button_hot);
       // Half blocks in black on the window's background.
       const std::uint8_t shade = static_cast<std::uint8_t>(colours_.window & 0xF0);
       window_.put(f.line, f.col + len, glyph::lower_half, shade);

@@ -53,7 +53,7 @@ void draw_entry(Screen& s, int row, int col, std::string_view text, std::uint8_t
   const std::string_view shown = shown_text(text, buffer);
   s.text(row, col, shown, attr);
   const int h = hot_index(text);
-  if (h >= 0) s.set_attr(row, col + h, hot);
+  if (h >= 0) s.set_hot_attr(row, col + h, hot);
 }
 
 void describe(Ui& ui, std::string_view description) {

@@ -21,7 +21,16 @@ void Screen::put(int r, int c, std::uint8_t ch, std::uint8_t attr) {
 
 void Screen::set_attr(int r, int c, std::uint8_t attr) {
   if (!in_bounds(r, c)) return;
-  cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)].attr = attr;
+  Cell& cell = cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)];
+  cell.attr = attr;
+  cell.hot = false;
+}
+
+void Screen::set_hot_attr(int r, int c, std::uint8_t attr) {
+  if (!in_bounds(r, c)) return;
+  Cell& cell = cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)];
+  cell.attr = attr;
+  cell.hot = true;
 }
 
 void Screen::text(int r, int c, std::string_view cp437, std::uint8_t attr) {

@@ -15,6 +15,10 @@ namespace kit {
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 0x07;
+  // A hot letter (of a menu entry or a push button): where the terminal
+  // cannot show its colour apart from the text beside it, the backend
+  // gives it a second cue.
+  bool hot = false;
   bool operator==(const Cell&) const = default;
 };
 
@@ -46,6 +50,8 @@ class Screen {
   Cell at(int r, int c) const;
   void put(int r, int c, std::uint8_t ch, std::uint8_t attr);
   void set_attr(int r, int c, std::uint8_t attr);
+  // The attribute of a hot letter, the cell marked as one.
+  void set_hot_attr(int r, int c, std::uint8_t attr);
   // Writes code page 437 bytes from (r, c), clipped at the screen's edge.
   void text(int r, int c, std::string_view cp437, std::uint8_t attr);
   void fill(const Rect& rect, std::uint8_t ch, std::uint8_t attr);

@@ -71,6 +71,10 @@ void Window::set_attr(int line, int col, std::uint8_t attr) {
   ui_.screen().set_attr(rect_.top + line, rect_.left + col, attr);
 }
 
+void Window::set_hot_attr(int line, int col, std::uint8_t attr) {
+  ui_.screen().set_hot_attr(rect_.top + line, rect_.left + col, attr);
+}
+
 void Window::clear_line(int line, std::uint8_t attr) {
   for (int c = 1; c < rect_.width - 1; ++c) put(line, c, ' ', attr);
 }

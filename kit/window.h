@@ -56,6 +56,7 @@ class Window {
   void text(int line, int col, std::string_view cp437, std::uint8_t attr);
   void put(int line, int col, std::uint8_t ch, std::uint8_t attr);
   void set_attr(int line, int col, std::uint8_t attr);
+  void set_hot_attr(int line, int col, std::uint8_t attr);
   // Fills line `line` inside the frame with blanks.
   void clear_line(int line, std::uint8_t attr);
   // Centres text on a line inside the frame (or on a frame line).

@@ -142,7 +142,7 @@ std::size_t KeyDecoder::take_plain(bool timed_out, std::vector<Event>& out) {
   } else if (c < 0x80) {
     out.push_back(Event::of_key(c));
   } else if (!options_.utf8) {
-    if (const int b = cp437_byte_of(c); b >= 0) out.push_back(Event::of_key(b));
+    typed(c, out);
   } else {
     const std::size_t len = utf8_length(c);
     if (len == 0) return 1;
@@ -153,9 +153,7 @@ std::size_t KeyDecoder::take_plain(bool timed_out, std::vector<Event>& out) {
       if ((cont & 0xC0) != 0x80) return 1;
       cp = (cp << 6) | (cont & 0x3F);
     }
-    // Typed characters come back as their code page 437 byte; those the
-    // PC cannot show are dropped.
-    if (const int b = cp437_byte_of(cp); b >= 0) out.push_back(Event::of_key(b));
+    typed(cp, out);
     return len;
   }
   return 1;
@@ -215,6 +213,16 @@ std::size_t KeyDecoder::take_escape(bool timed_out, std::vector<Event>& out) {
   if (len == 0) return 2;
   if (buf.size() < 1 + len) return timed_out ? buf.size() : 0;
   return 1 + len;
+}
+
+void KeyDecoder::typed(char32_t cp, std::vector<Event>& out) const {
+  if (options_.eight_bit_meta && cp >= 0x80 && cp <= 0xFF && is_alnum(static_cast<std::uint8_t>(cp & 0x7F))) {
+    out.push_back(Event::of_key(key::alt(static_cast<char>(cp & 0x7F))));
+    return;
+  }
+  // Typed characters come back as their code page 437 byte; those the PC
+  // cannot show are dropped.
+  if (const int b = cp437_byte_of(cp); b >= 0) out.push_back(Event::of_key(b));
 }
 
 std::optional<std::size_t> KeyDecoder::take_sgr_mouse(bool timed_out, std::vector<Event>& out) {

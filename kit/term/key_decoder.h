@@ -2,8 +2,10 @@
 // Turns the bytes a terminal sends, and the time between them, into the
 // kit's events: keys by their escape sequences (the terminal's own and the
 // common forms of other terminals), Alt+key as Esc and the key together, a
-// lone Esc once the escape delay has passed, mouse reports (SGR and X10)
-// and typed characters as their code page 437 byte. Knows no terminal.
+// lone Esc once the escape delay has passed, mouse reports (SGR and X10),
+// Alt+key as the key with its eighth bit set (xterm's own default, also in
+// its UTF-8 form) and typed characters as their code page 437 byte. Knows
+// no terminal.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,9 @@ int escape_delay_ms(const char* escdelay);
 struct DecoderOptions {
   bool utf8 = true;        // typed characters arrive in UTF-8, else Latin-1
   bool mouse = true;       // mouse reports become events, else are dropped
+  // A character 0x80 + letter or digit (U+00C1 for Meta+A, and so on) is
+  // Alt with that key, else the PC character it shows as.
+  bool eight_bit_meta = true;
   int escape_delay_ms = 25;
 };
 
@@ -62,6 +67,8 @@ class KeyDecoder {
   // nullopt: not a mouse report after all.
   std::optional<std::size_t> take_sgr_mouse(bool timed_out, std::vector<Event>& out);
   std::size_t take_x10_mouse(bool timed_out, std::vector<Event>& out);
+  // A character typed (a code point, or a Latin-1 byte).
+  void typed(char32_t cp, std::vector<Event>& out) const;
   void mouse_event(int button, bool release, int row, int col, std::vector<Event>& out);
 
   DecoderOptions options_;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -38,6 +39,18 @@ int pc_colour(int index) {
   for (std::size_t pc = 0; pc < kVga256.size(); ++pc)
     if (kVga256[pc] == index) return static_cast<int>(pc);
   return -1;
+}
+
+// How many bytes at the end of `s` begin a UTF-8 character that is not
+// complete yet.
+std::size_t incomplete_utf8_tail(std::string_view s) {
+  for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const auto b = static_cast<unsigned char>(s[s.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
 }
 
 std::string utf8_of(const std::u32string& s) {
@@ -278,7 +291,12 @@ bool PtyTerm::pump(Millis timeout) {
   const ssize_t n = ::read(master_, buf.data(), buf.size());
   if (n > 0) {
     raw_.append(buf.data(), static_cast<std::size_t>(n));
-    vterm_input_write(vt_, buf.data(), static_cast<std::size_t>(n));
+    held_.append(buf.data(), static_cast<std::size_t>(n));
+    // libvterm 0.1.4 turns a character cut after its second byte into
+    // U+FFFD: a character the read cut short waits for the rest.
+    const std::size_t keep = incomplete_utf8_tail(held_);
+    vterm_input_write(vt_, held_.data(), held_.size() - keep);
+    held_.erase(0, held_.size() - keep);
     return true;
   }
   if (n < 0 && errno == EINTR) return true;
@@ -351,6 +369,16 @@ std::optional<int> PtyTerm::wait_exit(Millis timeout) {
   return status_;
 }
 
+std::optional<int> PtyTerm::wait_exit_unread(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    reap_if_done();
+    if (status_) return status_;
+    if (Clock::now() >= deadline) return std::nullopt;
+    poll(nullptr, 0, 5);
+  }
+}
+
 std::optional<int> PtyTerm::exit_code(Millis timeout) {
   const std::optional<int> st = wait_exit(timeout);
   if (!st) return std::nullopt;
@@ -398,6 +426,19 @@ std::string PtyTerm::row_cp437(int row) const {
     out.push_back(b < 0 ? '?' : static_cast<char>(b));
   }
   return out;
+}
+
+std::size_t PtyTerm::unread() const {
+  int n = 0;
+  if (master_ < 0 || ioctl(master_, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+bool PtyTerm::cooked() const {
+  // The master reports the slave's settings: a pty pair shares them.
+  termios t{};
+  if (master_ < 0 || tcgetattr(master_, &t) != 0) return false;
+  return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
 }
 
 CursorState PtyTerm::cursor() const {

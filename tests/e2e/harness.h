@@ -174,6 +174,9 @@ class PtyTerm {
   // Exit code of a normal exit, -1 for a death by signal, nullopt while
   // running.
   std::optional<int> exit_code(Millis timeout = kTimeout);
+  // As wait_exit, reading nothing the program writes meanwhile: a terminal
+  // nobody reads, whose output fills up and then blocks the program.
+  std::optional<int> wait_exit_unread(Millis timeout = kTimeout);
 
   // --- reading ---
   int rows() const { return rows_; }
@@ -188,10 +191,16 @@ class PtyTerm {
   // The row as code page 437 bytes ('?' where no byte shows that way).
   std::string row_cp437(int row) const;
   CursorState cursor() const;
+  // The pty's line discipline as the program left it: canonical input and
+  // echo, as a shell wants it.
+  bool cooked() const;
   bool alt_screen() const { return alt_screen_; }
   int bells() const { return bells_; }
   // Everything the program wrote, and the offset to count from.
   const std::string& raw_output() const { return raw_; }
+  // Bytes the program has written that nobody has read yet (as far as the
+  // pty's master counts them).
+  std::size_t unread() const;
   std::size_t output_size() const { return raw_.size(); }
   // Last state the program set for DEC private mode n (ESC[?n h / l, also
   // inside multi-parameter forms, which libvterm 0.1.4 half-ignores):
@@ -216,6 +225,7 @@ class PtyTerm {
   bool cursor_visible_ = true;
   int bells_ = 0;
   std::string raw_;
+  std::string held_;  // the start of a UTF-8 character the next read completes
 };
 
 }  // namespace e2e

@@ -169,6 +169,9 @@ struct Look {
   bool utf8 = true;     // else line drawing through the alternate set
   bool colour = true;   // else reverse and bold only
   bool cursor = true;   // the terminal can hide the cursor
+  // Hot letters in bright white come reversed (the Linux console, which
+  // cannot underline in colour, gives them that second cue).
+  bool hot_reversed = false;
 };
 
 // The code point libvterm holds for a code page 437 byte, 0 where the
@@ -218,8 +221,11 @@ inline std::string mismatch(const PtyTerm& t, const kit::Screen& frame, const Lo
       char32_t want_ch = U' ';
       int want_attr = 0x07;
       if (r < frame.rows() && c < frame.cols()) {
-        want_ch = shown_as(frame.at(r, c).ch, look);
-        want_attr = shown_attr(frame.at(r, c).attr, look);
+        const kit::Cell cell = frame.at(r, c);
+        want_ch = shown_as(cell.ch, look);
+        want_attr = shown_attr(cell.attr, look);
+        if (look.hot_reversed && cell.hot && (cell.attr & 0x0F) == 0x0F)
+          want_attr = (want_attr & 0x0F) << 4 | (want_attr >> 4);
       }
       if (got.ch() != want_ch || got.attr() != want_attr) {
         char buf[64];

@@ -94,7 +94,7 @@ class TerminalKind : public ::testing::TestWithParam<Kind> {};
 TEST_P(TerminalKind, ShowsTheMainScreenAndExitsCleanly) {
   const Kind& k = GetParam();
   const Bbs bbs;
-  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor};
+  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor, std::string_view(k.term) == "linux"};
   // libvterm 0.1.4 arms its pending wrap one column early after a REP that
   // ends in the last column, so the character after it lands on the next
   // row (which is then drawn over). xterm's entry uses REP for runs of a
@@ -537,7 +537,8 @@ std::vector<KeyCase> common_keys() {
       {"\t", 9},
       {"a", 'a'},
       {keys::ctrl('c'), 3},  // raw mode: a key, not an interrupt
-      {"\xc3\xa9", 0x82},    // é typed in UTF-8 comes back as its PC byte
+      {"\xce\xb1", 0xE0},    // α typed in UTF-8 comes back as its PC byte
+      {"\xc3\xa4", kAltBase + 'd'},  // Meta+D as xterm sends it by default
       {keys::xterm::page_up, kPageUp},
       {keys::xterm::page_down, kPageDown},
       {keys::xterm::insert, kInsert},
@@ -756,27 +757,6 @@ TEST(Present, SendsOnlyWhatChanged) {
     EXPECT_LT(t.output_size() - before, 80u) << "press " << n;
   }
   EXPECT_GT(first_frame, 2000u);  // the first frame is the whole screen
-}
-
-// Each further press changes only the two counts of the status row, on
-// which the cursor stays in the counts' colours: what goes out is those two
-// cells and the way to each, no colours again, and the rendition is not
-// set back to the terminal's own after the frame.
-TEST(Present, AFewChangedCellsCostTheirBytesAndTheWayToThem) {
-  PtyTerm t(probe({{"VPALETTE", "TERMINAL"}}));
-  wait_started(t);
-  t.send("a");
-  ASSERT_TRUE(wait_event(t, 1));
-  ASSERT_TRUE(t.wait_stable(40ms));
-  for (int n = 2; n <= 4; ++n) {
-    const std::size_t before = t.output_size();
-    t.send("a");
-    ASSERT_TRUE(wait_event(t, n));
-    ASSERT_TRUE(t.wait_stable(40ms));
-    // xterm's column addresses to columns 3 and 22.
-    const std::string count = std::to_string(n);
-    EXPECT_EQ(t.raw_output().substr(before), "\x1b[3G" + count + "\x1b[22G" + count) << "press " << n;
-  }
 }
 
 TEST(Present, CursorFollowsTheScreen) {

@@ -61,7 +61,7 @@ const Case kCases[] = {
     {"delete_and_ctrl_h", together("\x7f\b"), {k(key::backspace), k(key::backspace)}},
     {"tab_and_ctrl_c", together("\t\x03"), {k(key::tab), k(3)}},
     {"nul_names_nothing", together(std::string_view("\0b", 2)), {k('b')}},
-    {"utf8_letter_as_pc_byte", together("\xc3\xa9"), {k(0x82)}},
+    {"utf8_letter_as_pc_byte", together("\xce\xb1\xc2\xa3"), {k(0xE0), k(0x9C)}},
     {"utf8_the_pc_cannot_show", together("\xe2\x82\xac" "x"), {k('x')}},
     {"stray_continuation_byte", together("\x80z"), {k('z')}},
     {"broken_utf8", together("\xc3z"), {k('z')}},
@@ -77,6 +77,10 @@ const Case kCases[] = {
     {"alt_punctuation_dropped", together("\x1b-b"), {k('b')}},
     {"alt_utf8_dropped", together("\x1b\xc3\xa9" "b"), {k('b')}},
     {"esc_esc", together("\x1b\x1b"), {k(key::esc), k(key::esc)}},
+    // Meta as xterm sends it by default: the key with its eighth bit set,
+    // in UTF-8 (U+00E4 for Meta+D). Only letters and digits.
+    {"eight_bit_meta_letter", together("\xc3\xa4\xc3\x87\xc2\xb7"), {k(key::alt('d')), k(key::alt('g')), k(key::alt('7'))}},
+    {"eight_bit_meta_punctuation_is_its_glyph", together("\xc2\xa3"), {k(0x9C)}},
     {"esc_then_return", together("\x1b\r"), {k(key::esc), k(key::enter)}},
     {"esc_then_arrow", together("\x1b\x1bOA"), {k(key::esc), k(key::up)}},
     {"alt_shift_o_alone", together("\x1bO"), {k(key::alt('o'))}},
@@ -148,7 +152,10 @@ TEST(KeyDecoder, WithTheMouseOffReportsAreDroppedNotTyped) {
 TEST(KeyDecoder, OtherLocalesTakeTypedBytesAsLatin1) {
   DecoderOptions o;
   o.utf8 = false;
-  // é and Ä are on the PC; © is not.
+  // Meta+D and Meta+I as 8-bit bytes; ¿ is on the PC, © is not.
+  EXPECT_EQ(decode_all(together("\xe4\xe9\xbf\xa9"), o), (std::vector<Event>{k(key::alt('d')), k(key::alt('i')), k(0xA8)}));
+  // Taken as typed letters when asked: é and Ä are on the PC.
+  o.eight_bit_meta = false;
   EXPECT_EQ(decode_all(together("\xe9\xa9\xc4"), o), (std::vector<Event>{k(0x82), k(0x8E)}));
 }
 
