@@ -35,28 +35,31 @@ export DISPLAY=:$(cat "$work/display")
 # What runs inside xterm: the modes asked, varnel under script, the modes
 # asked again. DECRQM's answer is ESC [ ? mode ; state $ y, state 1 set,
 # 2 reset, 0 unknown.
+cat >"$work/modes.sh" <<'EOF'
+old=$(stty -g </dev/tty)
+stty raw -echo </dev/tty
+out=
+for m in 1036 1039; do
+  printf '\033[?%s$p' $m >/dev/tty
+  reply=
+  IFS= read -r -s -t 3 -d y reply </dev/tty
+  reply=${reply##*;}
+  out+="$m=${reply%\$} "
+done
+stty "$old" </dev/tty
+echo "${out% }"
+EOF
 cat >"$work/inside.sh" <<'EOF'
-dir=$1 varnel=$2
-modes() {
-  local old m reply out=
-  old=$(stty -g)
-  stty raw -echo </dev/tty
-  for m in 1036 1039; do
-    printf '\033[?%s$p' $m >/dev/tty
-    reply=
-    IFS= read -r -s -t 3 -d y reply </dev/tty
-    reply=${reply##*;}
-    out+="$m=${reply%\$} "
-  done
-  stty "$old" </dev/tty
-  echo "${out% }"
-}
-modes >"$dir/before"
+dir=$1 varnel=$2 modes=$(dirname "$0")/modes.sh
+bash "$modes" >"$dir/before"
 cd "$dir/start" || exit 1
-RA=$dir/bbs script -q -f -e -I "$dir/in.log" -O "$dir/out.log" \
+# The DOS shell only notes the modes it finds there and comes back.
+printf '#!/bin/sh\nbash %s >%s\n' "$modes" "$dir/in-shell" >"$dir/dos.sh"
+chmod +x "$dir/dos.sh"
+RA=$dir/bbs COMSPEC=$dir/dos.sh script -q -f -e -I "$dir/in.log" -O "$dir/out.log" \
   -c "echo \$\$ >'$dir/pid'; exec '$varnel'"
 echo $? >"$dir/status"
-modes >"$dir/after"
+bash "$modes" >"$dir/after"
 EOF
 
 screen_of() { "$log_screen" "$1/out.log" 25 80 2>/dev/null; }
@@ -78,7 +81,8 @@ typed() {
 
 failures=0
 # check CASE LOCALE WAY_OUT WANT_MODES XTERM_OPTION...
-#   WAY_OUT: esc (Esc until varnel ends) or term (SIGTERM to varnel).
+#   WAY_OUT: esc (Esc until varnel ends), term (SIGTERM to varnel) or
+#   shell (the DOS shell first, which must find the modes as they were).
 #   WANT_MODES: the modes xterm starts with, and must have again at the end.
 check() {
   local name=$1 locale=$2 way_out=$3 want=$4
@@ -93,6 +97,15 @@ check() {
     local win
     win=$(xdotool search --sync --class xterm | head -1)
     xdotool windowfocus --sync "$win" 2>/dev/null
+    if [ "$way_out" = shell ]; then
+      xdotool key alt+g
+      wait_for "$dir" "DOS Shell" 30 && xdotool key d
+      for _ in $(seq 50); do [ -s "$dir/in-shell" ] && break; sleep 0.1; done
+      local in_shell
+      in_shell=$(cat "$dir/in-shell" 2>/dev/null)
+      [ "$in_shell" = "$want" ] || problems+=("modes in the DOS shell '${in_shell:-none}', not '$want'")
+      sleep 0.5
+    fi
     local before_key
     before_key=$(typed "$dir")
     xdotool key alt+d
@@ -109,6 +122,7 @@ check() {
           sleep 0.3
         done ;;
       term) kill -TERM "$(cat "$dir/pid")" ;;
+      shell) xdotool key Escape Escape ;;
     esac
   else
     problems+=("no main screen")
@@ -138,6 +152,7 @@ check default-xterm C.UTF-8 esc "1036=2 1039=2"
 check xterm-256color C.UTF-8 esc "1036=2 1039=2" -tn xterm-256color
 check c-locale C esc "1036=2 1039=2"
 check sigterm C.UTF-8 term "1036=2 1039=2"
+check dos-shell C.UTF-8 shell "1036=2 1039=2"
 check meta-resource-on C.UTF-8 esc "1036=1 1039=2" -xrm 'XTerm*metaSendsEscape: true'
 
 if [ $failures -ne 0 ]; then
