@@ -15,6 +15,7 @@ namespace {
 FaultPlan g_plan;
 bool g_armed = false;
 std::function<void(FileOp)> g_hook;
+std::function<void(const FileChange&)> g_change_hook;
 
 // Returns the injected errno for this operation, or 0.
 Errno injected(FileOp op) {
@@ -29,7 +30,13 @@ void ran(FileOp op) {
   if (g_hook) g_hook(op);
 }
 
+void changing(const FileChange& c) {
+  if (g_change_hook) g_change_hook(c);
+}
+
 }  // namespace
+
+void set_change_hook(std::function<void(const FileChange&)> hook) { g_change_hook = std::move(hook); }
 
 void arm_faults(const FaultPlan& plan) {
   g_plan = plan;
@@ -91,6 +98,14 @@ Errno File::open_at(int dir_fd, const std::string& name, Mode mode, unsigned per
     case Mode::create_exclusive: flags = O_RDWR | O_CREAT | O_EXCL; break;
   }
   if (Errno e = open_regular(dir_fd, name.c_str(), flags, permissions, &fd_)) return e;
+  if (mode == Mode::create_exclusive && g_change_hook) {
+    FileChange c;
+    c.op = FileOp::open;
+    c.fd = fd_;
+    c.dir_fd = dir_fd;
+    c.name = name;
+    changing(c);
+  }
   ran(FileOp::open);
   return 0;
 }
@@ -143,6 +158,14 @@ Errno File::write_at(std::uint64_t offset, const void* buffer, std::size_t n, st
     if (written && w > 0) *written = static_cast<std::size_t>(w);
     return e;
   }
+  if (g_change_hook) {
+    FileChange c;
+    c.op = FileOp::write;
+    c.fd = fd_;
+    c.offset = offset;
+    c.bytes = std::span<const std::uint8_t>(p, n);
+    changing(c);
+  }
   // A full device or a file-size limit writes less than asked; the next call
   // then either goes on or says why it cannot.
   while (done < n) {
@@ -168,6 +191,14 @@ Errno File::size(std::uint64_t* bytes) {
 
 Errno File::truncate(std::uint64_t bytes) {
   if (Errno e = injected(FileOp::write)) return e;
+  if (g_change_hook) {
+    FileChange c;
+    c.op = FileOp::write;
+    c.fd = fd_;
+    c.offset = bytes;
+    c.truncate = true;
+    changing(c);
+  }
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(bytes));
@@ -191,6 +222,12 @@ Errno replace_range(File& f, std::uint64_t offset, std::span<const std::uint8_t>
 
 Errno File::sync() {
   if (Errno e = injected(FileOp::sync)) return e;
+  if (g_change_hook) {
+    FileChange c;
+    c.op = FileOp::sync;
+    c.fd = fd_;
+    changing(c);
+  }
   if (::fsync(fd_) < 0) return errno;
   ran(FileOp::sync);
   return 0;
@@ -206,22 +243,64 @@ Errno File::close() {
 }
 
 Errno rename_file(const std::string& from, const std::string& to) {
-  if (Errno e = injected(FileOp::rename)) return e;
-  if (::rename(from.c_str(), to.c_str()) < 0) return errno;
-  return 0;
+  return rename_file_at(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   if (Errno e = injected(FileOp::rename)) return e;
+  if (g_change_hook) {
+    FileChange c;
+    c.op = FileOp::rename;
+    c.dir_fd = from_dir;
+    c.name = from;
+    c.to_dir_fd = to_dir;
+    c.to_name = to;
+    changing(c);
+  }
   if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) < 0) return errno;
   ran(FileOp::rename);
   return 0;
 }
 
-Errno remove_file(const std::string& path) {
+Errno remove_file(const std::string& path) { return remove_file_at(AT_FDCWD, path); }
+
+Errno remove_file_at(int dir_fd, const std::string& name) {
   if (Errno e = injected(FileOp::remove)) return e;
-  if (::unlink(path.c_str()) < 0) return errno;
+  if (g_change_hook) {
+    FileChange c;
+    c.op = FileOp::remove;
+    c.dir_fd = dir_fd;
+    c.name = name;
+    changing(c);
+  }
+  if (::unlinkat(dir_fd, name.c_str(), 0) < 0) return errno;
+  ran(FileOp::remove);
   return 0;
+}
+
+Errno sync_dir(int dir_fd) {
+  if (Errno e = injected(FileOp::sync_dir)) return e;
+  // fsync wants a descriptor opened for reading; an O_PATH one is not.
+  int fd;
+  do {
+    fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  if (g_change_hook) {
+    FileChange c;
+    c.op = FileOp::sync_dir;
+    c.fd = fd;
+    try {
+      changing(c);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  Errno e = ::fsync(fd) < 0 ? errno : 0;
+  ::close(fd);
+  if (e == 0) ran(FileOp::sync_dir);
+  return e;
 }
 
 Errno read_whole_file(const std::string& path, std::string* out, std::uint64_t limit) {

@@ -15,7 +15,7 @@
 
 namespace bbs {
 
-enum class FileOp { open, read, seek, write, sync, rename, close, remove };
+enum class FileOp { open, read, seek, write, sync, rename, close, remove, sync_dir };
 
 // Test seam: when armed, the `fail_at`-th operation (counting from 1, of the
 // chosen kind or of any kind) fails with `error` instead of running.
@@ -33,6 +33,21 @@ long counted_operations();          // operations seen since the last arm
 // Test seam: called after every operation that ran (not after an injected
 // failure), with its kind, while faults are armed or a hook is set.
 void set_operation_hook(std::function<void(FileOp)> hook);
+
+// Test seam for crash tests: told of every change a file operation makes,
+// just before it is made (a created file just after), so that a test can
+// keep a model of what a power cut would leave and stop the program at any
+// point by throwing from the hook.
+struct FileChange {
+  FileOp op = FileOp::write;         // write (truncate: `truncate` set), sync, rename, remove, open (a file created), sync_dir
+  int fd = -1;                       // write, sync, open; sync_dir: the directory
+  std::uint64_t offset = 0;          // write: where; truncate: the new size
+  std::span<const std::uint8_t> bytes{};
+  bool truncate = false;
+  int dir_fd = -1, to_dir_fd = -1;   // rename, remove, open (AT_FDCWD: names are paths)
+  std::string name{}, to_name{};
+};
+void set_change_hook(std::function<void(const FileChange&)> hook);
 
 // Result of an operation: errno, 0 for success. Every operation that
 // returns one is [[nodiscard]]: a failure is looked at or dropped on purpose.
@@ -92,6 +107,10 @@ class File {
 [[nodiscard]] Errno rename_file(const std::string& from, const std::string& to);
 [[nodiscard]] Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 [[nodiscard]] Errno remove_file(const std::string& path);
+[[nodiscard]] Errno remove_file_at(int dir_fd, const std::string& name);
+// fsync of a directory (an O_PATH descriptor will do): its entries, after a
+// file in it was created, renamed or removed.
+[[nodiscard]] Errno sync_dir(int dir_fd);
 
 // Reads the whole file, or its first `limit` bytes. Fails with the errno of
 // the first failed operation.

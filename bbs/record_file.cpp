@@ -79,15 +79,19 @@ Status read_areas(const std::string& path,
 }
 
 Status update_areas(const std::string& path, std::uint16_t n,
-                    const std::function<void(AreaRecord&)>& change) {
+                    const std::function<void(AreaRecord&)>& change, std::size_t piece_records) {
   File f;
   if (Errno e = f.open(path, File::Mode::read_write)) return failure(Failure::Kind::open, path, e);
   std::uint64_t start_size = 0;
   if (Errno e = f.size(&start_size)) return failure(Failure::Kind::read, path, e);
   constexpr std::size_t N = AreaRecord::size;
   // The piece read, and the new bytes of one run of adjacent records of the
-  // group, which goes back with one write; both serve every piece.
-  std::vector<std::uint8_t> piece(N * update_piece_records);
+  // group, which goes back with one write; both serve every piece. A small
+  // file must not pay for a large piece: the buffers are zero-filled.
+  const std::uint64_t file_records = start_size / N;
+  const std::size_t records =
+      static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(piece_records, file_records)));
+  std::vector<std::uint8_t> piece(N * records);
   std::vector<std::uint8_t> run(piece.size());
   std::uint64_t first = 0;  // index of the piece's first record
   for (;;) {

@@ -17,7 +17,8 @@ constexpr std::uint32_t max_group_records = 65535;
 
 // Records per read of the record readers.
 constexpr std::size_t read_piece_records = 512;
-// Records per batch of the update pass: about 1 MiB of area records.
+// Records per piece of the programs' update pass: about 1 MiB of area
+// records. A smaller file gets buffers of its own size.
 constexpr std::size_t update_piece_records = (1024 * 1024) / AreaRecord::size;
 
 // Hands every whole record with its number (from 1, empty records included)
@@ -39,8 +40,9 @@ Status read_areas(const std::string& path,
 
 // The update pass: every record that belongs to group n is handed to
 // `change` and written back in place, whole or not at all. Other records are
-// only read. The file is read one piece of `update_piece_records` at a time
-// and the piece's records are written back before the next is read, so a
+// only read. The file is read one piece of `piece_records` records at a time
+// (fewer when the file holds fewer; at least one) and the piece's records
+// are written back before the next is read, so a
 // record is at most one piece old when it goes back; each run of adjacent
 // records of the group in a piece goes back with one write (see
 // replace_range: a run that cannot be written whole is left all old). Before each piece's
@@ -48,6 +50,7 @@ Status read_areas(const std::string& path,
 // began, the pass stops there (Failure::Kind::shrunk) and never writes past
 // the end. A failed write ends the pass and is returned.
 Status update_areas(const std::string& path, std::uint16_t n,
-                    const std::function<void(AreaRecord&)>& change);
+                    const std::function<void(AreaRecord&)>& change,
+                    std::size_t piece_records = update_piece_records);
 
 }  // namespace bbs

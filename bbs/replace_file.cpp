@@ -161,7 +161,29 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
   if ((e = tmp.sync())) return abandon(Failure::Kind::write, e);
   if ((e = tmp.close())) return abandon(Failure::Kind::write, e);
   if ((e = rename_file_at(dir, tmp_name, dir, t.name))) return abandon(Failure::Kind::replace, e);
+  if ((e = sync_dir(dir))) return fail(Failure::Kind::write, e);
   return Status();
+}
+
+Errno follow_links(int dir_fd, const std::string& name, Dir* dir, std::string* target, bool* exists) {
+  Target t;
+  if (Status s = find_target(dir_fd, name, name, &t); s.failed()) return s->error ? s->error : EIO;
+  const int fd = ::openat(t.dir.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *dir = Dir(fd, true);
+  *target = t.name;
+  *exists = t.exists;
+  return 0;
+}
+
+Errno open_target_dir(int dir_fd, const std::string& name, int* fd) {
+  Target t;
+  if (Status s = find_target(dir_fd, name, name, &t); s.failed()) return s->error ? s->error : EIO;
+  // The hops' directories are O_PATH; flock needs a real opening.
+  const int opened = ::openat(t.dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
 }
 
 }  // namespace bbs

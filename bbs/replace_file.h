@@ -37,7 +37,19 @@ class Dir {
 // (permissions). On failure the old file stays as it was (in place: the
 // bytes written are put back). Only a regular file is ever written. Failures
 // name the file as `shown`.
+// The new name is synced into its directory before it returns: until then
+// a power cut may bring the old file back.
 Status replace_file(int dir_fd, const std::string& name, std::span<const std::uint8_t> bytes,
                     const std::string& shown);
+
+// Where `name` in the directory leads once its symlinks are followed: the
+// directory that holds the file (held open in `dir`) and its name there;
+// `exists` is false when nothing is there yet.
+Errno follow_links(int dir_fd, const std::string& name, Dir* dir, std::string* target, bool* exists);
+
+// Opens (for reading, close-on-exec, so that it can be locked) the
+// directory that holds the file `name` leads to through its symlinks, as
+// replace_file finds it: `dir_fd`'s own when it is no link or is missing.
+Errno open_target_dir(int dir_fd, const std::string& name, int* fd);
 
 }  // namespace bbs

@@ -14,6 +14,9 @@ std::string Failure::message() const {
       return "FGROUPS.RA changed since start-up: record " + std::to_string(record) + " of " + path +
              " holds another group";
     case Kind::shrunk: return path + " shrank while it was being updated";
+    case Kind::in_use:
+      return "FGROUPS.RA and FILES.RA are in use by another varnel (process " +
+             (record > 0 ? std::to_string(record) : std::string("unknown")) + ")";
     case Kind::missing_record:
       return "Unable to read record " + std::to_string(record) + " of " + path;
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bbs/file_io.h"
 
@@ -18,11 +19,15 @@ struct Failure {
     open, read, write, missing_record, create, replace,
     changed,  // FGROUPS.RA record `record` holds another group than loaded
     shrunk,   // the file got shorter while it was being updated
+    in_use,   // another varnel holds the lock of BBS directory `path`; `record`: its process, 0 unknown
   };
   Kind kind;
   std::string path;
   Errno error = 0;
-  unsigned record = 0;  // for missing_record and changed
+  unsigned record = 0;  // for missing_record and changed; in_use: the holder
+  // What the operation that failed left, in words for the operator (that
+  // the files were left as they were): said after the message.
+  std::vector<std::string> notes{};
 
   // "Unable to open %s" and messages of the same style.
   std::string message() const;

@@ -1,29 +1,23 @@
 // SPDX-License-Identifier: MIT
-// A mount and a dismount of the disk whose group holds a tenth of the areas,
-// against the floor of the same work, on a configuration of AREAS areas
-// whose group's areas stand together or are spread through the file:
-//   - floor: one copy of FILES.RA (every byte read once and written to a
-//     new file) and two fsync'd atomic replaces of a DISKS.DAT of the bytes
-//     the commands save;
-//   - per-record floor: what a mount and a dismount cannot do with less
-//     when each area record is written by a write of its own: twice, an
-//     fsync'd replace of DISKS.DAT, the group record read and written back,
-//     FILES.RA read once in 1 MiB pieces and each of the group's records
-//     written back with one pwrite (their places known beforehand).
+// `varnel mount` and `varnel dismount` of the disk whose group holds a tenth
+// of the areas, timed as processes, against the floor of the same work as
+// processes too (mount-floor: the C library alone, the least reading and
+// writing of one command), on a configuration of AREAS areas whose group's
+// areas stand together or are spread through the file:
+//   - floor: mount-floor twice with the commands' safety work and fsyncs
+//     (a journal of the old bytes synced and renamed into place, the
+//     directory synced, both BBS files synced, the journal marked done);
+//   - floor without syncs: mount-floor twice doing only the reading and the
+//     writing in place, no journal and no fsync.
 //   mount-bench [--areas N] [--layout together|spread] [--runs N]
-// Prints mount.LAYOUT_AREAS.{mount_and_dismount,floor,per_record_floor}.
-// All three are timed in this process, in turn, after one round that is
-// not counted.
+// Prints mount.LAYOUT_AREAS.{commands,floor,floor_without_syncs}. Each
+// round runs the three in turn, after one round that is not counted.
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -31,10 +25,10 @@
 
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
+#include "bbs/record_layout.h"
 #include "bench/large_config.h"
 #include "bench/process_timer.h"
 #include "catalogue/catalogue.h"
-#include "mount/mount.h"
 
 namespace {
 
@@ -43,16 +37,15 @@ class FailOnReport : public catalogue::Reporter {
   void report(const bbs::Failure& failure) override { throw std::runtime_error(failure.message()); }
 };
 
-// What varnel holds once the operator has marked the group as a disk and
-// filled in the mount form: every option on, so that a mount changes every
-// field it may.
-catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group, std::size_t* index) {
+// DISKS.DAT as the operator leaves it once the group is marked as a disk
+// and the mount form filled in: every option on, so that a mount changes
+// every field it may.
+void write_catalogue(const std::string& system_dir, const std::string& start_dir, std::uint16_t group) {
   catalogue::Catalogue cat;
-  cat.system_dir = dir;
-  cat.start_dir = dir;
+  cat.system_dir = system_dir;
+  cat.start_dir = start_dir;
   FailOnReport fail;
   catalogue::reported(catalogue::load_groups(cat), fail);
-  catalogue::reported(catalogue::load_disks(cat), fail);
   for (std::size_t i = 0; i < cat.groups.size(); ++i) {
     if (cat.groups[i].group_number != group) continue;
     cat.groups[i].disk_tag = 1;
@@ -66,97 +59,10 @@ catalogue::Catalogue disk_catalogue(const std::string& dir, std::uint16_t group,
       d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
       d.set_flags(s, {static_cast<std::uint8_t>(s.index()), 0x0F, 0xF0, 0x55});
     }
-    *index = i;
-    return cat;
+    catalogue::reported(catalogue::save_disks(cat), fail);
+    return;
   }
-  throw std::runtime_error("group " + std::to_string(group) + " not in " + dir);
-}
-
-void mount_and_dismount(catalogue::Catalogue& cat, std::size_t index) {
-  FailOnReport fail;
-  if (!catalogue::reported(mount::apply_mount(cat, fail, index), fail) ||
-      !catalogue::reported(mount::apply_dismount(cat, fail, index), fail))
-    throw std::runtime_error("the mount or the dismount failed");
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-int open_or_fail(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot open " + path);
-  return fd;
-}
-
-void write_all(int fd, const std::uint8_t* p, std::size_t n, const std::string& path) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w <= 0) fail("cannot write " + path);
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
-constexpr std::size_t piece = 1 << 20;
-
-// FILES.RA read once through one buffer and written to a new file.
-void copy_file(const std::string& from, const std::string& to, std::vector<std::uint8_t>& buffer) {
-  const int in = open_or_fail(from, O_RDONLY);
-  const int out = open_or_fail(to, O_WRONLY | O_CREAT | O_EXCL);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) fail("cannot read " + from);
-    if (n == 0) break;
-    write_all(out, buffer.data(), static_cast<std::size_t>(n), to);
-  }
-  if (::close(in) != 0 || ::close(out) != 0) fail("cannot close " + to);
-}
-
-// What save_disks cannot do with less: a new file written, synced, closed
-// and renamed over the old one.
-void replace_synced(const std::string& target, const std::vector<std::uint8_t>& bytes) {
-  const std::string tmp = target + ".tmp";
-  const int fd = open_or_fail(tmp, O_WRONLY | O_CREAT | O_EXCL);
-  write_all(fd, bytes.data(), bytes.size(), tmp);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) fail("cannot sync " + tmp);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) fail("cannot rename " + tmp);
-}
-
-struct PerRecordWork {
-  std::string groups_path, areas_path, disks_path;
-  std::vector<std::uint8_t> disks;
-  std::uint64_t group_at = 0;
-  std::vector<std::uint32_t> records;  // indexes of the group's areas, rising
-};
-
-// One command's least work with a write per record.
-void per_record_command(const PerRecordWork& w, std::vector<std::uint8_t>& buffer) {
-  replace_synced(w.disks_path, w.disks);
-  {
-    std::uint8_t group[bbs::GroupRecord::size];
-    const int fd = open_or_fail(w.groups_path, O_RDWR);
-    const auto off = static_cast<off_t>(w.group_at);
-    if (::pread(fd, group, sizeof group, off) != sizeof group || ::pwrite(fd, group, sizeof group, off) != sizeof group)
-      fail("cannot rewrite the group record");
-    ::close(fd);
-  }
-  const int fd = open_or_fail(w.areas_path, O_RDWR);
-  constexpr std::size_t rec = bbs::AreaRecord::size;
-  const std::size_t per_piece = buffer.size() / rec;
-  std::size_t next = 0;
-  for (std::uint64_t first = 0;; first += per_piece) {
-    const ssize_t n = ::read(fd, buffer.data(), per_piece * rec);
-    if (n < 0) fail("cannot read " + w.areas_path);
-    const std::uint64_t end = first + static_cast<std::size_t>(n) / rec;
-    for (; next < w.records.size() && w.records[next] < end; ++next) {
-      const std::uint64_t r = w.records[next];
-      if (::pwrite(fd, buffer.data() + (r - first) * rec, rec, static_cast<off_t>(r * rec)) != static_cast<ssize_t>(rec))
-        fail("cannot write " + w.areas_path);
-    }
-    if (static_cast<std::size_t>(n) < per_piece * rec) break;
-  }
-  ::close(fd);
+  throw std::runtime_error("group " + std::to_string(group) + " not in " + system_dir);
 }
 
 // A BBS's files reach the page cache by being read from disk. Files just
@@ -165,22 +71,10 @@ void per_record_command(const PerRecordWork& w, std::vector<std::uint8_t>& buffe
 // fresh files are written out and dropped from the cache, to be read back
 // as the BBS's own files would be.
 void as_read_from_disk(const std::string& path) {
-  const int fd = open_or_fail(path, O_RDONLY);
-  const bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-  ::close(fd);
-  if (!ok) fail("cannot write out " + path);
-}
-
-std::vector<std::uint8_t> file_bytes(const std::string& path) {
-  std::string data;
-  if (bbs::read_whole_file(path, &data) != 0) throw std::runtime_error("cannot read " + path);
-  return {data.begin(), data.end()};
-}
-
-double seconds_of(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write out " + path);
 }
 
 double median(std::vector<double> v) {
@@ -212,54 +106,46 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const fs::path work = fs::temp_directory_path() / ("mount-bench-" + std::to_string(::getpid()));
   try {
-    fs::create_directory(work);
-    const std::string dir = work.string();
-    const bench::LargeConfig made = bench::write_large_config(dir, shape);
-    const std::string files = bbs::area_file_path(dir);
-    for (const std::string& p : {bbs::group_file_path(dir), files}) as_read_from_disk(p);
-    std::size_t index = 0;
-    catalogue::Catalogue cat = disk_catalogue(dir, made.big_group, &index);
+    const std::string bbs_dir = (work / "bbs").string(), start = (work / "start").string();
+    fs::create_directories(bbs_dir);
+    fs::create_directories(start);
+    const bench::LargeConfig made = bench::write_large_config(bbs_dir, shape);
+    write_catalogue(bbs_dir, start, made.big_group);
+    for (const std::string& p : {bbs::group_file_path(bbs_dir), bbs::area_file_path(bbs_dir)}) as_read_from_disk(p);
+    // DISKS.DAT is found in the current directory.
+    if (::chdir(start.c_str()) != 0) throw std::runtime_error("cannot change to " + start);
 
-    PerRecordWork least;
-    least.groups_path = bbs::group_file_path(dir);
-    least.areas_path = files;
-    least.disks_path = (work / "FLOOR.DAT").string();
-    least.group_at = std::uint64_t{made.big_group - 1u} * bbs::GroupRecord::size;
-    {
-      FailOnReport fail_on_report;
-      if (!catalogue::reported(catalogue::save_disks(cat), fail_on_report)) throw std::runtime_error("cannot save DISKS.DAT");
-      least.disks = file_bytes(cat.disks_path());
-    }
-    if (bbs::read_areas(files, [&](std::uint32_t k, const bbs::AreaRecord& a) {
-          if (bbs::area_belongs_to(a, made.big_group)) least.records.push_back(k - 1);
-        }).failed())
-      throw std::runtime_error("cannot read " + files);
-    const std::string copy = (work / "FILES.RA.copy").string();
-    std::vector<std::uint8_t> buffer(piece);
+    const std::string group = std::to_string(made.big_group);
+    const std::vector<std::string> ra = {"RA=" + bbs_dir};
+    auto command = [](std::vector<std::string> args, std::vector<std::string> env) {
+      bench::Command c;
+      c.argv = std::move(args);
+      c.env = std::move(env);
+      return c;
+    };
+    const bench::Command mount = command({VARNEL_PATH, "mount", group}, ra);
+    const bench::Command dismount = command({VARNEL_PATH, "dismount", group}, ra);
+    auto floor = [&](bool syncs) {
+      return command({MOUNT_FLOOR_PATH, bbs_dir, start, group, std::to_string(bbs::AreaLayout::group.offset),
+                      std::to_string(bbs::AreaLayout::alt_groups.at(0).offset), syncs ? "1" : "0"},
+                     {});
+    };
+    const bench::Command floor_synced = floor(true), floor_plain = floor(false);
 
-    std::vector<double> mounts, floors, per_record;
+    std::vector<double> commands, floors, plain;
     for (int i = 0; i <= runs; ++i) {
-      const double m = seconds_of([&] { mount_and_dismount(cat, index); });
-      const double f = seconds_of([&] {
-        copy_file(files, copy, buffer);
-        replace_synced(least.disks_path, least.disks);
-        replace_synced(least.disks_path, least.disks);
-      });
-      // Gone before the next round: a file truncated and written again is
-      // flushed at its close, and that disk traffic would fall on the mount.
-      fs::remove(copy);
-      const double p = seconds_of([&] {
-        per_record_command(least, buffer);
-        per_record_command(least, buffer);
-      });
+      const double c = bench::time_process(mount) + bench::time_process(dismount);
+      const double f = bench::time_process(floor_synced) + bench::time_process(floor_synced);
+      const double p = bench::time_process(floor_plain) + bench::time_process(floor_plain);
       if (i == 0) continue;  // page cache warmed up
-      mounts.push_back(m);
+      commands.push_back(c);
       floors.push_back(f);
-      per_record.push_back(p);
+      plain.push_back(p);
     }
-    // Every area of the group went through the rounds, and no other one.
+    // The commands went through: every area of the group, and no other one,
+    // carries the disk's device.
     unsigned marked = 0, belonging = 0, others = 0;
-    const bbs::Status read = bbs::read_areas(files, [&](std::uint32_t, const bbs::AreaRecord& a) {
+    const bbs::Status read = bbs::read_areas(bbs::area_file_path(bbs_dir), [&](std::uint32_t, const bbs::AreaRecord& a) {
       const bool mine = bbs::area_belongs_to(a, made.big_group);
       const bool done = a.device() == 3;
       belonging += mine;
@@ -267,10 +153,11 @@ int main(int argc, char** argv) {
       others += !mine && done;
     });
     if (read.failed() || belonging != made.big_group_areas || marked != belonging || others != 0)
-      throw std::runtime_error("the rounds did not rewrite exactly the areas of the disk's group");
-    bench::print_measure(key + "mount_and_dismount", median(mounts), "s");
+      throw std::runtime_error("the commands did not rewrite exactly the areas of the disk's group");
+    bench::print_measure(key + "commands", median(commands), "s");
     bench::print_measure(key + "floor", median(floors), "s");
-    bench::print_measure(key + "per_record_floor", median(per_record), "s");
+    bench::print_measure(key + "floor_without_syncs", median(plain), "s");
+    if (::chdir("/") != 0) throw std::runtime_error("cannot leave " + start);
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mount-bench: %s\n", e.what());

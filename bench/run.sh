@@ -35,7 +35,7 @@ bench_varlist() {
 
 bench_mount() {
   for layout in together spread; do
-    for areas in 20000 1000000; do "$build/bench/mount-bench" --layout $layout --areas $areas --runs "$runs"; done
+    for areas in 2000 20000; do "$build/bench/mount-bench" --layout $layout --areas $areas --runs "$runs"; done
   done
 }
 
@@ -47,12 +47,13 @@ benchmarks=(bench_mount bench_varlist bench_screen)
 
 # --- rows: label | measured key | reference key | largest ratio allowed --------
 rows=(
-  "mount + dismount, 2,000 of 20,000 areas together / floor: FILES.RA copied, DISKS.DAT replaced twice|mount.together_20000.mount_and_dismount|mount.together_20000.floor|1.5"
-  "mount + dismount, 100,000 of 1,000,000 areas together / floor|mount.together_1000000.mount_and_dismount|mount.together_1000000.floor|1.5"
-  "mount + dismount, 2,000 of 20,000 areas spread / per-record floor: a pwrite per record|mount.spread_20000.mount_and_dismount|mount.spread_20000.per_record_floor|1.2"
-  "mount + dismount, 100,000 of 1,000,000 areas spread / per-record floor|mount.spread_1000000.mount_and_dismount|mount.spread_1000000.per_record_floor|1.2"
-  "mount + dismount, 2,000 of 20,000 areas spread / floor|mount.spread_20000.mount_and_dismount|mount.spread_20000.floor|"
-  "mount + dismount, 100,000 of 1,000,000 areas spread / floor|mount.spread_1000000.mount_and_dismount|mount.spread_1000000.floor|"
+  "varnel mount + dismount as processes, 200 of 2,000 areas together / floor process: the same reads, writes, journal and fsyncs|mount.together_2000.commands|mount.together_2000.floor|1.5"
+  "varnel mount + dismount as processes, 2,000 of 20,000 areas together / floor process|mount.together_20000.commands|mount.together_20000.floor|1.5"
+  "varnel mount + dismount as processes, 200 of 2,000 areas spread / floor process|mount.spread_2000.commands|mount.spread_2000.floor|1.5"
+  "varnel mount + dismount as processes, 2,000 of 20,000 areas spread / floor process|mount.spread_20000.commands|mount.spread_20000.floor|1.5"
+  "cost of the journal and the fsyncs, 200 of 2,000 areas spread: floor with them / floor without|mount.spread_2000.floor|mount.spread_2000.floor_without_syncs|"
+  "cost of the journal and the fsyncs, 2,000 of 20,000 areas spread: floor with them / floor without|mount.spread_20000.floor|mount.spread_20000.floor_without_syncs|"
+  "varnel mount + dismount, 2,000 of 20,000 areas spread / floor without journal and fsyncs|mount.spread_20000.commands|mount.spread_20000.floor_without_syncs|"
   "varlist pinned to one core, 255 groups, 20,000 areas / floor on that core: both files read once, as many bytes piped, one thread|varlist.g255_a20000.listing|varlist.g255_a20000.floor|2"
   "varlist CPU time, 255 groups, 20,000 areas / floor's|varlist.g255_a20000.listing_cpu|varlist.g255_a20000.floor_cpu|"
   "varlist pinned, 255 groups, 65,535 areas / floor|varlist.g255_a65535.listing|varlist.g255_a65535.floor|2"

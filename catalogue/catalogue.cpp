@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -123,10 +124,11 @@ bbs::Status load_disks(Catalogue& cat) {
   // It exists, so the next save would overwrite it: say so now.
   if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, records * DiskRecord::size))
     return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
-  // The entry of each group number, built once: a record finds its group
-  // in one step whatever the number of disks.
+  // The entry of each group number up to the last one, built once: a
+  // record finds its group in one step whatever the number of disks. Sized
+  // to the catalogue, so that a small one does not fill 256 KiB.
   constexpr std::uint32_t no_entry = UINT32_MAX;
-  std::vector<std::uint32_t> entry_of(std::size_t{UINT16_MAX} + 1, no_entry);
+  std::vector<std::uint32_t> entry_of(static_cast<std::size_t>(records) + 1, no_entry);
   for (std::size_t i = 0; i < cat.disks.size(); ++i) {
     std::uint32_t& e = entry_of[cat.disks[i].group_number()];
     if (e == no_entry) e = static_cast<std::uint32_t>(i);
@@ -135,6 +137,7 @@ bbs::Status load_disks(Catalogue& cat) {
   for (std::size_t r = 0; r < whole; ++r) {
     DiskRecord rec(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(data.data()) + r * DiskRecord::size, DiskRecord::size));
+    if (rec.group_number() >= entry_of.size()) continue;
     const std::uint32_t i = entry_of[rec.group_number()];
     if (i == no_entry) continue;
     cat.groups[i].disk_tag = 1;
@@ -159,11 +162,88 @@ std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
   return out;
 }
 
-bbs::Status save_disks(const Catalogue& cat) {
-  const std::vector<std::uint8_t> out = disks_file_bytes(cat);
+bbs::Errno open_disks_home(const Catalogue& cat, int* fd) {
+  bbs::Dir dir;
+  if (bbs::Status s = open_start_dir(cat, &dir); s.failed()) return s->error;
+  return bbs::open_target_dir(dir.fd(), entry_name(dir.fd(), disks_name), fd);
+}
+
+bbs::Status save_disks(const Catalogue& cat) { return replace_disks_file(cat, disks_file_bytes(cat)); }
+
+bbs::Status replace_disks_file(const Catalogue& cat, std::span<const std::uint8_t> out) {
   bbs::Dir dir;
   if (bbs::Status s = open_start_dir(cat, &dir); s.failed()) return s;
   return bbs::replace_file(dir.fd(), entry_name(dir.fd(), disks_name), out, cat.disks_path());
+}
+
+bbs::Errno find_disks_home(const Catalogue& cat, DisksHome* home) {
+  bbs::Dir start;
+  if (bbs::Status s = open_start_dir(cat, &start); s.failed()) return s->error ? s->error : EIO;
+  bool exists = false;
+  return bbs::follow_links(start.fd(), entry_name(start.fd(), disks_name), &home->dir, &home->name, &exists);
+}
+
+bbs::Errno read_disks_file(const Catalogue& cat, std::optional<std::vector<std::uint8_t>>* bytes) {
+  bytes->reset();
+  bbs::Dir start, dir;
+  if (bbs::Status s = open_start_dir(cat, &start); s.failed()) return s->error ? s->error : EIO;
+  std::string name;
+  bool exists = false;
+  if (bbs::Errno e = bbs::follow_links(start.fd(), entry_name(start.fd(), disks_name), &dir, &name, &exists)) return e;
+  if (!exists) return 0;
+  std::string data;
+  if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data)) return e;
+  *bytes = std::vector<std::uint8_t>(data.begin(), data.end());
+  return 0;
+}
+
+bbs::Status remove_disks_file(const Catalogue& cat) {
+  bbs::Dir start, dir;
+  if (bbs::Status s = open_start_dir(cat, &start); s.failed()) return s;
+  std::string name;
+  bool exists = false;
+  if (bbs::Errno e = bbs::follow_links(start.fd(), entry_name(start.fd(), disks_name), &dir, &name, &exists))
+    return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (!exists) return {};
+  if (bbs::Errno e = bbs::remove_file_at(dir.fd(), name))
+    return bbs::failure(bbs::Failure::Kind::replace, cat.disks_path(), e);
+  if (bbs::Errno e = bbs::sync_dir(dir.fd())) return bbs::failure(bbs::Failure::Kind::write, cat.disks_path(), e);
+  return {};
+}
+
+std::size_t remove_save_leftovers(const Catalogue& cat) {
+  DisksHome home;
+  if (find_disks_home(cat, &home) != 0) return 0;
+  const int fd = ::openat(home.dir_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return 0;
+  }
+  // NAME.<pid>.<n>.tmp, as the save names its temporary files.
+  const std::string prefix = home.name + ".";
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() <= prefix.size() + 4 || n.compare(0, prefix.size(), prefix) != 0 ||
+        n.compare(n.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const std::string mid = n.substr(prefix.size(), n.size() - prefix.size() - 4);
+    const std::size_t dot = mid.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == mid.size()) continue;
+    const std::string pid = mid.substr(0, dot), attempt = mid.substr(dot + 1);
+    auto digits = [](const std::string& x) { return x.find_first_not_of("0123456789") == std::string::npos; };
+    if (!digits(pid) || !digits(attempt) || pid.size() > 9) continue;
+    const pid_t p = static_cast<pid_t>(std::stol(pid));
+    if (p == ::getpid() || (::kill(p, 0) != 0 && errno == ESRCH)) stale.push_back(n);
+  }
+  ::closedir(d);
+  std::size_t removed = 0;
+  for (const std::string& n : stale)
+    if (bbs::remove_file_at(home.dir_fd(), n) == 0) ++removed;
+  if (removed > 0) (void)bbs::sync_dir(home.dir_fd());
+  return removed;
 }
 
 void PrintTo(AttributeSet set, std::ostream* os) { *os << (set == AttributeSet::online ? "online" : "offline"); }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "catalogue/disk_record.h"
 #include "catalogue/label.h"
 #include "catalogue/reporter.h"
+#include "bbs/replace_file.h"
 #include "bbs/status.h"
 
 namespace catalogue {
@@ -65,8 +68,34 @@ bbs::Status load_disks(Catalogue& cat);
 // What save_disks writes: the record of every disk, in group order.
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);
 
+// Opens (for reading, close-on-exec) the directory that holds the file
+// DISKS.DAT leads to through its symlinks, as save_disks finds it: the
+// start directory when DISKS.DAT is no link or does not exist.
+bbs::Errno open_disks_home(const Catalogue& cat, int* fd);
+
 // Writes DISKS.DAT with the records of every disk, replacing it whole and
 // safely (bbs::replace_file): on failure the old file stays as it was.
 bbs::Status save_disks(const Catalogue& cat);
+
+// save_disks with the bytes given.
+bbs::Status replace_disks_file(const Catalogue& cat, std::span<const std::uint8_t> bytes);
+
+// Where DISKS.DAT's contents live once its symlinks are followed: the
+// directory (held open while this lives) and the name in it. The journal
+// of the mounts lies there too.
+struct DisksHome {
+  bbs::Dir dir;
+  std::string name;
+  int dir_fd() const { return dir.fd(); }
+};
+bbs::Errno find_disks_home(const Catalogue& cat, DisksHome* home);
+
+// DISKS.DAT's bytes, or nullopt when it does not exist.
+bbs::Errno read_disks_file(const Catalogue& cat, std::optional<std::vector<std::uint8_t>>* bytes);
+// Removes DISKS.DAT (the file its links lead to) and syncs its directory.
+bbs::Status remove_disks_file(const Catalogue& cat);
+// Removes the temporary files a save cut short left beside DISKS.DAT
+// (NAME.<pid>.<n>.tmp of a process that no longer runs); returns how many.
+std::size_t remove_save_leftovers(const Catalogue& cat);
 
 }  // namespace catalogue

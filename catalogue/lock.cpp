@@ -12,68 +12,134 @@
 #include <thread>
 #include <unistd.h>
 
+#include "catalogue/catalogue.h"
+
 namespace catalogue {
+namespace {
 
-CatalogueLock::~CatalogueLock() { release(); }
-
-CatalogueLock::CatalogueLock(CatalogueLock&& other) noexcept
-    : fd_(other.fd_), holder_(other.holder_), error_(other.error_), dir_(std::move(other.dir_)) {
-  other.fd_ = -1;
+void close_all(std::vector<int>& fds) {
+  for (const int fd : fds) ::close(fd);  // closing drops the lock
+  fds.clear();
 }
 
-CatalogueLock& CatalogueLock::operator=(CatalogueLock&& other) noexcept {
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Not O_PATH: flock needs a descriptor that refers to the open directory.
+// Close-on-exec, so a DOS shell started from here does not inherit it.
+int open_dir(const std::string& dir) { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace
+
+DirectoryLock::~DirectoryLock() { release(); }
+
+DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept
+    : fds_(std::move(other.fds_)), holder_(other.holder_), error_(other.error_),
+      failed_dir_(std::move(other.failed_dir_)) {
+  other.fds_.clear();
+}
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
   if (this != &other) {
     release();
-    fd_ = other.fd_;
+    fds_ = std::move(other.fds_);
     holder_ = other.holder_;
     error_ = other.error_;
-    dir_ = std::move(other.dir_);
-    other.fd_ = -1;
+    failed_dir_ = std::move(other.failed_dir_);
+    other.fds_.clear();
   }
   return *this;
 }
 
-void CatalogueLock::release() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-  fd_ = -1;
+void DirectoryLock::release() { close_all(fds_); }
+
+DirectoryLock::Outcome DirectoryLock::open_failed(const std::string& dir, bbs::Errno e) {
+  error_ = e;
+  failed_dir_ = dir;
+  return Outcome::failed;
 }
 
-CatalogueLock::Outcome CatalogueLock::take(const std::string& dir, std::chrono::milliseconds wait) {
-  release();
-  dir_ = dir;
-  holder_ = 0;
-  error_ = 0;
-  // Not O_PATH: flock needs a descriptor that refers to the open directory.
-  // Close-on-exec, so a DOS shell started from here does not inherit it.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
-    return Outcome::failed;
-  }
+DirectoryLock::Outcome DirectoryLock::take_all(std::vector<int> fds, const std::vector<std::string>& names,
+                                               std::chrono::milliseconds wait, bool held_by_us_counts) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      fd_ = fd;
+    std::size_t locked = 0;
+    int busy_fd = -1;
+    for (; locked < fds.size(); ++locked) {
+      if (::flock(fds[locked], LOCK_EX | LOCK_NB) == 0) continue;
+      if (errno == EINTR) {
+        --locked;  // again, the same one
+        continue;
+      }
+      if (errno != EWOULDBLOCK) {
+        const bbs::Errno e = errno;
+        close_all(fds);
+        return open_failed(names[locked], e);
+      }
+      if (held_by_us_counts && flock_holder(fds[locked]) == ::getpid()) continue;
+      busy_fd = fds[locked];
+      break;
+    }
+    if (busy_fd < 0) {
+      fds_ = std::move(fds);
       return Outcome::taken;
     }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      error_ = errno;
-      ::close(fd);
-      return Outcome::failed;
+    // Let go of those taken, so that a taker waiting the other way round
+    // gets through.
+    for (std::size_t i = 0; i < locked; ++i) (void)::flock(fds[i], LOCK_UN);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      holder_ = flock_holder(busy_fd);
+      close_all(fds);
+      return Outcome::busy;
     }
-    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  holder_ = flock_holder(fd);
-  ::close(fd);
-  return Outcome::busy;
 }
 
-std::string CatalogueLock::message() const {
-  if (error_ != 0) return "Unable to lock " + dir_ + ": " + bbs::describe_errno(error_);
-  return "DISKS.DAT is in use by another varnel (process " +
+std::string DirectoryLock::message_for(const std::string& who_is) const {
+  if (error_ != 0) return "Unable to lock " + failed_dir_ + ": " + bbs::describe_errno(error_);
+  return who_is + " in use by another varnel (process " +
          (holder_ > 0 ? std::to_string(holder_) : std::string("unknown")) + ")";
+}
+
+DirectoryLock::Outcome CatalogueLock::take(const std::string& start_dir, std::chrono::milliseconds wait) {
+  release();
+  const int start = open_dir(start_dir);
+  if (start < 0) return open_failed(start_dir, errno);
+  // DISKS.DAT may be a link into another start directory: its home is
+  // locked too, or a program there and one here would both write it.
+  Catalogue cat;
+  cat.start_dir = start_dir;
+  cat.start_dir_fd = start;
+  // When its links lead nowhere that opens, the catalogue's reading and
+  // saving say so; the start directory is locked all the same.
+  int home = -1;
+  std::vector<int> fds = {start};
+  if (open_disks_home(cat, &home) == 0) {
+    if (same_file(start, home)) {
+      ::close(home);
+    } else {
+      fds.push_back(home);
+    }
+  }
+  return take_all(std::move(fds), {start_dir, "the directory of " + start_dir + "/DISKS.DAT"}, wait, false);
+}
+
+DirectoryLock::Outcome BbsLock::take(const std::string& system_dir, std::chrono::milliseconds wait) {
+  release();
+  dir_ = system_dir.empty() ? "/" : system_dir;
+  const int fd = open_dir(dir_);
+  if (fd < 0) return open_failed(dir_, errno);
+  // The BBS directory may be one of this program's catalogue directories,
+  // locked through another opening: held already.
+  return take_all({fd}, {dir_}, wait, true);
+}
+
+bbs::Failure BbsLock::failure() const {
+  if (error() != 0) return bbs::failure(bbs::Failure::Kind::open, dir_, error());
+  return bbs::failure(bbs::Failure::Kind::in_use, dir_, 0, static_cast<unsigned>(holder()));
 }
 
 pid_t flock_holder(int fd) {

@@ -1,53 +1,96 @@
 // SPDX-License-Identifier: MIT
-// One program at a time owns a catalogue: an exclusive advisory lock
-// (flock) on the start directory itself, held for the whole run. No lock
-// file is made; the kernel drops the lock when the holder ends, however it
-// ends. Every program that writes a start directory's DISKS.DAT takes it.
+// One program at a time owns a catalogue, and one at a time changes a
+// BBS's files: exclusive advisory locks (flock) on directories. No lock
+// file is made; the kernel drops a lock when the holder ends, however it
+// ends.
+//   - The catalogue lock, held for the whole run by every program that
+//     writes a start directory's DISKS.DAT: on the start directory and on
+//     the directory of the file DISKS.DAT leads to through its symlinks, so
+//     two start directories sharing one catalogue take turns.
+//   - The BBS lock, held during a mount or a dismount: on the BBS directory
+//     ($RA), so two catalogues over one BBS take turns.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "bbs/file_io.h"
+#include "bbs/status.h"
 
 namespace catalogue {
 
-class CatalogueLock {
+// Locks on one or more directories, all of them or none.
+class DirectoryLock {
  public:
   enum class Outcome {
-    taken,   // this process holds the lock
-    busy,    // another process held it for the whole wait
-    failed,  // the directory could not be opened or locked
+    taken,   // this process holds every lock
+    busy,    // another process held one for the whole wait
+    failed,  // a directory could not be opened or locked
   };
 
-  CatalogueLock() = default;
-  ~CatalogueLock();
-  CatalogueLock(const CatalogueLock&) = delete;
-  CatalogueLock& operator=(const CatalogueLock&) = delete;
-  CatalogueLock(CatalogueLock&& other) noexcept;
-  CatalogueLock& operator=(CatalogueLock&& other) noexcept;
+  DirectoryLock() = default;
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  DirectoryLock(DirectoryLock&& other) noexcept;
+  DirectoryLock& operator=(DirectoryLock&& other) noexcept;
 
-  // Opens the directory and takes the lock, trying again for up to `wait`
-  // while another process holds it (zero: once).
-  Outcome take(const std::string& dir, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   void release();
-
-  bool held() const { return fd_ >= 0; }
-  // The locked directory, open for the whole run: Catalogue::start_dir_fd.
-  int dir_fd() const { return fd_; }
+  bool held() const { return !fds_.empty(); }
+  // The first directory locked, open while the lock is held.
+  int dir_fd() const { return fds_.empty() ? -1 : fds_.front(); }
   // After busy: the holder's process id, 0 when it cannot be found.
   pid_t holder() const { return holder_; }
-  // After failed: why.
+  // After failed: why, and of which directory.
   bbs::Errno error() const { return error_; }
-  // After busy or failed, the words for the operator:
-  // "DISKS.DAT is in use by another varnel (process N)".
-  std::string message() const;
+  const std::string& failed_dir() const { return failed_dir_; }
+
+ protected:
+  // Takes the lock of each directory open in `fds` (given over, closed when
+  // released or on failure), in order, trying again for up to `wait` while
+  // another process holds one (zero: once). None is held while waiting, so
+  // two takers never wait for each other. With `held_by_us_counts`, a lock
+  // this process holds through another opening counts as taken.
+  Outcome take_all(std::vector<int> fds, const std::vector<std::string>& names, std::chrono::milliseconds wait,
+                   bool held_by_us_counts);
+  Outcome open_failed(const std::string& dir, bbs::Errno e);
+  // "Unable to lock DIR: reason", or after busy "WHO_IS in use by another
+  // varnel (process N)".
+  std::string message_for(const std::string& who_is) const;
 
  private:
-  int fd_ = -1;
+  std::vector<int> fds_;
   pid_t holder_ = 0;
   bbs::Errno error_ = 0;
+  std::string failed_dir_;
+};
+
+class CatalogueLock : public DirectoryLock {
+ public:
+  // Opens the start directory and the home of its DISKS.DAT and locks both.
+  Outcome take(const std::string& start_dir, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // The locked start directory, open for the whole run: Catalogue::start_dir_fd.
+  using DirectoryLock::dir_fd;
+  // "DISKS.DAT is in use by another varnel (process N)".
+  std::string message() const { return message_for("DISKS.DAT is"); }
+};
+
+class BbsLock : public DirectoryLock {
+ public:
+  // Locks the BBS directory (the root when `system_dir` is empty, as the
+  // files' paths then are).
+  Outcome take(const std::string& system_dir, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // After failed: the directory is not there or is no directory, which
+  // the opening of the BBS files reports in its own words.
+  bool dir_missing() const { return error() == ENOENT || error() == ENOTDIR; }
+  // After busy: "FGROUPS.RA and FILES.RA are in use by another varnel
+  // (process N)" (Failure::Kind::in_use); after failed: "Unable to lock DIR".
+  bbs::Failure failure() const;
+
+ private:
   std::string dir_;
 };
 

@@ -6,8 +6,8 @@
 // bytes; the rewrite of group n and the update pass for group n change only
 // exactly the records they own, each as a fixed change of that record makes
 // it, never the file's length nor a trailing piece; doing either twice is
-// the same as once; and the offline change followed by the online one ends
-// where the online one alone does.
+// the same as once, whatever the update pass's piece; and the offline
+// change followed by the online one ends where the online one alone does.
 #include <cstdint>
 
 #include "bbs/record_file.h"
@@ -85,7 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto area_change = [&](AttributeSet set) {
     return [&disk, set](bbs::AreaRecord& a) { testing_support::stamp_area(a, disk, set); };
   };
-  auto update = [&](AttributeSet set) { FUZZ_CHECK(!bbs::update_areas(areas, n, area_change(set)).failed()); };
+  // Each pass in pieces of another size (a record, two, three, the
+  // programs' own), so that runs of the group's records are cut at piece
+  // boundaries on small inputs; the bytes must not depend on it.
+  std::size_t passes = 0;
+  auto update = [&](AttributeSet set) {
+    constexpr std::size_t pieces[] = {1, 2, 3, bbs::update_piece_records};
+    const std::size_t piece = pieces[passes++ % std::size(pieces)];
+    FUZZ_CHECK(!bbs::update_areas(areas, n, area_change(set), piece).failed());
+  };
   std::vector<bool> belonging;
   for (std::size_t r = 0; r < file.size() / bbs::AreaRecord::size; ++r)
     belonging.push_back(

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang in BUILD_DIR and runs each one for
 # SECONDS (default 5) from its seed corpus in fuzz/corpus/<target>/, printing
-# the executions run. Exits non-zero when a target finds a crash, a leak or
-# a broken invariant; the input is kept in BUILD_DIR/fuzz-artifacts/.
+# the executions run and how many a second (libFuzzer's average). Exits
+# non-zero when a target finds a crash, a leak or a broken invariant; the
+# input is kept in BUILD_DIR/fuzz-artifacts/.
 #
 #   fuzz/run.sh build-fuzz          # the short run of the test command
 #   fuzz/run.sh build-fuzz 600      # a longer run, ten minutes a target
@@ -36,7 +37,8 @@ while read -r target; do
   if "$dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
       -artifact_prefix="$dir/fuzz-artifacts/$target-" "$work" "${seeds[@]}" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    echo "fuzz $target: ${runs:-?} executions in ${seconds}s, clean"
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    echo "fuzz $target: ${runs:-?} executions in ${seconds}s, ${rate:-?} a second, clean"
     total=$((total + ${runs:-0}))
   else
     echo "fuzz $target: FAILED, see $log" >&2

@@ -7,6 +7,7 @@
 
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
+#include "mount/journal.h"
 
 namespace mount {
 
@@ -79,43 +80,37 @@ bbs::Status apply(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures
                   const Direction& dir, std::size_t* areas_rewritten) {
   if (areas_rewritten) *areas_rewritten = 0;
   if (index >= cat.groups.size() || index >= cat.disks.size()) throw std::out_of_range("no disk at that index");
+
+  // Everything is worked out before anything is written; a file that cannot
+  // be opened for writing stops it here, with nothing changed.
+  Plan plan;
+  bbs::Status s = plan_operation(cat, index, dir.sets_drive, &plan);
+  std::vector<std::string> notes = {nothing_changed};
+  if (!s.failed()) {
+    Outcome o = carry_out(cat, plan);
+    s = std::move(o.status);
+    notes = std::move(o.notes);
+  }
+  if (s.failed()) {
+    bbs::Failure f = s.failure();
+    f.notes = notes;
+    // DISKS.DAT's failures are the catalogue's to tell; it is returned
+    // too, for the command did not happen.
+    if (f.path == cat.disks_path()) disks_failures.report(f);
+    return f;
+  }
+
+  // The run's picture follows the files.
   catalogue::GroupEntry& entry = cat.groups[index];
-  const DiskRecord& disk = cat.disks[index];
-
-  // A dismount blanks the drive indicator before the save; a mount shows
-  // the drive only once the group record carries the disk.
-  if (!dir.sets_drive) entry.drive_shown = ' ';
-
-  // A failed save is told; the BBS files still follow.
-  catalogue::reported(catalogue::save_disks(cat), disks_failures);
-
-  const Rewrite r = rewrite_for(cat, index, dir);
   entry.name = marked_group_name(entry.name, dir.group_mark);
   entry.renamed = true;
-
-  // Another tool may have inserted or deleted a group record since start-up:
-  // record n is rewritten only while it still holds this group.
+  entry.drive_shown = dir.sets_drive ? cat.disks[index].drive().byte() : ' ';
   std::vector<std::string>& known = entry.record_names;
-  std::string written_name;
-  bbs::Status s = bbs::rewrite_group_record(
-      bbs::group_file_path(cat.system_dir), r.group_number,
-      [&](bbs::GroupRecord& g) {
-        r.change_group(g);
-        written_name = catalogue::record_name_of(g);
-      },
-      r.still_ours);
-  if (s.failed()) return s;
+  const std::string written_name = catalogue::record_name_of(bbs::GroupRecord(std::span<const std::uint8_t>(plan.group_now)));
   if (!known.empty() && std::find(known.begin(), known.end(), written_name) == known.end())
     known.push_back(written_name);
-  if (dir.sets_drive) entry.drive_shown = disk.drive().byte();
-
-  std::size_t rewritten = 0;
-  s = bbs::update_areas(bbs::area_file_path(cat.system_dir), r.group_number, [&](bbs::AreaRecord& area) {
-    r.change_area(area);
-    ++rewritten;
-  });
-  if (areas_rewritten) *areas_rewritten = rewritten;
-  return s;
+  if (areas_rewritten) *areas_rewritten = plan.areas_of_group;
+  return {};
 }
 
 constexpr Direction mounting{catalogue::AttributeSet::online, online_group_mark, online_area_mark, true};

@@ -32,10 +32,14 @@ std::string marked_group_name(std::string name, std::string_view mark);
 // mark into its last three.
 void mark_area_name(bbs::AreaRecord& area, std::string_view mark);
 
-// What an accepted form sets going, in the order DISKS.DAT, FGROUPS.RA,
-// FILES.RA. A DISKS.DAT failure goes to `disks_failures` and the command
-// goes on; a failure in a BBS file ends the command there and is returned.
-// Counts the area records written in `areas_rewritten` when given.
+inline const std::string nothing_changed = "FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were";
+
+// What an accepted form sets going: one operation over DISKS.DAT,
+// FGROUPS.RA and FILES.RA, journaled (see journal.h), all or nothing. A
+// failure of DISKS.DAT goes to `disks_failures`; either kind carries in its notes what was left as it
+// was, and the catalogue in memory is then as before. Whichever failed is
+// returned: one of DISKS.DAT has been told to `disks_failures` already. Counts the areas of
+// the group in `areas_rewritten` when given.
 bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
                         std::size_t* areas_rewritten = nullptr);
 bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,

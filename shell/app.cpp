@@ -6,7 +6,9 @@
 #include "attributes/attributes.h"
 #include "catalogue/ui/selection.h"
 #include "kit/menu.h"
+#include "kit/message_box.h"
 #include "kit/window.h"
+#include "mount/journal.h"
 #include "mount/ui/mount_ui.h"
 #include "shell/about.h"
 #include "shell/commands.h"
@@ -22,6 +24,10 @@ void App::start_up() {
   cat_.system_dir = env_.system_dir;
 
   draw_main_screen();
+  // An operation cut short by a kill or a crash is put back before the
+  // catalogue is read, and the operator told.
+  const mount::Recovery recovered = mount::recover(cat_);
+  for (const std::string& line : recovered.lines) kit::text_box(ui_, wrap_words(line, ui_.screen().cols() - 14));
   catalogue::reported(catalogue::load_groups(cat_), reporter_);
   catalogue::reported(catalogue::load_disks(cat_), reporter_);
 }

@@ -21,6 +21,7 @@
 #include "kit/ui.h"
 #include "shell/app.h"
 #include "shell/commands/disk_commands.h"
+#include "shell/commands/ending_signals.h"
 #include "shell/environment.h"
 
 namespace {
@@ -105,12 +106,36 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
     }
     return o;
   };
+  ctx.take_bbs_lock = [](const std::string& system_dir, unsigned wait_seconds) {
+    auto lock = std::make_shared<catalogue::BbsLock>();
+    shell::LockOutcome o;
+    switch (lock->take(system_dir, std::chrono::seconds(wait_seconds))) {
+      case catalogue::BbsLock::Outcome::taken:
+        o.hold = lock;
+        break;
+      case catalogue::BbsLock::Outcome::busy:
+        o.state = shell::LockOutcome::State::in_use;
+        o.holder = lock->holder();
+        o.message = lock->failure().message();
+        break;
+      case catalogue::BbsLock::Outcome::failed:
+        o.state = shell::LockOutcome::State::failed;
+        if (!lock->dir_missing()) o.message = lock->failure().message();
+        break;
+    }
+    return o;
+  };
+  shell::install_ending_signals();
+  int status = shell::exit_io_failed;
   try {
-    return shell::run_disk_command(args, ctx);
+    status = shell::run_disk_command(args, ctx);
   } catch (const std::bad_alloc&) {
     std::fputs("varnel: out of memory\n", stderr);
-    return shell::exit_io_failed;
   }
+  // A signal held during a mount or a dismount ends the program now that
+  // it has finished and said so.
+  if (const int sig = shell::held_ending_signal()) shell::end_by_signal(sig);
+  return status;
 }
 
 }  // namespace

@@ -201,6 +201,64 @@ TEST(UpdateAreas, EachRunOfAdjacentRecordsIsOneWriteAndFailsWhole) {
   EXPECT_EQ(read_bytes(path), before);
 }
 
+// The pass read in small pieces: a run of the group's records that a piece
+// boundary cuts goes back as two writes, one per piece, and the file ends
+// the same whatever the piece. A write failing in the second piece leaves
+// the first piece's part of the run new and the rest old.
+TEST(UpdateAreas, SmallPiecesSplitRunsAtTheirBoundaries) {
+  TempDir dir;
+  const std::string path = dir.file("FILES.RA");
+  // Records 1 to 4 and 6 are group 1's.
+  auto before = concat<AreaRecord>({make_area({"X", 2}), make_area({"A", 1}), make_area({"B", 1}), make_area({"C", 1}),
+                                    make_area({"D", 1}), make_area({"Y", 2}), make_area({"E", 1})});
+  before.resize(before.size() + 20, 0x66);
+  const std::vector<std::string> group = {"A", "B", "C", "D", "E"};
+  auto set_device = [](AreaRecord& a) { a.set_device(9); };
+  std::vector<std::uint8_t> done = before;
+  for (std::size_t r : {1u, 2u, 3u, 4u, 6u}) done[r * AreaRecord::size + 154] = 9;
+
+  struct Case {
+    std::size_t piece;  // records
+    long writes;        // one per run per piece
+    long fail_at;       // the write that fails, 0 for none
+    std::vector<std::size_t> new_records;  // after that failure
+  };
+  const Case cases[] = {
+      {1, 5, 0, {}},  {2, 4, 0, {}},  {3, 3, 0, {}}, {4, 3, 0, {}}, {7, 2, 0, {}}, {100, 2, 0, {}},
+      {0, 5, 0, {}},  // taken as one record
+      {3, 0, 2, {1, 2}},   // records 1-2 in the first piece, 3-4 in the second
+      {4, 0, 2, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("piece of " + std::to_string(c.piece) + " records, failing write " + std::to_string(c.fail_at));
+    write_bytes(path, before);
+    std::vector<std::string> seen;
+    FaultPlan plan{c.fail_at, FileOp::write, ENOSPC};
+    arm_faults(plan);
+    Status s = update_areas(
+        path, 1,
+        [&](AreaRecord& a) {
+          seen.push_back(a.name());
+          set_device(a);
+        },
+        c.piece);
+    const long writes = counted_operations();
+    disarm_faults();
+    if (c.fail_at == 0) {
+      ASSERT_FALSE(s.failed()) << s->message();
+      EXPECT_EQ(writes, c.writes);
+      EXPECT_EQ(seen, group);
+      EXPECT_EQ(read_bytes(path), done);
+      continue;
+    }
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->kind, Failure::Kind::write);
+    std::vector<std::uint8_t> expected = before;
+    for (std::size_t r : c.new_records) expected[r * AreaRecord::size + 154] = 9;
+    EXPECT_EQ(read_bytes(path), expected);
+  }
+}
+
 TEST(ReadAreas, NumbersRecordsAndStopsAtAPartialOne) {
   TempDir dir;
   auto bytes = concat<AreaRecord>({make_area({"A", 1}), make_area({"B", 2})});

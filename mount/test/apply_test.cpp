@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "bbs/file_io.h"
 #include "mount/mount.h"
@@ -156,7 +157,14 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
   }
 }
 
-TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndLeavesThePartialState) {
+// The note every failed operation carries.
+const std::vector<std::string> unchanged = {nothing_changed};
+
+bbs::Status run_once(Bench& b, bool mounting, std::size_t index = 1) {
+  return mounting ? apply_mount(b.cat, b.reporter, index) : apply_dismount(b.cat, b.reporter, index);
+}
+
+TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
   enum class Spoil { remove, directory };
   struct Case { bool mount; bool groups_file; Spoil spoil; };
   for (const Case& c : {Case{true, true, Spoil::remove}, Case{true, false, Spoil::remove},
@@ -165,30 +173,22 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndLeavesThePartialState) {
     SCOPED_TRACE(std::string(c.mount ? "mount" : "dismount") + (c.groups_file ? ", FGROUPS.RA" : ", FILES.RA") +
                  (c.spoil == Spoil::remove ? " missing" : " a directory"));
     Bench b;
-    std::vector<DiskRecord> expected_disks = b.stored_disks;
-    for (DiskRecord* d : {&b.cat.disks[1], &expected_disks[1]}) d->set_drive_byte('H');
+    b.cat.disks[1].set_drive_byte('H');
     const std::string spoilt = c.groups_file ? b.group_path() : b.area_path();
-    const Bytes groups_before = b.group_file(), areas_before = b.area_file();
+    const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
+    const std::string label_before = label_of(b.cat.groups[1]);
     std::filesystem::remove(spoilt);
     if (c.spoil == Spoil::directory) std::filesystem::create_directory(spoilt);
 
-    Recorder failures;
-    const bool done = c.mount ? catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures)
-                              : catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures);
-    EXPECT_FALSE(done);
-    EXPECT_EQ(failures.messages, std::vector<std::string>{"Unable to open " + spoilt});
+    const bbs::Status s = run_once(b, c.mount);
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->message(), "Unable to open " + spoilt);
+    EXPECT_EQ(s->notes, unchanged);
     EXPECT_TRUE(b.reporter.messages.empty());
-    EXPECT_EQ(b.disk_file(), concat(expected_disks));  // saved before the BBS files
-
-    const std::string name = Bench::name_after(3, c.mount);
-    if (c.groups_file) {
-      EXPECT_EQ(b.area_file(), areas_before);
-      // Mounting shows the new drive only once the group record holds it.
-      EXPECT_EQ(label_of(b.cat.groups[1]), label_of(c.mount ? 'B' : ' ', 3, name));
-    } else {
-      EXPECT_EQ(b.group_file(), Bench::groups_after(3, c.mount));
-      EXPECT_EQ(label_of(b.cat.groups[1]), label_of(c.mount ? 'H' : ' ', 3, name));
-    }
+    EXPECT_EQ(b.disk_file(), disks_before);
+    EXPECT_EQ(c.groups_file ? b.area_file() : b.group_file(), c.groups_file ? areas_before : groups_before);
+    EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
+    EXPECT_FALSE(std::filesystem::exists(b.start.file("DISKS.DAT.journal")));
   }
 }
 
@@ -201,14 +201,14 @@ TEST(ApplyMount, GroupRecordNoLongerInTheFileIsShownAndNothingIsWritten) {
       Bytes groups = b.group_file();
       groups.resize(c.keep);
       write_bytes(b.group_path(), groups);
-      const Bytes areas_before = b.area_file();
-      Recorder failures;
-      EXPECT_FALSE(mount ? catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures)
-                         : catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures));
-      EXPECT_EQ(failures.messages,
-                std::vector<std::string>{"Unable to read record 3 of " + b.group_path()});
+      const Bytes areas_before = b.area_file(), disks_before = b.disk_file();
+      const bbs::Status s = run_once(b, mount);
+      ASSERT_TRUE(s.failed());
+      EXPECT_EQ(s->message(), "Unable to read record 3 of " + b.group_path());
+      EXPECT_EQ(s->notes, unchanged);
       EXPECT_EQ(b.group_file(), groups);
       EXPECT_EQ(b.area_file(), areas_before);
+      EXPECT_EQ(b.disk_file(), disks_before);
     }
   }
 }
@@ -228,78 +228,76 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
   EXPECT_EQ(b.area_file(), expected);
 }
 
-TEST(ApplyMount, FailedReadOrWriteIsShownAndEndsTheCommand) {
-  enum class Where { disks, groups, first_run, second_run, area_read };
-  struct Case { Where where; bbs::FaultPlan plan; };
-  // Writes in order: DISKS.DAT, group record 3, then the runs of adjacent
-  // areas of group 3: areas 1 to 4 with one write, area 6 with another.
-  for (const Case& c : {Case{Where::disks, {1, bbs::FileOp::write, ENOSPC}},
-                        Case{Where::groups, {2, bbs::FileOp::write, ENOSPC}},
-                        Case{Where::first_run, {3, bbs::FileOp::write, EIO}},
-                        Case{Where::second_run, {4, bbs::FileOp::write, EIO}},
-                        Case{Where::area_read, {2, bbs::FileOp::read, EIO}}}) {
-    SCOPED_TRACE(static_cast<int>(c.where));
-    Bench b;
-    const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
-    b.cat.disks[1].set_device(99);
-    const Bytes groups_done = Bench::groups_after(3, true);
-    const Bytes areas_done = Bench::areas_after(3, true, {true, true, true, {}, 99});
-
-    Recorder failures;
-    bbs::arm_faults(c.plan);
-    const bool done = catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures);
-    bbs::disarm_faults();
-
-    switch (c.where) {
-      case Where::disks:
-        EXPECT_TRUE(done);
-        EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to write " + b.disks_path()});
-        EXPECT_TRUE(failures.messages.empty());
+// A failure at any file operation of the operation (opening, reading,
+// writing, syncing, renaming, removing): either it made no difference and
+// the mount is done, or all three files are as they were before it, the
+// label too, and the failure says so.
+TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
+  struct Case { const char* what; std::optional<bbs::FileOp> only; int error; bool partial; };
+  for (const Case& c : {Case{"any operation", {}, EIO, false}, Case{"a write, half written", bbs::FileOp::write, ENOSPC, true},
+                        Case{"a sync", bbs::FileOp::sync, EIO, false}}) {
+    for (bool mount : {true, false}) {
+      for (long n = 1;; ++n) {
+        SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount") + ", failing number " + std::to_string(n));
+        Bench b;
+        b.cat.disks[1].set_device(99);
+        const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
+        const std::string label_before = label_of(b.cat.groups[1]);
+        bbs::FaultPlan plan;
+        plan.fail_at = n;
+        plan.only = c.only;
+        plan.error = c.error;
+        plan.partial = c.partial;
+        bbs::arm_faults(plan);
+        const bbs::Status s = run_once(b, mount);
+        const long seen = bbs::counted_operations();
+        bbs::disarm_faults();
+        if (seen < n) {  // the fault was never reached: every operation had its turn
+          EXPECT_FALSE(s.failed());
+          EXPECT_GT(n, 3);
+          break;
+        }
+        if (!s.failed()) {
+          EXPECT_EQ(b.group_file(), Bench::groups_after(3, mount));
+          continue;
+        }
         EXPECT_EQ(b.disk_file(), disks_before);
-        EXPECT_EQ(b.group_file(), groups_done);
-        EXPECT_EQ(b.area_file(), areas_done);
-        break;
-      case Where::groups:
-        EXPECT_FALSE(done);
-        EXPECT_EQ(failures.messages, std::vector<std::string>{"Unable to write " + b.group_path()});
         EXPECT_EQ(b.group_file(), groups_before);
         EXPECT_EQ(b.area_file(), areas_before);
-        EXPECT_EQ(label_of(b.cat.groups[1])[0], 'B');
-        break;
-      case Where::first_run:
-      case Where::area_read:
-        EXPECT_FALSE(done);
-        EXPECT_EQ(failures.messages,
-                  std::vector<std::string>{std::string("Unable to ") +
-                                           (c.where == Where::area_read ? "read " : "write ") + b.area_path()});
-        EXPECT_EQ(b.group_file(), groups_done);
-        EXPECT_EQ(b.area_file(), areas_before);
-        break;
-      case Where::second_run: {
-        EXPECT_FALSE(done);
-        ASSERT_EQ(failures.messages.size(), 1u);
-        Bytes expected = areas_before;  // only the first run of the group was written
-        std::copy(areas_done.begin(), areas_done.begin() + 4 * 168, expected.begin());
-        EXPECT_EQ(b.area_file(), expected);
-        break;
+        EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
+        EXPECT_EQ(s->notes, unchanged);
+        // DISKS.DAT's failure goes to the catalogue's reporter as well.
+        EXPECT_EQ(b.reporter.messages.size(), s->path == b.disks_path() ? 1u : 0u);
+        for (const auto& e : std::filesystem::directory_iterator(b.start.path()))
+          EXPECT_TRUE(e.path().filename() == "DISKS.DAT" || e.path().filename() == "DISKS.DAT.journal") << e.path();
       }
-    }
-    if (c.where != Where::disks) {
-      EXPECT_TRUE(b.reporter.messages.empty());
     }
   }
 }
 
-TEST(ApplyMount, DisksDatThatCannotBeWrittenIsReportedAndTheBbsFilesStillChange) {
-  Bench b;
-  write_bytes(b.start.file("plain"), {1});
-  b.cat.start_dir = b.start.file("plain");  // DISKS.DAT would lie under a regular file
-  Recorder failures;
-  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
-  EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + b.start.file("plain") + "/DISKS.DAT"});
-  EXPECT_TRUE(failures.messages.empty());
-  EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));
-  EXPECT_EQ(b.area_file(), Bench::areas_after(3, true));
+TEST(ApplyMount, DisksDatThatCannotBeWrittenChangesNoBbsFile) {
+  struct Case { const char* what; bool directory_for_disks; };
+  for (const Case& c : {Case{"a regular file on the way to DISKS.DAT", false}, Case{"a directory as DISKS.DAT", true}}) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    std::string disks = b.start.file("plain") + "/DISKS.DAT";
+    if (c.directory_for_disks) {
+      std::filesystem::remove(b.disks_path());
+      std::filesystem::create_directory(b.disks_path());
+      disks = b.disks_path();
+    } else {
+      write_bytes(b.start.file("plain"), {1});
+      b.cat.start_dir = b.start.file("plain");  // DISKS.DAT would lie under a regular file
+    }
+    const Bytes groups_before = b.group_file(), areas_before = b.area_file();
+    const bbs::Status s = run_once(b, true);
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->message(), "Unable to open " + disks);
+    EXPECT_EQ(s->notes, unchanged);
+    EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + disks});
+    EXPECT_EQ(b.group_file(), groups_before);
+    EXPECT_EQ(b.area_file(), areas_before);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/lock.h"
 #include "kit/form.h"
 #include "kit/window.h"
 #include "mount/ui/mount_ui.h"
@@ -51,8 +52,20 @@ struct Options {
   }
 };
 
+// The BBS lock for the operation a form accepted: while another varnel
+// mounts or dismounts over the same BBS, a message box says who, and
+// nothing is done.
+bool lock_bbs(catalogue::BbsLock& lock, const catalogue::Catalogue& cat, catalogue::Reporter& reporter) {
+  const catalogue::BbsLock::Outcome got = lock.take(cat.system_dir);
+  if (got == catalogue::BbsLock::Outcome::taken || (got == catalogue::BbsLock::Outcome::failed && lock.dir_missing()))
+    return true;
+  reporter.report(lock.failure());
+  return false;
+}
+
 // Runs the form over the main window with the disk's label on the line
-// above it; returns how it ended.
+// above it; `copy_back` puts the values into the disk record when it was
+// accepted. Returns how it ended.
 kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const std::string& label,
                          const std::function<void()>& copy_back) {
   kit::SavedArea under(ui.screen(), kit::with_shadow(kit::main_window_rect(ui)));
@@ -60,9 +73,18 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const st
   if (label.size() > 8)
     ui.screen().text(at.top - 1, at.left, std::string_view(label).substr(8), ui.screen_attrs.normal);
   const kit::FormEnd ended = kit::run_form(ui, layout);
-  copy_back();
+  // A form left with Esc leaves the disk as it was.
+  if (kit::form_accepted(ended)) copy_back();
   under.restore(ui.screen());
   return ended;
+}
+
+// A failed mount or dismount told, unless DISKS.DAT's (told already);
+// true when it was done.
+bool told(const bbs::Status& s, const catalogue::Catalogue& cat, catalogue::Reporter& bbs_failures) {
+  if (!s.failed()) return true;
+  if (s->path != cat.disks_path()) bbs_failures.report(s.failure());
+  return false;
 }
 
 }  // namespace
@@ -87,7 +109,7 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
   layout.fields.push_back(kit::accept_button(8, 4));
   layout.fields.push_back(kit::quit_button(8, 24));
 
-  // Whatever ended the form, what was typed stays in the disk record.
+  const DiskRecord before = disk;
   const kit::FormEnd ended = run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] {
     // The field lets through a letter or a blank alone.
     disk.set_drive(catalogue::Drive::parse(drive).value_or(catalogue::Drive()));
@@ -95,7 +117,13 @@ void mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& rep
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return;
-  catalogue::reported(apply_mount(cat, reporter, disk_index), bbs_failures);
+  catalogue::BbsLock bbs_lock;
+  if (!lock_bbs(bbs_lock, cat, reporter)) {
+    disk = before;
+    return;
+  }
+  // What failed changed no file, and so neither the disk.
+  if (!told(apply_mount(cat, reporter, disk_index), cat, bbs_failures)) disk = before;
 }
 
 void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
@@ -111,10 +139,16 @@ void dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& 
   layout.fields.push_back(kit::accept_button(6, 4));
   layout.fields.push_back(kit::quit_button(6, 24));
 
+  const DiskRecord before = disk;
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return;
-  catalogue::reported(apply_dismount(cat, reporter, disk_index), bbs_failures);
+  catalogue::BbsLock bbs_lock;
+  if (!lock_bbs(bbs_lock, cat, reporter)) {
+    disk = before;
+    return;
+  }
+  if (!told(apply_dismount(cat, reporter, disk_index), cat, bbs_failures)) disk = before;
 }
 
 }  // namespace mount

@@ -15,7 +15,9 @@
 #include "bbs/paths.h"
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
+#include "mount/journal.h"
 #include "mount/mount.h"
+#include "shell/commands/ending_signals.h"
 #include "shell/commands/record_changes.h"
 
 namespace shell {
@@ -32,10 +34,13 @@ constexpr const char* usage_text =
     "       varnel disks              list the disks\n"
     "       varnel mount DISK [--drive LETTER] [--device N] [--dry-run] [--wait SECONDS]\n"
     "       varnel dismount DISK [--dry-run] [--wait SECONDS]\n"
+    "       varnel undo [--dry-run] [--wait SECONDS]\n"
     "\n"
     "mount and dismount do what accepting the Mount and Dismount forms with F2\n"
     "does, with the disk's stored drive, device and options. DISK is a group\n"
     "number or a group's name (case and the online or offline mark ignored).\n"
+    "undo puts back what the last mount or dismount wrote, when nothing has\n"
+    "changed those records since.\n"
     "\n"
     "  --drive LETTER   store this drive first (one letter, or \"\" for none)\n"
     "  --device N       store this device number first (0 to 255)\n"
@@ -50,8 +55,9 @@ constexpr const char* usage_text =
     "Environment: RA, VMOUSE=NO (no mouse), COMSPEC or SHELL (the DOS Shell),\n"
     "NO_COLOR, ESCDELAY; see varnel(1).\n"
     "The BBS files are in the directory that RA names; DISKS.DAT is in the\n"
-    "current directory. Exit status: 0 done, 1 a file cannot be opened,\n"
-    "2 usage error, 3 a read or write failed, 4 DISKS.DAT is in use.\n";
+    "current directory. Exit status: 0 done, 1 a file cannot be opened (or\n"
+    "nothing to undo, or a record changed since), 2 usage error, 3 a read or\n"
+    "write failed, 4 DISKS.DAT or the BBS files are in use.\n";
 
 // ------------------------------------------------------------ output
 
@@ -146,7 +152,11 @@ std::string shown_arg(std::string_view arg, bool utf8) {
 
 // The exit status a failure gives: the one place that decides it.
 int status_of(const bbs::Failure& failure) {
-  return failure.kind == bbs::Failure::Kind::open ? exit_open_failed : exit_io_failed;
+  switch (failure.kind) {
+    case bbs::Failure::Kind::open: return exit_open_failed;
+    case bbs::Failure::Kind::in_use: return exit_in_use;
+    default: return exit_io_failed;
+  }
 }
 
 // Keeps the failures of the file work, to tell them on stderr in order.
@@ -158,7 +168,7 @@ struct Failures : catalogue::Reporter {
 
 // ------------------------------------------------------------ arguments
 
-enum class Verb { disks, mount, dismount, help, version };
+enum class Verb { disks, mount, dismount, undo, help, version };
 
 struct Invocation {
   Verb verb = Verb::help;
@@ -196,10 +206,12 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
   if (verb == "disks") r.verb = Verb::disks;
   else if (verb == "mount") r.verb = Verb::mount;
   else if (verb == "dismount") r.verb = Verb::dismount;
+  else if (verb == "undo") r.verb = Verb::undo;
   else if (!verb.empty() && verb[0] == '-') return UsageError{"unknown option " + shown_arg(verb, utf8)};
   else return UsageError{"unknown command " + shown_arg(verb, utf8)};
 
-  const bool takes_disk = r.verb != Verb::disks;
+  const bool takes_disk = r.verb == Verb::mount || r.verb == Verb::dismount;
+  const bool takes_options = r.verb != Verb::disks;
   bool have_disk = false, options_end = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string a = args[i];
@@ -217,7 +229,7 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
         r.verb = Verb::help;
         return r;
       }
-      const bool known = takes_disk && (a == "--dry-run" || a == "--wait" ||
+      const bool known = takes_options && (a == "--dry-run" || a == "--wait" ||
                                         (r.verb == Verb::mount && (a == "--drive" || a == "--device")));
       if (!known) return UsageError{"unknown option " + shown_arg(a, utf8) + " for " + verb};
       if (a == "--dry-run") {
@@ -263,7 +275,12 @@ class Session {
     if (status == exit_usage) err_.put("Try 'varnel --help'.\n");
     return status;
   }
-  int fail(const bbs::Failure& failure) { return fail(status_of(failure), failure.message()); }
+  // The failure, then what it left as it was, a line each.
+  int fail(const bbs::Failure& failure) {
+    const int status = fail(status_of(failure), failure.message());
+    for (const std::string& n : failure.notes) err_.put("varnel: " + shown_text(n, ctx_.utf8) + "\n");
+    return status;
+  }
   int usage(const std::string& already_shown) {
     err_.put("varnel: " + already_shown + "\nTry 'varnel --help'.\n");
     return exit_usage;
@@ -281,6 +298,10 @@ class Session {
  private:
   int run_disks();
   int run_disk_command(const Invocation& r);
+  int run_undo(const Invocation& r);
+  std::optional<int> take_lock(LockOutcome& lock, unsigned wait_seconds);
+  std::optional<int> take_bbs_lock(LockOutcome& lock, unsigned wait_seconds);
+  std::optional<int> recover(const catalogue::Catalogue& cat);
   std::optional<int> load(catalogue::Catalogue& cat);
   std::variant<std::size_t, int> find_disk(const catalogue::Catalogue& cat, const std::string& arg);
   int dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting);
@@ -289,11 +310,50 @@ class Session {
 
   const CommandContext& ctx_;
   Output out_, err_;
+  // Whether this run owns the catalogue and so may put back a journal.
+  bool may_recover_ = true;
+  // Whether this run holds the BBS directory's lock.
+  bool holds_bbs_lock_ = false;
 };
+
+std::optional<int> Session::take_lock(LockOutcome& lock, unsigned wait_seconds) {
+  if (!ctx_.take_lock) return std::nullopt;
+  lock = ctx_.take_lock(ctx_.start_dir, wait_seconds);
+  if (lock.state == LockOutcome::State::in_use)
+    return fail(exit_in_use, "DISKS.DAT is in use by another varnel" +
+                                 (lock.holder ? " (process " + std::to_string(lock.holder) + ")" : std::string()));
+  // The directory that holds the catalogue cannot be opened or locked.
+  if (lock.state == LockOutcome::State::failed) return fail(exit_open_failed, lock.message);
+  return std::nullopt;
+}
+
+// An operation cut short by a kill or a crash is put back before anything
+// else reads the files; said on stderr. When it cannot be, nothing goes on.
+// Another catalogue over the same BBS waits for this one, and this one for
+// it: their passes over FILES.RA never overlap.
+std::optional<int> Session::take_bbs_lock(LockOutcome& lock, unsigned wait_seconds) {
+  if (!ctx_.take_bbs_lock) return std::nullopt;
+  lock = ctx_.take_bbs_lock(ctx_.system_dir, wait_seconds);
+  if (lock.state == LockOutcome::State::in_use) return fail(exit_in_use, lock.message);
+  // A BBS directory that does not open is said by the files' own opening.
+  if (lock.state == LockOutcome::State::failed && !lock.message.empty()) return fail(exit_open_failed, lock.message);
+  holds_bbs_lock_ = lock.state == LockOutcome::State::taken;
+  return std::nullopt;
+}
+
+std::optional<int> Session::recover(const catalogue::Catalogue& cat) {
+  // A mount, a dismount or an undo holds the BBS lock already.
+  const mount::Recovery r = mount::recover(cat, !holds_bbs_lock_);
+  for (const std::string& line : r.lines) err_.put("varnel: " + shown(line) + "\n");
+  if (r.failed) return exit_io_failed;
+  return std::nullopt;
+}
 
 std::optional<int> Session::load(catalogue::Catalogue& cat) {
   cat.start_dir = ctx_.start_dir;
   cat.system_dir = ctx_.system_dir;
+  if (may_recover_)
+    if (const auto status = recover(cat)) return status;
   if (bbs::Status s = catalogue::load_groups(cat); s.failed()) return fail(s.failure());
   if (bbs::Status s = catalogue::load_disks(cat); s.failed()) return fail(s.failure());
   return std::nullopt;
@@ -346,6 +406,7 @@ int Session::run(const Invocation& r) {
     case Verb::disks: return finish(run_disks());
     case Verb::mount:
     case Verb::dismount: return finish(run_disk_command(r));
+    case Verb::undo: return finish(run_undo(r));
   }
   return exit_usage;
 }
@@ -362,6 +423,14 @@ std::string_view state_of(const bbs::GroupRecord& g) {
 
 int Session::run_disks() {
   catalogue::Catalogue cat;
+  // Listing needs no lock; while another varnel holds it, that one has
+  // already put back whatever was cut short.
+  LockOutcome lock;
+  if (ctx_.take_lock) {
+    lock = ctx_.take_lock(ctx_.start_dir, 0);
+    if (lock.state == LockOutcome::State::taken) cat.start_dir_fd = lock.dir_fd;
+    else may_recover_ = false;
+  }
   if (const auto status = load(cat)) return *status;
   std::map<std::uint16_t, bbs::GroupRecord> records;
   const std::string groups = bbs::group_file_path(cat.system_dir);
@@ -388,14 +457,10 @@ int Session::run_disks() {
 int Session::run_disk_command(const Invocation& r) {
   const bool mounting = r.verb == Verb::mount;
   LockOutcome lock;
-  if (ctx_.take_lock) {
-    lock = ctx_.take_lock(ctx_.start_dir, r.wait_seconds);
-    if (lock.state == LockOutcome::State::in_use)
-      return fail(exit_in_use, "DISKS.DAT is in use by another varnel" +
-                                   (lock.holder ? " (process " + std::to_string(lock.holder) + ")" : std::string()));
-    // The directory that holds the catalogue cannot be opened or locked.
-    if (lock.state == LockOutcome::State::failed) return fail(exit_open_failed, lock.message);
-  }
+  if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
+
+  LockOutcome bbs_lock;
+  if (const auto status = take_bbs_lock(bbs_lock, r.wait_seconds)) return *status;
 
   catalogue::Catalogue cat;
   cat.start_dir_fd = lock.dir_fd;
@@ -424,6 +489,8 @@ int Session::run_disk_command(const Invocation& r) {
   Failures saving;
   std::size_t rewritten = 0;
   const std::string what = describe(cat, index, mounting);
+  // From the first change on, a signal waits for the operation's end.
+  defer_ending_signals();
   const bbs::Status files = mounting ? mount::apply_mount(cat, saving, index, &rewritten)
                                      : mount::apply_dismount(cat, saving, index, &rewritten);
   // The first failure told gives the status.
@@ -433,7 +500,8 @@ int Session::run_disk_command(const Invocation& r) {
     if (status == exit_done) status = s;
   }
   if (files.failed()) {
-    const int s = fail(files.failure());
+    // DISKS.DAT's own failure was told with the catalogue's.
+    const int s = files->path == cat.disks_path() ? status_of(files.failure()) : fail(files.failure());
     if (status == exit_done) status = s;
     err_.put("varnel: " + std::string(mounting ? "mount" : "dismount") + " of " + what + " did not finish\n");
     return status;
@@ -441,6 +509,28 @@ int Session::run_disk_command(const Invocation& r) {
   if (status != exit_done) return status;
   out_.put(std::string(mounting ? "mounted " : "dismounted ") + what + ": " + count_text(rewritten) + " rewritten\n");
   return exit_done;
+}
+
+int Session::run_undo(const Invocation& r) {
+  LockOutcome lock;
+  if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
+  LockOutcome bbs_lock;
+  if (const auto status = take_bbs_lock(bbs_lock, r.wait_seconds)) return *status;
+  catalogue::Catalogue cat;
+  cat.start_dir = ctx_.start_dir;
+  cat.system_dir = ctx_.system_dir;
+  cat.start_dir_fd = lock.dir_fd;
+  if (const auto status = recover(cat)) return *status;
+  if (!r.dry_run) defer_ending_signals();
+  const mount::UndoResult u = mount::undo_last(cat, r.dry_run);
+  switch (u.kind) {
+    case mount::UndoResult::Kind::done:
+    case mount::UndoResult::Kind::would_do: out_.put(shown(u.message) + "\n"); return exit_done;
+    case mount::UndoResult::Kind::nothing:
+    case mount::UndoResult::Kind::refused: return fail(exit_open_failed, u.message);
+    case mount::UndoResult::Kind::failed: return fail(exit_io_failed, u.message);
+  }
+  return exit_io_failed;
 }
 
 int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting) {

@@ -15,20 +15,21 @@ constexpr int exit_done = 0;
 constexpr int exit_open_failed = 1;  // a file cannot be opened
 constexpr int exit_usage = 2;        // unknown option, unknown or ambiguous disk, bad value
 constexpr int exit_io_failed = 3;    // a read or a write failed
-constexpr int exit_in_use = 4;       // another varnel holds the catalogue
+constexpr int exit_in_use = 4;       // another varnel holds the catalogue or the BBS
 
-// The catalogue lock as a command takes it, held while `hold` lives.
+// A lock as a command takes it, held while `hold` lives.
 struct LockOutcome {
   enum class State { taken, in_use, failed };
   State state = State::taken;
   long holder = 0;          // in_use: the holder's process id, 0 if unknown
-  std::string message;      // failed: what went wrong, unfiltered
+  std::string message;      // failed: what went wrong, unfiltered; in_use: who holds it (if set)
   int dir_fd = -1;          // taken: the start directory, held open
   std::shared_ptr<void> hold;
 };
-// Takes the lock of the catalogue in `start_dir`, waiting up to
-// `wait_seconds` for another holder to let go.
-using TakeLock = std::function<LockOutcome(const std::string& start_dir, unsigned wait_seconds)>;
+// Takes the lock of the catalogue in a start directory (or of the BBS in a
+// system directory), waiting up to `wait_seconds` for another holder to
+// let go.
+using TakeLock = std::function<LockOutcome(const std::string& dir, unsigned wait_seconds)>;
 
 struct CommandContext {
   std::string start_dir;   // where DISKS.DAT is
@@ -36,6 +37,7 @@ struct CommandContext {
   int out_fd = 1, err_fd = 2;
   bool utf8 = false;       // the locale shows glyphs
   TakeLock take_lock;      // empty: no lock is taken
+  TakeLock take_bbs_lock;  // held for a mount or a dismount; empty: none
 };
 
 // Runs the command in `args` (argv without the program name, at least one

@@ -276,11 +276,15 @@ TEST(AcceptedMount, ASignalRightAfterLeavesTheFilesInOrder) {
       EXPECT_TRUE(disks_done || now.disks == before.disks);
       EXPECT_TRUE(groups_done || now.groups == before.groups);
       EXPECT_TRUE(areas_done || now.areas == before.areas);
-      EXPECT_TRUE(!groups_done || disks_done);
-      EXPECT_TRUE(!areas_done || groups_done);
-      // No temporary file left behind, none taken away.
+      // One operation: all three new or all three old.
+      EXPECT_EQ(groups_done, disks_done);
+      EXPECT_EQ(areas_done, groups_done);
+      // No temporary file left behind, none taken away; the journal may
+      // have been written.
       EXPECT_EQ(now.sys_names, before.sys_names);
-      EXPECT_EQ(now.start_names, before.start_names);
+      std::set<std::string> start_names = now.start_names;
+      start_names.erase("DISKS.DAT.journal");
+      EXPECT_EQ(start_names, before.start_names);
     }
   }
 }

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +20,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "testing/fixtures.h"
 #include "testing/random_bbs.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/varnel_session.h"
@@ -34,10 +39,15 @@ struct Plain {
   std::string out, err;
 };
 
-// Runs a program with no terminal anywhere: stdin from /dev/null, stdout
+struct Started {
+  pid_t pid;
+  int out, err;  // read ends
+};
+
+// Starts a program with no terminal anywhere: stdin from /dev/null, stdout
 // and stderr into pipes, in its own session.
-Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
-                const std::vector<std::pair<std::string, std::string>>& env) {
+Started start_plain(const std::vector<std::string>& argv, const std::string& cwd,
+                    const std::vector<std::pair<std::string, std::string>>& env) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<char*> args;
@@ -46,6 +56,9 @@ Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
+    // As a terminal's shell would start it, whatever ignores ours (a
+    // background job ignores SIGINT).
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     ::dup2(out[1], 1);
@@ -59,8 +72,13 @@ Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
   }
   ::close(out[1]);
   ::close(err[1]);
+  return {pid, out[0], err[0]};
+}
+
+// Its output until it ends, and how it ended.
+Plain finish_plain(const Started& started) {
   Plain p;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{started.out, POLLIN, 0}, {started.err, POLLIN, 0}};
   std::string* into[2] = {&p.out, &p.err};
   int open_fds = 2;
   while (open_fds > 0 && ::poll(fds, 2, static_cast<int>(kTimeout.count())) > 0) {
@@ -79,8 +97,13 @@ Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
   }
   for (const pollfd& f : fds)
     if (f.fd >= 0) ::close(f.fd);
-  ::waitpid(pid, &p.status, 0);
+  ::waitpid(started.pid, &p.status, 0);
   return p;
+}
+
+Plain run_plain(const std::vector<std::string>& argv, const std::string& cwd,
+                const std::vector<std::pair<std::string, std::string>>& env) {
+  return finish_plain(start_plain(argv, cwd, env));
 }
 
 void copy_dir(const std::string& from, const std::string& to) {
@@ -277,6 +300,223 @@ TEST(VarnelScripting, ACommandWhileTheFullScreenProgramHoldsTheCatalogueEndsWith
   EXPECT_EQ(bbs.read("FGROUPS.RA"), testing_support::after_writes(testing_support::SmallBbs::groups_before(),
                                                                   testing_support::BbsFile::groups,
                                                                   testing_support::mount_writes(3)));
+}
+
+// A start directory whose DISKS.DAT is a link to another's: the catalogue
+// is locked where the file lives, so a command in either directory waits
+// for a full-screen program in the other.
+TEST(VarnelScripting, ALinkedCatalogueIsLockedWhereItLives) {
+  struct Case {
+    const char* what;
+    bool screen_in_link;  // the full-screen program runs where the link is
+  };
+  for (const Case& c : {Case{"command through the link", false}, Case{"screen through the link", true}}) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(std::vector<catalogue::DiskRecord>{
+                                                            testing_support::SmallBbs::disks()[1]}));
+    testing_support::TempDir linked;
+    fs::create_symlink(bbs.path("DISKS.DAT"), linked.file("DISKS.DAT"));
+    const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
+    Program p = program(bbs);
+    if (c.screen_in_link) p.cwd = linked.path();
+    const std::string command_dir = c.screen_in_link ? start : linked.path();
+    auto snapshot = [&] { return std::make_pair(files_of(ra), files_of(start)); };
+    PtyTerm t(p);
+    ASSERT_TRUE(at_main_screen(t));
+    const auto before = snapshot();
+    const Plain r = run_plain({E2E_VARNEL, "mount", "3"}, command_dir, {{"RA", ra}});
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varnel: DISKS.DAT is in use by another varnel (process " + std::to_string(t.pid()) + ")\n");
+    EXPECT_TRUE(snapshot() == before);
+    ASSERT_TRUE(quits_cleanly(t));
+    // Once the program has ended, the command goes through the link.
+    const Plain after = run_plain({E2E_VARNEL, "mount", "3"}, command_dir, {{"RA", ra}});
+    EXPECT_EQ(WEXITSTATUS(after.status), 0) << after.err;
+    EXPECT_TRUE(fs::is_symlink(linked.file("DISKS.DAT")));
+  }
+}
+
+// Holds the lock a varnel takes on a BBS directory while it mounts or
+// dismounts, in a child process of its own, until dropped.
+class BbsHolder {
+ public:
+  explicit BbsHolder(const std::string& dir) {
+    int ready[2];
+    // Close-on-exec: the programs started meanwhile must not keep the
+    // holder waiting.
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release_[1]);
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      char ignored;
+      (void)!::read(release_[0], &ignored, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char ok = 'n';
+    if (::read(ready[0], &ok, 1) != 1 || ok != 'y') throw std::runtime_error("no lock on " + dir);
+    ::close(ready[0]);
+  }
+  ~BbsHolder() { drop(); }
+  pid_t pid() const { return pid_; }
+  void drop() {
+    if (pid_ <= 0) return;
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int release_[2] = {-1, -1};
+};
+
+// Two catalogues over one BBS: while one varnel mounts or dismounts, a
+// command from the other start directory ends at once with status 4 and
+// names it, waits with --wait, and the screen says so in a message box.
+TEST(VarnelScripting, TwoCataloguesOverOneBbsTakeTurns) {
+  Bbs bbs;
+  const std::vector<catalogue::DiskRecord> disks = {testing_support::SmallBbs::disks()[1]};
+  testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(disks));
+  testing_support::TempDir other;
+  testing_support::write_bytes(other.file("DISKS.DAT"), testing_support::concat(disks));
+  const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
+  auto snapshot = [&] { return std::make_tuple(files_of(ra), files_of(start), files_of(other.path())); };
+  const auto before = snapshot();
+  const std::vector<std::pair<std::string, std::string>> env = {{"RA", ra}};
+
+  BbsHolder holder(ra);
+  const std::string in_use =
+      "varnel: FGROUPS.RA and FILES.RA are in use by another varnel (process " + std::to_string(holder.pid()) + ")\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{E2E_VARNEL, "mount", "3"},
+                                                                {E2E_VARNEL, "dismount", "3"},
+                                                                {E2E_VARNEL, "mount", "3", "--wait", "0"}}) {
+    SCOPED_TRACE(args[1] + " " + args.back());
+    const Plain r = run_plain(args, other.path(), env);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, in_use);
+  }
+  EXPECT_TRUE(snapshot() == before);
+
+  // F2 on the mount form: a message box, and no file changed.
+  {
+    PtyTerm t(program(bbs));
+    ASSERT_TRUE(at_main_screen(t));
+    t.send(keys::alt('d'));
+    ASSERT_TRUE(t.wait_for_text(2, 14, "Mount A Disk")) << t.dump();
+    t.send(keys::enter);
+    ASSERT_TRUE(t.wait_for_text(" Disk Selection ")) << t.dump();
+    t.send(keys::enter);
+    ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
+    t.wait_stable();
+    t.send(xterm::f(2));
+    ASSERT_TRUE(t.wait_for_text("FGROUPS.RA and FILES.RA are in use by another varnel (process " +
+                                std::to_string(holder.pid()) + ")"))
+        << t.dump();
+    t.send(keys::enter);
+    ASSERT_TRUE(at_main_screen(t));
+    ASSERT_TRUE(quits_cleanly(t));
+  }
+  EXPECT_TRUE(files_of(ra) == std::get<0>(before));
+
+  // With --wait the command goes ahead once the other has let go.
+  Plain waited;
+  std::thread waiting([&] { waited = run_plain({E2E_VARNEL, "mount", "3", "--wait", "20"}, other.path(), env); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(files_of(ra) == std::get<0>(before)) << "the waiting command wrote while the BBS was held";
+  holder.drop();
+  waiting.join();
+  ASSERT_TRUE(WIFEXITED(waited.status));
+  EXPECT_EQ(WEXITSTATUS(waited.status), 0) << waited.err;
+  EXPECT_EQ(bbs.read("FGROUPS.RA"), testing_support::after_writes(testing_support::SmallBbs::groups_before(),
+                                                                  testing_support::BbsFile::groups,
+                                                                  testing_support::mount_writes(3)));
+}
+
+// Bytes of a file at `offset`, `n` of them.
+Bytes bytes_at(const std::string& path, std::size_t offset, std::size_t n) {
+  Bytes b(n);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd < 0 ? -1 : ::pread(fd, b.data(), n, static_cast<off_t>(offset));
+  if (fd >= 0) ::close(fd);
+  b.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return b;
+}
+
+// An ending signal while `varnel mount` rewrites the areas takes effect
+// once the mount is done and said: every area rewritten, then the program
+// ends by the signal. Before anything changed (waiting for a lock) it ends
+// at once and changes nothing.
+TEST(VarnelScripting, AnEndingSignalWaitsForTheMountToFinish) {
+  constexpr std::size_t areas = 150000;
+  Bbs bbs;
+  testing_support::write_bytes(bbs.path("DISKS.DAT"), testing_support::concat(std::vector<catalogue::DiskRecord>{
+                                                          testing_support::SmallBbs::disks()[0]}));
+  Bytes area_bytes;
+  area_bytes.reserve(areas * bbs::AreaRecord::size);
+  const Bytes one = testing_support::concat(std::vector<bbs::AreaRecord>{testing_support::make_area({"Area", 1})});
+  for (std::size_t k = 0; k < areas; ++k) area_bytes.insert(area_bytes.end(), one.begin(), one.end());
+  const std::string ra = bbs.files.system.path(), start = bbs.files.start.path();
+  const std::string groups = bbs.path("FGROUPS.RA"), files = bbs.path("FILES.RA");
+  const Bytes groups_before = bbs.read("FGROUPS.RA");
+  const std::vector<std::pair<std::string, std::string>> env = {{"RA", ra}};
+  const std::size_t last = (areas - 1) * bbs::AreaRecord::size;
+
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    // Sent once the group record is new and the last area still old; a
+    // pass too quick to be caught so is tried again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+      testing_support::write_bytes(groups, groups_before);
+      testing_support::write_bytes(files, area_bytes);
+      const Bytes last_before = bytes_at(files, last, bbs::AreaRecord::size);
+      const Started started = start_plain({E2E_VARNEL, "mount", "1", "--device", "77"}, start, env);
+      const Bytes group_before = bytes_at(groups, 0, bbs::GroupRecord::size);
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (bytes_at(groups, 0, bbs::GroupRecord::size) == group_before && std::chrono::steady_clock::now() < until) {
+      }
+      ::kill(started.pid, sig);
+      caught = bytes_at(files, last, bbs::AreaRecord::size) == last_before;
+      const Plain r = finish_plain(started);
+      ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << "wait status " << r.status << ": " << r.err;
+      EXPECT_EQ(r.out, "mounted group 1 \"Alpha\" (drive A, device 77): " + std::to_string(areas) +
+                           " area records rewritten\n");
+      const Bytes now = testing_support::read_bytes(files);
+      ASSERT_EQ(now.size(), area_bytes.size());
+      std::size_t rewritten = 0;
+      for (std::size_t k = 0; k < areas; ++k)
+        rewritten += bbs::AreaRecord(std::span<const std::uint8_t>(now).subspan(k * bbs::AreaRecord::size,
+                                                                                bbs::AreaRecord::size))
+                         .device() == 77;
+      EXPECT_EQ(rewritten, areas);
+    }
+    EXPECT_TRUE(caught) << "no signal fell inside the pass";
+  }
+
+  // Waiting for the BBS lock, nothing has changed: the signal ends it at once.
+  testing_support::write_bytes(groups, groups_before);
+  const Bytes disks_before = bbs.read("DISKS.DAT");
+  BbsHolder holder(ra);
+  const Started waiting = start_plain({E2E_VARNEL, "mount", "1", "--wait", "20"}, start, env);
+  std::this_thread::sleep_for(300ms);
+  const auto sent = std::chrono::steady_clock::now();
+  ::kill(waiting.pid, SIGTERM);
+  const Plain r = finish_plain(waiting);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGTERM) << r.status;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(bbs.read("FGROUPS.RA"), groups_before);
+  EXPECT_EQ(bbs.read("DISKS.DAT"), disks_before);
 }
 
 }  // namespace

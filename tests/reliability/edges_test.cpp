@@ -419,6 +419,7 @@ TEST(OtherWriters, AGroupFileChangedSinceStartUpIsNotWritten) {
     ASSERT_EQ(failures.messages.size(), 1u);
     EXPECT_EQ(failures.messages[0], "FGROUPS.RA changed since start-up: record 3 of " + cfg.groups_path() +
                                         " holds another group");
+    EXPECT_EQ(failures.failures[0].notes, std::vector<std::string>{mount::nothing_changed});
     EXPECT_TRUE(same_tree(bbs_before, cfg.bbs_tree()));
   }
 }
@@ -587,6 +588,19 @@ TEST(CatalogueLock, OneHolderAtATimeWithItsProcessNamed) {
   int status = 0;
   ::waitpid(holder, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // The BBS lock on the same directory: this process holds it already
+  // through the catalogue lock; another process finds it busy, named.
+  catalogue::BbsLock bbs_lock;
+  EXPECT_EQ(bbs_lock.take(dir.path()), catalogue::BbsLock::Outcome::taken);
+  EXPECT_EQ(run_in_child([&] {
+              catalogue::BbsLock l;
+              return l.take(dir.path()) == catalogue::BbsLock::Outcome::busy ? l.failure().message() : std::string("not busy");
+            }),
+            "FGROUPS.RA and FILES.RA are in use by another varnel (process " + std::to_string(::getpid()) + ")");
+  catalogue::BbsLock no_bbs;
+  EXPECT_EQ(no_bbs.take(dir.file("nowhere")), catalogue::BbsLock::Outcome::failed);
+  EXPECT_TRUE(no_bbs.dir_missing());
 
   catalogue::CatalogueLock missing;
   EXPECT_EQ(missing.take(dir.file("nowhere")), catalogue::CatalogueLock::Outcome::failed);

@@ -156,7 +156,13 @@ TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
       EXPECT_FALSE(saved) << "operation " << n;
       ASSERT_EQ(reporter.messages.size(), 1u) << "operation " << n;
       EXPECT_TRUE(is_failure_message(reporter.messages[0], c.disks_path())) << reporter.messages[0];
-      EXPECT_TRUE(same_tree(start_before, c.start_tree())) << "operation " << n;
+      // The last operation syncs the directory after the rename: the new
+      // file is in place, only whether a power cut keeps it is in doubt.
+      EXPECT_TRUE(same_tree(n == total ? start_after : start_before, c.start_tree())) << "operation " << n;
+      if (n == total) {
+        std::filesystem::remove(c.disks_path());
+        if (k.old_file) write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(9, 0x42)}));
+      }
       EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
     }
   }
@@ -266,182 +272,110 @@ TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
   }
 }
 
-// A whole mount or dismount after an accepted form, with each of its file
-// operations failing in turn. The files change in the order DISKS.DAT,
-// FGROUPS.RA, FILES.RA: a failed save is reported and the command goes on;
-// a failure in a BBS file is reported and ends it. So afterwards DISKS.DAT
-// is old only when the save failed, FGROUPS.RA is new when its rewrite got
-// as far as the write, and FILES.RA is touched only after FGROUPS.RA is
-// new, and then as a prefix of the group.
-TEST(FaultEveryOperation, MountAndDismountStopAtTheFailedFileAndLeaveTheOthersConsistent) {
-  for (const auto d : {Direction::mount, Direction::dismount}) {
-    SCOPED_TRACE(d == Direction::mount ? "mount" : "dismount");
-    Config c;
-    write_bytes(c.groups_path(), concat(many_groups(10)));
-    const std::uint16_t n_group = 6;
-    std::vector<bbs::AreaRecord> areas;
-    std::vector<std::size_t> belonging;
-    for (int k = 0; k < 600; ++k) {
-      AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 9 + 1)};
-      shape.seed = static_cast<std::uint8_t>(k * 3);
-      if (k % 43 == 1) shape.alt[2] = n_group;
-      areas.push_back(make_area(shape));
-      if (bbs::area_belongs_to(areas.back(), n_group)) belonging.push_back(static_cast<std::size_t>(k));
-    }
-    write_bytes(c.areas_path(), concat(areas));
-    write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)}));
-    c.load();
-    ASSERT_TRUE(c.reporter.messages.empty());
-    std::size_t index = 0;
-    while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
-    ASSERT_LT(index, c.cat.disks.size());
-    DiskRecord& disk = c.cat.disks[index];
-    disk.set_drive_byte('M');
-    disk.set_device(9);
-    for (const catalogue::Slot slot : catalogue::all_slots) disk.set_security(slot, static_cast<std::uint16_t>(500 + slot.index()));
-    const catalogue::Catalogue cat_before = c.cat;
-    const auto groups_before = file_bytes(c.groups_path()), areas_before = file_bytes(c.areas_path());
-    const Tree start_before = c.start_tree();
-    auto reset = [&] {
-      write_bytes(c.groups_path(), groups_before);
-      write_bytes(c.areas_path(), areas_before);
-      std::filesystem::remove_all(c.start.path());
-      std::filesystem::create_directory(c.start.path());
-      write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)}));
-    };
-    auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
-      return d == Direction::mount ? catalogue::reported(mount::apply_mount(cat, reporter, index), failures)
-                                   : catalogue::reported(mount::apply_dismount(cat, reporter, index), failures);
-    };
-
-    RecordingReporter reporter, failures;
-    catalogue::Catalogue cat = cat_before;
-    bool done = false;
-    const long total = run_with_fault(0, [&] { done = command(cat, reporter, failures); });
-    ASSERT_TRUE(done);
-    ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
-    const Tree start_after = c.start_tree();
-    const auto groups_after = file_bytes(c.groups_path()), areas_after = file_bytes(c.areas_path());
-    const std::string label_after = label_of(cat.groups[index]);
-    ASSERT_NE(groups_after, groups_before);
-    ASSERT_NE(areas_after, areas_before);
-
-    int save_failures = 0, group_failures = 0, area_failures = 0;
-    for (long n = 1; n <= total; ++n) {
-      SCOPED_TRACE("operation " + std::to_string(n));
-      reset();
-      RecordingReporter r, f;
-      catalogue::Catalogue run = cat_before;
-      run_with_fault(n, [&] { done = command(run, r, f); });
-      ASSERT_EQ(r.messages.size() + f.messages.size(), 1u) << "a failure reported once";
-      const auto groups_now = file_bytes(c.groups_path()), areas_now = file_bytes(c.areas_path());
-      const auto prefix = new_prefix(areas_before, areas_after, areas_now, belonging, bbs::AreaRecord::size);
-      ASSERT_TRUE(prefix) << "FILES.RA is neither old nor a new prefix of the group";
-      figures().files_compared += 2;
-      if (!r.messages.empty()) {
-        ++save_failures;
-        EXPECT_TRUE(is_failure_message(r.messages[0], c.disks_path())) << r.messages[0];
-        EXPECT_TRUE(done);
-        EXPECT_TRUE(same_tree(start_before, c.start_tree()));
-        EXPECT_EQ(groups_now, groups_after);
-        EXPECT_EQ(*prefix, belonging.size());
-        EXPECT_EQ(label_of(run.groups[index]), label_after);
-      } else if (f.messages[0].find(c.groups_path()) != std::string::npos) {
-        ++group_failures;
-        EXPECT_FALSE(done);
-        EXPECT_TRUE(f.messages[0] == "Unable to open " + c.groups_path() ||
-                    f.messages[0] == "Unable to read " + c.groups_path() ||
-                    f.messages[0] == "Unable to write " + c.groups_path())
-            << f.messages[0];
-        EXPECT_TRUE(same_tree(start_after, c.start_tree()));
-        EXPECT_TRUE(groups_now == groups_before || groups_now == groups_after);
-        EXPECT_EQ(*prefix, 0u);
-        // The label has its mark; position 0 changes only with the group record.
-        EXPECT_EQ(label_of(run.groups[index]).substr(1), label_after.substr(1));
-        EXPECT_EQ(label_of(run.groups[index])[0], d == Direction::mount ? label_of(cat_before.groups[index])[0] : ' ');
-      } else {
-        ++area_failures;
-        EXPECT_FALSE(done);
-        EXPECT_TRUE(f.messages[0] == "Unable to open " + c.areas_path() ||
-                    f.messages[0] == "Unable to read " + c.areas_path() ||
-                    f.messages[0] == "Unable to write " + c.areas_path())
-            << f.messages[0];
-        EXPECT_TRUE(same_tree(start_after, c.start_tree()));
-        EXPECT_EQ(groups_now, groups_after);
-        EXPECT_EQ(label_of(run.groups[index]), label_after);
-      }
-    }
-    // Every file of the command had its turn to fail.
-    EXPECT_GE(save_failures, 4);
-    EXPECT_GE(group_failures, 4);
-    EXPECT_GE(area_failures, 4);
-  }
+// The start directory without the journal, which a mount writes whether
+// it is done or not.
+Tree without_journal(Tree t) {
+  t.erase("DISKS.DAT.journal");
+  return t;
 }
 
-// The shared small BBS: each of its mounts and dismounts with the n-th file
-// operation failing, for every n. FGROUPS.RA ends as it was or as the
-// table of writes says; FILES.RA as it was, or with a prefix of the group's
-// areas as the table says; DISKS.DAT (saved with the bytes it holds) and
-// the directories as they were.
-TEST(FaultEveryOperation, TheSmallBbsEndsOldOrAsTheTableSaysFileByFile) {
-  using testing_support::BbsFile;
+// A whole mount or dismount after an accepted form, with each of its file
+// operations failing in turn, on a BBS of 600 areas and on the shared small
+// one. The three files are one operation: either the failure made no
+// difference and it is done, or DISKS.DAT, FGROUPS.RA, FILES.RA and the
+// label are all as they were, and one message says so.
+TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
   using testing_support::SmallBbs;
-  const std::vector<std::vector<std::size_t>> areas_of = {{4}, {0, 1, 2, 3, 5}, {6}};
-  for (std::size_t index = 0; index < 3; ++index)
-    for (const bool mount : {true, false}) {
-      const std::uint16_t n = SmallBbs::disk_groups[index];
-      SCOPED_TRACE(std::string(mount ? "mount" : "dismount") + " of group " + std::to_string(n));
-      const auto& writes = mount ? testing_support::mount_writes(n) : testing_support::dismount_writes(n);
-      testing_support::WriteOptions options;
-      options.flags = SmallBbs::disks()[index].change_flags() == catalogue::choice_yes;
-      const Bytes groups_after = testing_support::after_writes(SmallBbs::groups_before(), BbsFile::groups, writes);
-      const Bytes areas_after =
-          testing_support::after_writes(SmallBbs::areas_before(), BbsFile::areas, writes, options);
+  struct Case { const char* what; bool large; std::size_t index; };
+  for (const Case& k : {Case{"600 areas", true, 0}, Case{"small BBS, group 1", false, 0},
+                        Case{"small BBS, group 3", false, 1}, Case{"small BBS, group 4", false, 2}})
+    for (const auto d : {Direction::mount, Direction::dismount}) {
+      SCOPED_TRACE(std::string(k.what) + (d == Direction::mount ? ", mount" : ", dismount"));
       Config c;
+      const std::uint16_t n_group = 6;
+      Bytes groups_file, areas_file, disks_file;
+      if (k.large) {
+        groups_file = concat(many_groups(10));
+        std::vector<bbs::AreaRecord> areas;
+        for (int a = 0; a < 600; ++a) {
+          AreaShape shape{"Area " + std::to_string(a + 1), static_cast<std::uint16_t>(a % 9 + 1)};
+          shape.seed = static_cast<std::uint8_t>(a * 3);
+          if (a % 43 == 1) shape.alt[2] = n_group;
+          areas.push_back(make_area(shape));
+        }
+        areas_file = concat(areas);
+        disks_file = concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)});
+      } else {
+        groups_file = SmallBbs::groups_before();
+        areas_file = SmallBbs::areas_before();
+        disks_file = SmallBbs::disks_before();
+      }
       auto reset = [&] {
-        write_bytes(c.groups_path(), SmallBbs::groups_before());
-        write_bytes(c.areas_path(), SmallBbs::areas_before());
-        write_bytes(c.disks_path(), SmallBbs::disks_before());
+        write_bytes(c.groups_path(), groups_file);
+        write_bytes(c.areas_path(), areas_file);
+        std::filesystem::remove_all(c.start.path());
+        std::filesystem::create_directory(c.start.path());
+        write_bytes(c.disks_path(), disks_file);
       };
       reset();
       c.load();
       ASSERT_TRUE(c.reporter.messages.empty());
-      const catalogue::Catalogue loaded = c.cat;
-      const Tree start_before = c.start_tree();
+      std::size_t index = k.index;
+      if (k.large) {
+        while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
+        ASSERT_LT(index, c.cat.disks.size());
+        DiskRecord& disk = c.cat.disks[index];
+        disk.set_drive_byte('M');
+        disk.set_device(9);
+        for (const catalogue::Slot slot : catalogue::all_slots)
+          disk.set_security(slot, static_cast<std::uint16_t>(500 + slot.index()));
+      }
+      const catalogue::Catalogue cat_before = c.cat;
+      const Tree start_before = c.start_tree(), bbs_before = c.bbs_tree();
       auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
-        return mount ? catalogue::reported(mount::apply_mount(cat, reporter, index), failures)
-                     : catalogue::reported(mount::apply_dismount(cat, reporter, index), failures);
+        // As the forms do: DISKS.DAT's failure is told by the catalogue's reporter.
+        const bbs::Status s = d == Direction::mount ? mount::apply_mount(cat, reporter, index)
+                                                    : mount::apply_dismount(cat, reporter, index);
+        if (s.failed() && s->path != c.disks_path()) failures.report(s.failure());
+        return !s.failed();
       };
 
-      catalogue::Catalogue clean = loaded;
       RecordingReporter reporter, failures;
+      catalogue::Catalogue cat = cat_before;
       bool done = false;
-      const long total = run_with_fault(0, [&] { done = command(clean, reporter, failures); });
+      const long total = run_with_fault(0, [&] { done = command(cat, reporter, failures); });
       ASSERT_TRUE(done);
       ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
-      ASSERT_TRUE(same_bytes(groups_after, file_bytes(c.groups_path())));
-      ASSERT_TRUE(same_bytes(areas_after, file_bytes(c.areas_path())));
-      ASSERT_TRUE(same_tree(start_before, c.start_tree()));
+      const Tree start_after = without_journal(c.start_tree()), bbs_after = c.bbs_tree();
+      const std::string label_after = label_of(cat.groups[index]);
+      ASSERT_FALSE(same_tree(bbs_before, bbs_after));
 
-      for (long k = 1; k <= total; ++k) {
-        SCOPED_TRACE("operation " + std::to_string(k));
+      int failed = 0;
+      for (long n = 1; n <= total; ++n) {
+        SCOPED_TRACE("operation " + std::to_string(n));
         reset();
-        catalogue::Catalogue run = loaded;
         RecordingReporter r, f;
-        run_with_fault(k, [&] { done = command(run, r, f); });
-        EXPECT_EQ(r.messages.size() + f.messages.size(), 1u) << "a failure reported once";
-        const Bytes groups_now = file_bytes(c.groups_path()), areas_now = file_bytes(c.areas_path());
-        EXPECT_TRUE(groups_now == SmallBbs::groups_before() || groups_now == groups_after);
-        const auto prefix =
-            new_prefix(SmallBbs::areas_before(), areas_after, areas_now, areas_of[index], bbs::AreaRecord::size);
-        EXPECT_TRUE(prefix) << "FILES.RA is neither old nor a new prefix of the group";
-        // Areas change only once the group record has.
-        if (prefix && *prefix > 0) {
-          EXPECT_EQ(groups_now, groups_after);
-        }
-        EXPECT_TRUE(same_tree(start_before, c.start_tree()));
+        catalogue::Catalogue run = cat_before;
+        run_with_fault(n, [&] { done = command(run, r, f); });
         figures().files_compared += 3;
+        if (done) {
+          EXPECT_TRUE(same_tree(bbs_after, c.bbs_tree()));
+          EXPECT_TRUE(same_tree(start_after, without_journal(c.start_tree())));
+          EXPECT_EQ(label_of(run.groups[index]), label_after);
+          continue;
+        }
+        ++failed;
+        ASSERT_EQ(r.messages.size() + f.messages.size(), 1u) << "a failure reported once";
+        const bbs::Failure& told = r.failures.empty() ? f.failures[0] : r.failures[0];
+        EXPECT_EQ(told.notes, std::vector<std::string>{mount::nothing_changed}) << told.message();
+        // DISKS.DAT's own failures are told as the catalogue's.
+        EXPECT_EQ(!r.messages.empty(), told.path == c.disks_path()) << told.message();
+        EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree()));
+        EXPECT_TRUE(same_tree(start_before, without_journal(c.start_tree())));
+        EXPECT_EQ(label_of(run.groups[index]), label_of(cat_before.groups[index]));
       }
+      // Nearly every operation of the command can make it fail.
+      EXPECT_GE(failed, total / 2);
     }
 }
 

@@ -162,17 +162,16 @@ TEST(SafetyProgram, AFifoInPlaceOfTheGroupFileIsReportedAtOnce) {
 }
 
 // 150 bytes: less than DISKS.DAT and inside FGROUPS.RA's first record.
-TEST(SafetyProgram, AFileSizeLimitFailsTheWritesWhichAreReportedAndUndone) {
+TEST(SafetyProgram, AFileSizeLimitFailsTheMountWhichChangesNothing) {
   Small s;
   const Tree bbs_before = s.bbs_tree(), start_before = s.start_tree();
   PtyTerm t(s.program({"/usr/bin/prlimit", "--fsize=150", RELIABILITY_VARNEL}));
   wait_started(t);
   accept_mount(t);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.disks_path())) << t.dump();
-  ASSERT_TRUE(t.wait_stable());
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.groups_path() + "!")) << t.dump();
+  // The journal, written before anything else, does not fit: nothing changes.
+  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.disks_path() + ".journal!")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::enter);
   ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
@@ -181,6 +180,83 @@ TEST(SafetyProgram, AFileSizeLimitFailsTheWritesWhichAreReportedAndUndone) {
   // The save left no temporary file; the group record is whole and old.
   EXPECT_TRUE(same_tree(start_before, s.start_tree()));
   EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
+}
+
+// F2 with FILES.RA missing: nothing at all changes, and the screen says so.
+TEST(SafetyProgram, F2WithFilesRaMissingChangesNothing) {
+  Small s;
+  std::filesystem::remove(s.areas_path());
+  const Tree bbs_before = s.bbs_tree(), start_before = s.start_tree();
+  PtyTerm t(s.program());
+  wait_started(t);
+  accept_mount(t);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(t.wait_for_text("Unable to open " + s.areas_path() + "!")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
+  t.send(keys::esc);
+  EXPECT_EQ(t.exit_code(), 0) << t.dump();
+  EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
+  EXPECT_TRUE(same_tree(start_before, s.start_tree()));
+}
+
+// A drive and device typed on the mount form and left with Esc are not
+// written by the next save (here the attribute form's F2).
+TEST(SafetyProgram, EscOnTheMountFormIsNotWrittenByTheNextSave) {
+  Small s;
+  const Tree start_before = s.start_tree();
+  PtyTerm t(s.program());
+  wait_started(t);
+  t.send(keys::alt('d'));
+  ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  t.send("Z9");
+  ASSERT_TRUE(t.wait_stable());
+  t.send(keys::esc);
+  ASSERT_TRUE(t.wait_for([&] { return t.screen_text().find("Drive:") == std::string::npos; })) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  t.send(keys::alt('d'));
+  ASSERT_TRUE(t.wait_for_text("Online Attributes")) << t.dump();
+  t.send("n");
+  ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text("F2=Accept")) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  t.send(keys::xterm::f(2));
+  ASSERT_TRUE(t.wait_for([&] { return t.screen_text().find("F2=Accept") == std::string::npos; })) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
+  t.send(keys::esc);
+  EXPECT_EQ(t.exit_code(), 0) << t.dump();
+  EXPECT_TRUE(same_tree(start_before, s.start_tree()));
+}
+
+// Every name the catalogue's save could use taken by a directory: the mount
+// fails at the save, and no BBS file changes.
+TEST(SafetyProgram, AnUnsavableCatalogueChangesNoBbsFile) {
+  Small s;
+  const Tree bbs_before = s.bbs_tree();
+  const std::vector<std::uint8_t> disks_before = file_bytes(s.disks_path());
+  PtyTerm t(s.program());
+  wait_started(t);
+  for (int n = 0; n < 100; ++n)
+    std::filesystem::create_directory(s.start.file("DISKS.DAT." + std::to_string(t.pid()) + "." + std::to_string(n) + ".tmp"));
+  accept_mount(t);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(t.wait_for_text("Unable to open " + s.disks_path())) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as")) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
+  t.send(keys::esc);
+  EXPECT_EQ(t.exit_code(), 0) << t.dump();
+  EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
+  EXPECT_EQ(file_bytes(s.disks_path()), disks_before);
 }
 
 TEST(SafetyProgram, AStartDirectoryRemovedBeforeStartUpIsNeverReplacedByTheRoot) {

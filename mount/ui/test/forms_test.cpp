@@ -48,7 +48,11 @@ struct Session {
   struct ConsoleFailures : catalogue::Reporter {
     kit::Ui& ui;
     explicit ConsoleFailures(kit::Ui& u) : ui(u) {}
-    void report(const bbs::Failure& f) override { show_console_text(ui, "\n\n" + f.message() + "!\n"); }
+    void report(const bbs::Failure& f) override {
+      std::string text = "\n\n" + f.message() + "!\n";
+      for (const std::string& n : f.notes) text += n + ".\n";
+      show_console_text(ui, text);
+    }
   } console{ui};
   void mount(Bench& b, std::size_t index = 1) { mount_disk(ui, b.cat, b.reporter, index, console); }
   void dismount(Bench& b, std::size_t index = 1) { dismount_disk(ui, b.cat, b.reporter, index, console); }
@@ -183,10 +187,11 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(r.ui.screen(), r.before);
     EXPECT_TRUE(b.reporter.messages.empty());
 
+    // A form that was left leaves the disk as it was set up.
     DiskRecord expected = b.stored_disks[1];
-    expected.set_drive_byte(c.drive);
-    expected.set_device(c.device);
-    expected.set_change_flags(c.flags);
+    expected.set_drive_byte(c.accepted ? c.drive : c.stored_drive);
+    expected.set_device(c.accepted ? c.device : b.stored_disks[1].device());
+    expected.set_change_flags(c.accepted ? c.flags : catalogue::choice_no);
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
@@ -202,7 +207,9 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
   }
 }
 
-TEST(MountDisk, WhatALeftFormChangedIsSavedByTheNextAcceptedCommand) {
+// A cancelled edit is never written: not even by the next accepted command
+// that saves the catalogue.
+TEST(MountDisk, WhatALeftFormChangedIsNeverSaved) {
   Bench b;
   b.cat.disks[1].set_change_flags(catalogue::choice_no);
   {
@@ -215,12 +222,10 @@ TEST(MountDisk, WhatALeftFormChangedIsSavedByTheNextAcceptedCommand) {
     r.term.key(key::f2);
     r.dismount(b, 0);  // another disk
   }
-  DiskRecord edited = b.stored_disks[1];
-  edited.set_drive_byte('E');
-  edited.set_change_flags(catalogue::choice_yes);
   std::vector<DiskRecord> disks = b.stored_disks;
-  disks[1] = edited;
+  disks[1].set_change_flags(catalogue::choice_no);
   EXPECT_EQ(b.disk_file(), concat(disks));
+  EXPECT_EQ(b.cat.disks[1], disks[1]);
 }
 
 TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
@@ -245,9 +250,11 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(r.term.remaining(), 0u);
     EXPECT_EQ(r.ui.screen(), r.before);
     DiskRecord expected = b.stored_disks[1];
-    expected.set_change_names(c.names);
-    expected.set_change_security(c.security);
-    expected.set_change_flags(c.flags);
+    if (c.accepted) {
+      expected.set_change_names(c.names);
+      expected.set_change_security(c.security);
+      expected.set_change_flags(c.flags);
+    }
     EXPECT_EQ(b.cat.disks[1], expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
@@ -265,12 +272,13 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
 
 TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
   struct Case { std::vector<int> keys; std::uint16_t names, security; };
-  for (const Case& c : {Case{{key::esc}, 7, 0xFFFF}, Case{{'y', key::esc}, 0, 0xFFFF},
+  // Esc leaves both as they were, whatever was chosen.
+  for (const Case& c : {Case{{key::esc}, 7, 0xFFFF}, Case{{'y', key::esc}, 7, 0xFFFF},
                         Case{{key::down, ' ', ' ', key::esc}, 7, 0xFFFF},
                         // N selects "No" as a letter selects its choice.
-                        Case{{'n', key::esc}, 1, 0xFFFF}, Case{{key::down, 'N', key::f2}, 7, 1},
-                        Case{{'N', key::down, 'y', key::esc}, 1, 0}, Case{{key::f9, key::enter, key::esc}, 1, 0xFFFF},
-                        Case{{key::left, key::esc}, 0, 0xFFFF}}) {
+                        Case{{'n', key::esc}, 7, 0xFFFF}, Case{{key::down, 'N', key::f2}, 7, 1},
+                        Case{{'y', key::down, 'y', key::f2}, 0, 0}, Case{{key::f9, key::enter, key::f2}, 1, 0xFFFF},
+                        Case{{key::left, key::esc}, 7, 0xFFFF}}) {
     Bench b;
     b.cat.disks[1].set_change_names(7);
     b.cat.disks[1].set_change_security(0xFFFF);
@@ -299,6 +307,8 @@ TEST(MountDisk, MissingBbsFileIsShownOnTheScreenUntilAKey) {
       const kit::Screen& shown = r.waits.back();
       std::string line = "Unable to open " + missing + "!";
       EXPECT_EQ(shown.row_text(2).substr(0, line.size()), line);
+      const std::string note = nothing_changed + ".";
+      EXPECT_EQ(shown.row_text(3).substr(0, note.size()), note);
       EXPECT_EQ(shown.row_text(0), blanks(80));
       EXPECT_EQ(r.ui.screen(), r.before);
     }

@@ -316,18 +316,102 @@ TEST(DiskCommandsErrors, AFailedReadSaysSoWithStatus3) {
   EXPECT_TRUE(snapshot(b.dir.path()) == before);
 }
 
-TEST(DiskCommandsErrors, AFailedWriteOfAnAreaIsReportedAfterTheGroupWasRewritten) {
+// The three files are the state to compare: DISKS.DAT, FGROUPS.RA, FILES.RA.
+std::vector<Bytes> three(const Bbs& b) {
+  return {read_bytes(b.path("DISKS.DAT")), read_bytes(b.path("FGROUPS.RA")), read_bytes(b.path("FILES.RA"))};
+}
+
+TEST(DiskCommandsErrors, AFailedWriteOfAnAreaLeavesAllThreeFilesAsTheyWere) {
   Bbs b;
+  const auto before = three(b);
   bbs::FaultPlan plan;
-  plan.fail_at = 3;  // DISKS.DAT and FGROUPS.RA go out, then the area's write fails
+  // The journal and FGROUPS.RA go out (DISKS.DAT stays the same), then the
+  // area's write fails.
+  plan.fail_at = 3;
   plan.only = bbs::FileOp::write;
   bbs::arm_faults(plan);
   const Result r = run(b.dir.path(), {"mount", "3"});
   bbs::disarm_faults();
   EXPECT_EQ(r.status, exit_io_failed);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Unable to write " + b.path("FILES.RA")), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("varnel: mount of group 3 \"Shareware CD-ROM Volume 1\" (drive B, device 2) did not finish\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "varnel: Unable to write " + b.path("FILES.RA") +
+                       "\nvarnel: FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were\n"
+                       "varnel: mount of group 3 \"Shareware CD-ROM Volume 1\" (drive B, device 2) did not finish\n");
+  EXPECT_EQ(three(b), before);
+}
+
+TEST(DiskCommandsUndo, PutsBackTheLastMountOrDismountOnceAndSaysSo) {
+  struct Case { std::vector<std::string> args; std::string what; };
+  for (const Case& c : {Case{{"mount", "3", "--drive", "Q", "--device", "9"},
+                             "the mount of Shareware CD-ROM Volume 1 (Q:, device 9)"},
+                        Case{{"dismount", "4"}, "the dismount of Games"}}) {
+    SCOPED_TRACE(c.what);
+    Bbs b;
+    const auto before = three(b);
+    ASSERT_EQ(run(b.dir.path(), c.args).status, exit_done);
+    const auto after = three(b);
+    ASSERT_NE(after, before);
+    const Result dry = run(b.dir.path(), {"undo", "--dry-run"});
+    EXPECT_EQ(dry.status, exit_done) << dry.err;
+    EXPECT_EQ(dry.out.rfind("dry run, nothing written: undo would put back DISKS.DAT, FGROUPS.RA record", 0), 0u)
+        << dry.out;
+    EXPECT_EQ(three(b), after);
+    const Result u = run(b.dir.path(), {"undo"});
+    EXPECT_EQ(u.status, exit_done) << u.err;
+    EXPECT_EQ(u.err, "");
+    EXPECT_NE(u.out.find("undid " + c.what), std::string::npos) << u.out;
+    EXPECT_EQ(three(b), before);
+    const Result again = run(b.dir.path(), {"undo"});
+    EXPECT_EQ(again.status, exit_open_failed);
+    EXPECT_EQ(again.err, "varnel: nothing to undo: the last operation was the undo of " + c.what + "\n");
+    EXPECT_EQ(three(b), before);
+  }
+}
+
+TEST(DiskCommandsUndo, RefusedWithStatus1WhenARecordChangedSince) {
+  Bbs b;
+  ASSERT_EQ(run(b.dir.path(), {"mount", "4"}).status, exit_done);
+  Bytes areas = read_bytes(b.path("FILES.RA"));
+  areas[3 * 168 + 7] ^= 1;  // area 4, of group 4
+  write_bytes(b.path("FILES.RA"), areas);
+  const auto changed = three(b);
+  for (const char* dry : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"undo"};
+    if (*dry) args.push_back(dry);
+    const Result r = run(b.dir.path(), args);
+    EXPECT_EQ(r.status, exit_open_failed);
+    EXPECT_EQ(r.err, "varnel: FILES.RA record 4 was changed since the mount of Games (no drive, device 0); "
+                     "nothing was undone\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(three(b), changed);
+  }
+  const Result none = run(TempDir().path(), {"undo"});
+  EXPECT_EQ(none.status, exit_open_failed);
+  EXPECT_EQ(none.err.rfind("varnel: nothing to undo: no journal beside ", 0), 0u) << none.err;
+  EXPECT_EQ(run(b.dir.path(), {"undo", "4"}).status, exit_usage);
+}
+
+// Every command first puts back an operation a kill cut short, and says so.
+TEST(DiskCommandsRecovery, AnyCommandPutsBackAnInterruptedMountFirst) {
+  for (const char* command : {"disks", "mount", "undo"}) {
+    SCOPED_TRACE(command);
+    Bbs b;
+    const auto before = three(b);
+    ASSERT_EQ(run(b.dir.path(), {"mount", "3", "--drive", "E", "--device", "3"}).status, exit_done);
+    Bytes j = read_bytes(b.path("DISKS.DAT.journal"));
+    j[8] = 1;  // pending: the done mark never came
+    j[12] = 0xFE;
+    write_bytes(b.path("DISKS.DAT.journal"), j);
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "mount") args = {"mount", "4"};
+    const Result r = run(b.dir.path(), args);
+    EXPECT_EQ(r.err.rfind("varnel: the mount of Shareware CD-ROM Volume 1 (E:, device 3) was interrupted; "
+                          "FGROUPS.RA, FILES.RA and DISKS.DAT are as they were before it\n", 0), 0u)
+        << r.err;
+    if (std::string(command) == "disks") {
+      EXPECT_EQ(three(b), before);
+    }
+  }
 }
 
 TEST(DiskCommandsErrors, PathsInMessagesAreFiltered) {

@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+// The real varnel killed (SIGKILL) at random moments of a mount or
+// dismount on a large configuration, from the command line and from the
+// full screen, then started again: the three files are as before or as
+// after, and when the journal says the operation was cut short, the next
+// start says so.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "catalogue/disk_record.h"
+#include "mount/journal.h"
+#include "testing/fixtures.h"
+#include "tests/e2e/harness.h"
+#include "tests/reliability/harness.h"
+
+namespace reliability {
+namespace {
+
+using catalogue::DiskRecord;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
+using Bytes = std::vector<std::uint8_t>;
+namespace keys = e2e::keys;
+using namespace std::chrono_literals;
+
+// 100,000 areas, a tenth of them in group 1, the disk.
+struct Large : Config {
+  Bytes groups, areas, disks;
+  Large() {
+    std::vector<bbs::GroupRecord> g = {testing_support::make_group("General Files", 10)};
+    for (int n = 2; n <= 40; ++n) g.push_back(testing_support::make_group("Group " + std::to_string(n)));
+    groups = testing_support::concat(g);
+    std::vector<bbs::AreaRecord> a;
+    a.reserve(100000);
+    for (int k = 0; k < 100000; ++k)
+      a.push_back(testing_support::make_area({"Area " + std::to_string(k + 1),
+                                              static_cast<std::uint16_t>(k % 10 == 0 ? 1 : k % 39 + 2)}));
+    areas = testing_support::concat(a);
+    disks = testing_support::concat<DiskRecord>({DiskRecord::new_entry(1, g[0])});
+    reset();
+  }
+  void reset() const {
+    write_bytes(groups_path(), groups);
+    write_bytes(areas_path(), areas);
+    write_bytes(disks_path(), disks);
+    std::filesystem::remove(start.file("DISKS.DAT.journal"));
+  }
+  struct Three {
+    Bytes groups, areas, disks;
+    bool operator==(const Three&) const = default;
+  };
+  Three read() const { return {read_bytes(groups_path()), read_bytes(areas_path()), read_bytes(disks_path())}; }
+  // The journal's state on the disk, or nullopt when there is none.
+  std::optional<mount::JournalState> journal() const {
+    const std::string path = start.file("DISKS.DAT.journal");
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    mount::Plan p;
+    mount::JournalState s{};
+    if (!mount::decode_journal(read_bytes(path), &p, &s)) return std::nullopt;
+    return s;
+  }
+};
+
+// Starts `varnel ARGS` in the start directory with stderr into `err`.
+pid_t start_command(const Large& l, const std::vector<std::string>& args, const std::string& err) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(l.start.path().c_str()) != 0) ::_exit(126);
+    ::setenv("RA", l.bbs.path().c_str(), 1);
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (fd < 0 || null < 0) ::_exit(126);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(fd, 2);
+    std::vector<char*> argv = {const_cast<char*>(RELIABILITY_VARNEL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int finish(pid_t pid) {
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return st;
+}
+
+std::string text_of(const std::string& path) {
+  const Bytes b = read_bytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(KilledProgram, TheCommandsKilledAtRandomLeaveBeforeOrAfterAndTheNextStartSaysSo) {
+  Large l;
+  testing_support::TempDir io;
+  const std::string err = io.file("err");
+  const Large::Three before = l.read();
+  struct Verb { std::vector<std::string> args; Large::Three after; long micros = 0; };
+  std::vector<Verb> verbs = {{{"mount", "1", "--drive", "E", "--device", "3"}, {}}, {{"dismount", "1"}, {}}};
+  for (Verb& v : verbs) {
+    l.reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(finish(start_command(l, v.args, err)), 0) << text_of(err);
+    v.micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    v.after = l.read();
+    ASSERT_NE(v.after, before);
+  }
+  std::mt19937 rng(24);
+  int interrupted = 0, finished = 0, not_begun = 0;
+  for (int run = 0; run < 12; ++run) {
+    const Verb& v = verbs[static_cast<std::size_t>(run % 2)];
+    // Mostly past the start-up, where the files are being written.
+    const long delay = std::uniform_int_distribution<long>(v.micros / 4, v.micros)(rng);
+    SCOPED_TRACE(v.args[0] + " killed after " + std::to_string(delay) + " us");
+    l.reset();
+    const pid_t pid = start_command(l, v.args, err);
+    ::usleep(static_cast<useconds_t>(delay));
+    ::kill(pid, SIGKILL);
+    finish(pid);
+    const auto state = l.journal();
+    // The next start, of any command, puts back what was cut short: one
+    // that takes no lock, and one that holds the catalogue's and the BBS's.
+    const std::vector<std::string> next = run % 4 < 2 ? std::vector<std::string>{"disks"}
+                                                      : std::vector<std::string>{"dismount", "1", "--dry-run"};
+    ASSERT_EQ(WEXITSTATUS(finish(start_command(l, next, err))), 0) << text_of(err);
+    const std::string said = text_of(err);
+    const Large::Three now = l.read();
+    if (state == mount::JournalState::pending) {
+      ++interrupted;
+      EXPECT_TRUE(now == before);
+      EXPECT_NE(said.find("varnel: the " + v.args[0] + " of General Files"), std::string::npos) << said;
+      EXPECT_NE(said.find("was interrupted; FGROUPS.RA, FILES.RA and DISKS.DAT are as they were before it"),
+                std::string::npos)
+          << said;
+    } else if (state == mount::JournalState::done) {
+      ++finished;
+      EXPECT_TRUE(now == v.after);
+      EXPECT_EQ(said, "");
+    } else {
+      ++not_begun;
+      EXPECT_TRUE(now == before);
+      EXPECT_EQ(said, "");
+    }
+  }
+  std::printf("killed commands: %d cut short and put back, %d done, %d not begun\n", interrupted, finished,
+              not_begun);
+  EXPECT_GT(interrupted, 0);
+}
+
+e2e::Program screen_program(const Large& l) {
+  e2e::Program p;
+  p.argv = {RELIABILITY_VARNEL};
+  p.env["RA"] = l.bbs.path();
+  p.cwd = l.start.path();
+  return p;
+}
+
+// Opens the mount form of disk 1, types drive E and presses F2.
+void press_f2(e2e::PtyTerm& t) {
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
+  ASSERT_TRUE(t.wait_stable(40ms));
+  t.send(keys::alt('d'));
+  ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  t.send("E");
+  t.send(keys::xterm::f(2));
+}
+
+TEST(KilledProgram, TheScreenKilledAfterF2LeavesBeforeOrAfterAndTheNextStartSaysSo) {
+  Large l;
+  const Large::Three before = l.read();
+  // How long F2 takes until the journal is marked done.
+  long micros = 0;
+  {
+    e2e::PtyTerm t(screen_program(l));
+    press_f2(t);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.wait_for([&] { return l.journal() == mount::JournalState::done; }, 60000ms));
+    micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    t.send(keys::esc);
+    ASSERT_TRUE(t.wait_exit());
+  }
+  std::mt19937 rng(25);
+  int interrupted = 0;
+  for (int run = 0; run < 5; ++run) {
+    l.reset();
+    const long delay = std::uniform_int_distribution<long>(0, micros)(rng);
+    SCOPED_TRACE("killed " + std::to_string(delay) + " us after F2");
+    {
+      e2e::PtyTerm t(screen_program(l));
+      press_f2(t);
+      if (::testing::Test::HasFatalFailure()) return;
+      ::usleep(static_cast<useconds_t>(delay));
+      t.signal(SIGKILL);
+      ASSERT_TRUE(t.wait_exit());
+    }
+    const auto state = l.journal();
+    e2e::PtyTerm again(screen_program(l));
+    if (state == mount::JournalState::pending) {
+      ++interrupted;
+      ASSERT_TRUE(again.wait_for_text("interrupted")) << again.dump();
+      EXPECT_TRUE(again.wait_for_text("General Files")) << again.dump();
+      again.send(keys::enter);
+    }
+    ASSERT_TRUE(again.wait_for_text(again.rows() - 1, 1, "<F10=Menu>")) << again.dump();
+    EXPECT_EQ(again.screen_text().find("interrupted"), std::string::npos);
+    again.send(keys::esc);
+    EXPECT_EQ(again.exit_code(), 0) << again.dump();
+    const Large::Three now = l.read();
+    if (state == mount::JournalState::done) {
+      EXPECT_NE(now, before);
+      EXPECT_EQ(now.areas[47], 'E');  // area 1's drive letter
+    } else {
+      EXPECT_TRUE(now == before);
+    }
+  }
+  std::printf("killed screens: F2 took %ld us; %d of 5 cut short and put back\n", micros, interrupted);
+}
+
+}  // namespace
+}  // namespace reliability
