@@ -9,8 +9,7 @@
 # varnel wrote (log_screen) and printed when a case fails.
 #   scripts/xterm_check.sh VARNEL DEMO_CONFIG LOG_SCREEN
 # Status 0 when every case passes, 1 when one fails, 77 when Xvfb, xterm,
-# xdotool or script is missing. With XTERM_CHECK_REPORT=1 it reports the
-# same and ends with 0.
+# xdotool or script is missing.
 set -uo pipefail
 [ $# -eq 3 ] || { echo "usage: xterm_check.sh VARNEL DEMO_CONFIG LOG_SCREEN" >&2; exit 2; }
 varnel=$(realpath "$1") demo_config=$(realpath "$2") log_screen=$(realpath "$3")
@@ -87,15 +86,20 @@ failures=0
 check() {
   local name=$1 locale=$2 way_out=$3 want=$4
   shift 4
-  local dir=$work/$name problems=() sent=none
+  local dir=$work/$name problems=() sent=none note=
   mkdir -p "$dir/bbs" "$dir/start"
   "$demo_config" "$dir/bbs" >/dev/null || { echo "xterm_check: demo writer failed" >&2; exit 1; }
   env -u LC_ALL -u LC_CTYPE LANG="$locale" \
     xterm -geometry 80x25 "$@" -e bash "$work/inside.sh" "$dir" "$varnel" 2>"$dir/xterm.log" &
   local xt=$!
   if wait_for "$dir" "<F10=Menu>"; then
-    local win
-    win=$(xdotool search --sync --class xterm | head -1)
+    local win=
+    for _ in $(seq 50); do
+      win=$(xdotool search --class xterm | head -1)
+      [ -n "$win" ] && break
+      sleep 0.1
+    done
+    # Real key events (XTEST) go to the window with the focus.
     xdotool windowfocus --sync "$win" 2>/dev/null
     if [ "$way_out" = shell ]; then
       xdotool key alt+g
@@ -104,6 +108,7 @@ check() {
       local in_shell
       in_shell=$(cat "$dir/in-shell" 2>/dev/null)
       [ "$in_shell" = "$want" ] || problems+=("modes in the DOS shell '${in_shell:-none}', not '$want'")
+      note="; in the DOS shell: ${in_shell:-none}"
       sleep 0.5
     fi
     local before_key
@@ -113,6 +118,7 @@ check() {
     screen_of "$dir" >"$dir/screen"
     sent=$(typed "$dir")
     sent=${sent#"$before_key"}
+    sent=${sent%% 0a 53 63 72 69 70 74 20 64 6f 6e 65 *}  # script's "\nScript done"
     sent=$(echo $sent)
     case $way_out in
       esc)
@@ -121,7 +127,7 @@ check() {
           xdotool key Escape
           sleep 0.3
         done ;;
-      term) kill -TERM "$(cat "$dir/pid")" ;;
+      term) kill -TERM "$(cat "$dir/pid")" 2>/dev/null ;;
       shell) xdotool key Escape Escape ;;
     esac
   else
@@ -137,10 +143,10 @@ check() {
   local status
   status=$(cat "$dir/status" 2>/dev/null || echo none)
   if [ ${#problems[@]} -eq 0 ]; then
-    echo "ok   $name: Alt+D sent as [${sent}], pull-down open; modes $before, after: $after; status $status"
+    echo "ok   $name: Alt+D sent as [${sent}], pull-down open; modes $before, after: $after$note; status $status"
   else
     failures=$((failures + 1))
-    echo "FAIL $name: Alt+D sent as [${sent}]; modes before: ${before:-none}, after: ${after:-none}; status $status"
+    echo "FAIL $name: Alt+D sent as [${sent}]; modes before: ${before:-none}, after: ${after:-none}$note; status $status"
     printf '     %s\n' "${problems[@]}"
     echo "     screen after Alt+D:"
     sed 's/^/     |/' "$dir/screen" 2>/dev/null
@@ -157,7 +163,6 @@ check meta-resource-on C.UTF-8 esc "1036=1 1039=2" -xrm 'XTerm*metaSendsEscape: 
 
 if [ $failures -ne 0 ]; then
   echo "xterm_check: $failures case(s) failed"
-  [ "${XTERM_CHECK_REPORT:-}" = 1 ] && exit 0
   exit 1
 fi
 echo "xterm_check: all cases passed"
