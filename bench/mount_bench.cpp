@@ -5,13 +5,15 @@
 // writing of one command), on a configuration of AREAS areas whose group's
 // areas stand together or are spread through the file:
 //   - floor: mount-floor twice with the commands' safety work and fsyncs
-//     (a journal of the old bytes synced and renamed into place, the
+//     (a journal of the old and new bytes synced and renamed into place, the
 //     directory synced, both BBS files synced, the journal marked done);
 //   - floor without syncs: mount-floor twice doing only the reading and the
 //     writing in place, no journal and no fsync.
 //   mount-bench [--areas N] [--layout together|spread] [--runs N]
 // Prints mount.LAYOUT_AREAS.{commands,floor,floor_without_syncs}. Each
-// round runs the three in turn, after one round that is not counted.
+// round runs the three in turn, after one round that is not counted; what
+// the floor without syncs leaves unsynced is written out, untimed, before
+// the next round.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,16 +67,24 @@ void write_catalogue(const std::string& system_dir, const std::string& start_dir
   throw std::runtime_error("group " + std::to_string(group) + " not in " + system_dir);
 }
 
+void write_out(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fdatasync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write out " + path);
+}
+
 // A BBS's files reach the page cache by being read from disk. Files just
 // written whole sit in the cache in large blocks (folios), in which every
 // small write in place costs several times more on current Linux; so the
 // fresh files are written out and dropped from the cache, to be read back
 // as the BBS's own files would be.
 void as_read_from_disk(const std::string& path) {
+  write_out(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool ok = fd >= 0 && ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  const bool ok = fd >= 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
   if (fd >= 0) ::close(fd);
-  if (!ok) throw std::runtime_error("cannot write out " + path);
+  if (!ok) throw std::runtime_error("cannot drop " + path + " from the cache");
 }
 
 double median(std::vector<double> v) {
@@ -137,6 +147,9 @@ int main(int argc, char** argv) {
       const double c = bench::time_process(mount) + bench::time_process(dismount);
       const double f = bench::time_process(floor_synced) + bench::time_process(floor_synced);
       const double p = bench::time_process(floor_plain) + bench::time_process(floor_plain);
+      // What that left unsynced goes out now, untimed: the next command's
+      // fsyncs must not pay for it.
+      for (const std::string& file : {bbs::group_file_path(bbs_dir), bbs::area_file_path(bbs_dir)}) write_out(file);
       if (i == 0) continue;  // page cache warmed up
       commands.push_back(c);
       floors.push_back(f);

@@ -4,8 +4,8 @@
 // once in 1 MiB pieces keeping the group's records, and those records and
 // the group record written back in place, each run of adjacent records with
 // one write. With SYNCS 1 it also does what the commands do to make the
-// operation safe, with the same fsyncs: a journal of the old bytes written
-// beside DISKS.DAT, synced and renamed into place, the directory synced,
+// operation safe, with the same fsyncs: a journal of the old and new bytes
+// written beside DISKS.DAT, synced and renamed into place, the directory synced,
 // both BBS files synced after the writes, then the journal marked done and
 // synced.
 //   mount-floor RA START GROUP GROUP_AT ALT_AT SYNCS
@@ -122,8 +122,14 @@ int main(int argc, char** argv) {
     const int dir = open(start, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     journal = open_in(start, "FLOOR.journal.new", O_RDWR | O_CREAT | O_TRUNC);
     if (dir < 0 || journal < 0) return 1;
-    if (!write_all(journal, group_rec, group_size, 0) ||
-        !write_all(journal, kept.bytes, kept.count * area_size, static_cast<off_t>(group_size)) || fsync(journal) != 0)
+    // Old and new bytes of each record, as a recovery needs both to tell
+    // whether a record still holds the operation's (the floor changes no
+    // value, so the same bytes twice).
+    const size_t areas_bytes = kept.count * area_size;
+    if (!write_all(journal, group_rec, group_size, 0) || !write_all(journal, group_rec, group_size, group_size) ||
+        !write_all(journal, kept.bytes, areas_bytes, static_cast<off_t>(2 * group_size)) ||
+        !write_all(journal, kept.bytes, areas_bytes, static_cast<off_t>(2 * group_size + areas_bytes)) ||
+        fsync(journal) != 0)
       return 1;
     char from[4096], to[4096];
     const size_t n = strlen(start);

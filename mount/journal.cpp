@@ -277,18 +277,24 @@ bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& n
   return {};
 }
 
-// Whether the journal there is one not marked done: its first page read
-// alone, however large it is.
-bool left_pending(const catalogue::DisksHome& home, const std::string& name) {
+// The state of the journal there from its first page alone, however large
+// it is: none when it cannot be read or is no journal; pending when the
+// state block is torn.
+std::optional<JournalState> first_page_state(const catalogue::DisksHome& home, const std::string& name) {
   bbs::File f;
-  if (f.open_at(home.dir_fd(), name, bbs::File::Mode::read) != 0) return false;
+  if (f.open_at(home.dir_fd(), name, bbs::File::Mode::read) != 0) return std::nullopt;
   Bytes head(body_at);
   std::size_t got = 0;
-  if (f.read(head.data(), head.size(), &got) != 0 || got != head.size()) return false;
-  if (!std::equal(std::begin(magic), std::end(magic), head.begin())) return false;
+  if (f.read(head.data(), head.size(), &got) != 0 || got != head.size()) return std::nullopt;
+  if (!std::equal(std::begin(magic), std::end(magic), head.begin())) return std::nullopt;
   const std::uint32_t s = get32(head, state_at);
   const bool sound = get32(head, state_at + 4) == ~s && s >= 1 && s <= 3;
-  return !sound || static_cast<JournalState>(s) == JournalState::pending;
+  return sound ? static_cast<JournalState>(s) : JournalState::pending;
+}
+
+// Whether the journal there is one not marked done.
+bool left_pending(const catalogue::DisksHome& home, const std::string& name) {
+  return first_page_state(home, name) == JournalState::pending;
 }
 
 enum class Found { none, read_failed, damaged, whole };
@@ -568,6 +574,9 @@ Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs) {
     (void)bbs::sync_dir(home.dir_fd());
     r.lines.push_back(why + "; nothing was put back from it, and it is kept as " + shown_path(home, aside));
   };
+  // The kept journal of a finished operation is as large as its changes:
+  // every start would pay for reading it whole.
+  if (const auto head = first_page_state(home, jname); head && *head != JournalState::pending) return r;
   switch (read_journal(home, jname, &p, &state, &error)) {
     case Found::none: return r;
     case Found::read_failed:

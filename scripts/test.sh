@@ -3,13 +3,14 @@
 # Installs what the tests need, then builds and runs the whole suite twice:
 # a normal build (and the packaging checks on it) and an AddressSanitizer +
 # UndefinedBehaviorSanitizer build; then runs each fuzz target for a few
-# seconds.
+# seconds. The xterm check (label xterm) runs in both suites: it drives a
+# real xterm on a virtual display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/common.sh"
 need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev \
   libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev \
-  lintian devscripts debhelper
+  lintian devscripts debhelper xvfb xterm xdotool
 
 status=0
 # The builds are CMakePresets.json's: normal in build/, sanitizer in build-asan/.

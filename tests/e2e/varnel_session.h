@@ -125,6 +125,11 @@ inline Program program(const Bbs& bbs, std::map<std::string, std::optional<std::
   p.argv = {E2E_VARNEL};
   p.env = std::move(env);
   p.env.emplace("RA", bbs.files.system.path());
+  // Read only by the sanitizer build: with TERM=linux ncurses loads the GPM
+  // library, which keeps 10 bytes (see robust_lsan.supp); the full unwinder
+  // lets the suppression see through it.
+  p.env.emplace("LSAN_OPTIONS", "suppressions=" VARNEL_SOURCE_DIR "/tests/e2e/robust_lsan.supp");
+  p.env.emplace("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
   p.cwd = bbs.files.start.path();
   return p;
 }

@@ -30,7 +30,13 @@ using Bytes = std::vector<std::uint8_t>;
 namespace keys = e2e::keys;
 using namespace std::chrono_literals;
 
-// 100,000 areas, a tenth of them in group 1, the disk.
+// 100,000 areas, a tenth of them in group 1, the disk; fewer under the
+// sanitizers, whose every run takes several times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int large_areas = 40000;
+#else
+constexpr int large_areas = 100000;
+#endif
 struct Large : Config {
   Bytes groups, areas, disks;
   Large() {
@@ -38,8 +44,8 @@ struct Large : Config {
     for (int n = 2; n <= 40; ++n) g.push_back(testing_support::make_group("Group " + std::to_string(n)));
     groups = testing_support::concat(g);
     std::vector<bbs::AreaRecord> a;
-    a.reserve(100000);
-    for (int k = 0; k < 100000; ++k)
+    a.reserve(large_areas);
+    for (int k = 0; k < large_areas; ++k)
       a.push_back(testing_support::make_area({"Area " + std::to_string(k + 1),
                                               static_cast<std::uint16_t>(k % 10 == 0 ? 1 : k % 39 + 2)}));
     areas = testing_support::concat(a);
