@@ -26,33 +26,37 @@
 
 namespace {
 
+// Every way the full-screen program fails: no terminal, the catalogue in
+// use, no memory (the commands' statuses are disk_commands').
+constexpr int exit_cannot_run = 1;
+
 // The full-screen program. It needs a terminal on both sides: without one
 // it would write escape codes into a file or work blind.
 int run_full_screen(const shell::Environment& env) {
   if (!isatty(STDIN_FILENO)) {
     std::fputs("varnel: standard input is not a terminal\n", stderr);
-    return 1;
+    return exit_cannot_run;
   }
   if (!isatty(STDOUT_FILENO)) {
     std::fputs("varnel: standard output is not a terminal\n", stderr);
-    return 1;
+    return exit_cannot_run;
   }
   // The start directory is held open and locked before anything is drawn:
   // a second varnel on the same catalogue stops here.
   catalogue::CatalogueLock lock;
   if (lock.take(".") != catalogue::CatalogueLock::Outcome::taken) {
     std::fprintf(stderr, "varnel: %s\n", lock.message().c_str());
-    return 1;
+    return exit_cannot_run;
   }
   std::unique_ptr<kit::term::NcursesTerminal> terminal;
   try {
     terminal = std::make_unique<kit::term::NcursesTerminal>();
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "varnel: %s\n", e.what());
-    return 1;
+    return exit_cannot_run;
   } catch (const std::bad_alloc&) {
     std::fputs("varnel: out of memory\n", stderr);
-    return 1;
+    return exit_cannot_run;
   }
   // Whatever goes wrong from here, the terminal is given back before the
   // failure is said.
@@ -65,19 +69,19 @@ int run_full_screen(const shell::Environment& env) {
     app.start_up();
     app.run_main_menu();
     app.shut_down();
-    return 0;
+    return shell::exit_done;
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
   } catch (const std::exception& e) {
     terminal.reset();
     std::fprintf(stderr, "varnel: %s\n", e.what());
-    return 1;
+    return exit_cannot_run;
   } catch (...) {
     failure = "unexpected failure";
   }
   terminal.reset();
   std::fprintf(stderr, "varnel: %s\n", failure);
-  return 1;
+  return exit_cannot_run;
 }
 
 // The commands for scripts: no terminal, nothing drawn.
