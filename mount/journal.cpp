@@ -313,6 +313,13 @@ bbs::Status write_plan(const catalogue::Catalogue& cat, const Plan& p, BbsFiles&
   if (p.group_now != p.group_was)
     if (bbs::Errno e = bbs::replace_range(files.groups, group_offset(p.group_number), p.group_now, p.group_was))
       return bbs::failure(bbs::Failure::Kind::write, files.groups_path, e);
+  // Another program may have cut FILES.RA since the plan: a write past its
+  // end now would grow it again, with records of ours and a hole.
+  if (!p.areas.empty()) {
+    std::uint64_t size = 0;
+    if (bbs::Errno e = files.areas.size(&size)) return bbs::failure(bbs::Failure::Kind::read, files.areas_path, e);
+    if (size < p.areas_id.size) return bbs::failure(bbs::Failure::Kind::shrunk, files.areas_path, 0);
+  }
   // Each run of adjacent records goes out with one write.
   Bytes now, was;
   for (std::size_t i = 0; i < p.areas.size();) {
@@ -437,7 +444,8 @@ bool decode_journal(const std::vector<std::uint8_t>& b, Plan* p, JournalState* s
   return true;
 }
 
-bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, bool mounting, Plan* plan) {
+bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, bool mounting, Plan* plan,
+                           std::size_t piece_records) {
   if (index >= cat.groups.size() || index >= cat.disks.size())
     return bbs::failure(bbs::Failure::Kind::missing_record, bbs::group_file_path(cat.system_dir), 0, 0);
   Plan p;
@@ -472,29 +480,21 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
   rw.change_group(group);
   std::copy(group.bytes().begin(), group.bytes().end(), p.group_now.begin());
 
-  // FILES.RA read once, in pieces.
-  constexpr std::size_t N = bbs::AreaRecord::size;
-  if (bbs::Errno e = files.areas.seek(0)) return bbs::failure(bbs::Failure::Kind::read, files.areas_path, e);
-  Bytes piece(N * bbs::read_piece_records);
-  std::uint32_t k = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (bbs::Errno e = files.areas.read(piece.data(), piece.size(), &got))
-      return bbs::failure(bbs::Failure::Kind::read, files.areas_path, e);
-    for (std::size_t i = 0; i + N <= got; i += N) {
-      ++k;
-      if (!bbs::AreaView(piece.data() + i).belongs_to(p.group_number)) continue;
-      ++p.areas_of_group;
-      bbs::AreaRecord area(std::span<const std::uint8_t>(piece.data() + i, N));
-      rw.change_area(area);
-      if (std::equal(area.bytes().begin(), area.bytes().end(), piece.begin() + static_cast<std::ptrdiff_t>(i))) continue;
-      AreaChange& c = p.areas.emplace_back();
-      c.record = k;
-      std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(i), N, c.was.begin());
-      std::copy(area.bytes().begin(), area.bytes().end(), c.now.begin());
-    }
-    if (got < piece.size()) break;
-  }
+  // FILES.RA read once, in pieces: the group's records that the step changes.
+  const bbs::Status read = bbs::read_group_areas(
+      files.areas, files.areas_path, p.group_number,
+      [&](std::uint32_t k, const bbs::AreaRecord& was) {
+        ++p.areas_of_group;
+        bbs::AreaRecord area = was;
+        rw.change_area(area);
+        if (std::ranges::equal(area.bytes(), was.bytes())) return;
+        AreaChange& c = p.areas.emplace_back();
+        c.record = k;
+        std::ranges::copy(was.bytes(), c.was.begin());
+        std::ranges::copy(area.bytes(), c.now.begin());
+      },
+      piece_records);
+  if (read.failed()) return read;
   if (bbs::Status s = files.close(); s.failed()) return s;
   *plan = std::move(p);
   return {};
