@@ -11,7 +11,11 @@ namespace {
 template <std::size_t N>
 Status for_each_record(File& f, const std::string& path, std::uint64_t max_records,
                        const std::function<bool(std::uint64_t index, std::span<const std::uint8_t>)>& each) {
-  constexpr std::size_t per_chunk = read_piece_records;
+  // As many records as the file holds, up to a piece, and at least one.
+  std::uint64_t bytes = 0;
+  if (Errno e = f.size(&bytes)) return failure(Failure::Kind::read, path, e);
+  const std::size_t per_chunk = static_cast<std::size_t>(
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(read_piece_records, bytes / N)));
   std::vector<std::uint8_t> buf(N * per_chunk);
   std::uint64_t index = 0;
   for (;;) {

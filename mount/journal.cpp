@@ -242,28 +242,35 @@ std::string shown_path(const catalogue::DisksHome& home, const std::string& name
   return std::string(buf, static_cast<std::size_t>(n)) + "/" + name;
 }
 
+// A failure of the journal, under its full path: looked up only then, as
+// it costs a system call.
+bbs::Status journal_failure(bbs::Failure::Kind kind, const catalogue::DisksHome& home, const std::string& name,
+                            bbs::Errno e) {
+  return bbs::failure(kind, shown_path(home, name), e);
+}
+
 bbs::Status write_state(const catalogue::DisksHome& home, const std::string& name, JournalState s) {
-  const std::string shown = shown_path(home, name);
+  using K = bbs::Failure::Kind;
   bbs::File f;
   if (bbs::Errno e = f.open_at(home.dir_fd(), name, bbs::File::Mode::read_write))
-    return bbs::failure(bbs::Failure::Kind::open, shown, e);
+    return journal_failure(K::open, home, name, e);
   const Bytes b = state_block(s);
-  if (bbs::Errno e = f.write_at(state_at, b.data(), b.size())) return bbs::failure(bbs::Failure::Kind::write, shown, e);
-  if (bbs::Errno e = f.sync()) return bbs::failure(bbs::Failure::Kind::write, shown, e);
-  if (bbs::Errno e = f.close()) return bbs::failure(bbs::Failure::Kind::write, shown, e);
+  if (bbs::Errno e = f.write_at(state_at, b.data(), b.size())) return journal_failure(K::write, home, name, e);
+  if (bbs::Errno e = f.sync()) return journal_failure(K::write, home, name, e);
+  if (bbs::Errno e = f.close()) return journal_failure(K::write, home, name, e);
   return {};
 }
 
 // The journal, whole and synced under its name, or not there at all: it is
 // written beside it and renamed, and the directory synced.
 bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& name, const Bytes& bytes) {
+  using K = bbs::Failure::Kind;
   const std::string tmp = name + ".new";
-  const std::string shown = shown_path(home, name);
   if (bbs::Errno e = bbs::remove_file_at(home.dir_fd(), tmp); e != 0 && e != ENOENT)
-    return bbs::failure(bbs::Failure::Kind::create, shown, e);
+    return journal_failure(K::create, home, name, e);
   bbs::File f;
   if (bbs::Errno e = f.open_at(home.dir_fd(), tmp, bbs::File::Mode::create_exclusive, 0644))
-    return bbs::failure(bbs::Failure::Kind::create, shown, e);
+    return journal_failure(K::create, home, name, e);
   bbs::Errno e = f.write(bytes.data(), bytes.size());
   if (e == 0) e = f.sync();
   if (e == 0) e = f.close();
@@ -271,9 +278,9 @@ bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& n
   if (e != 0) {
     (void)f.close();
     (void)bbs::remove_file_at(home.dir_fd(), tmp);
-    return bbs::failure(bbs::Failure::Kind::write, shown, e);
+    return journal_failure(K::write, home, name, e);
   }
-  if ((e = bbs::sync_dir(home.dir_fd()))) return bbs::failure(bbs::Failure::Kind::write, shown, e);
+  if ((e = bbs::sync_dir(home.dir_fd()))) return journal_failure(K::write, home, name, e);
   return {};
 }
 
