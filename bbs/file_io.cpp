@@ -311,7 +311,11 @@ Errno read_whole_file_at(int dir_fd, const std::string& name, std::string* out, 
   out->clear();
   File f;
   if (Errno e = f.open_at(dir_fd, name, File::Mode::read)) return e;
-  std::vector<char> buf(65536);
+  // The file's size and a byte to see its end, up to 64 KiB at a time: a
+  // small file does not pay for zero-filling a large buffer.
+  std::uint64_t size = 0;
+  if (Errno e = f.size(&size)) return e;
+  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, 65535) + 1));
   while (out->size() < limit) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), limit - out->size()));
     std::size_t got = 0;

@@ -11,7 +11,11 @@ namespace {
 template <std::size_t N>
 Status for_each_record(File& f, const std::string& path, std::uint64_t max_records,
                        const std::function<bool(std::uint64_t index, std::span<const std::uint8_t>)>& each) {
-  constexpr std::size_t per_chunk = read_piece_records;
+  // As many records as the file holds, up to a piece, and at least one.
+  std::uint64_t bytes = 0;
+  if (Errno e = f.size(&bytes)) return failure(Failure::Kind::read, path, e);
+  const std::size_t per_chunk = static_cast<std::size_t>(
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(read_piece_records, bytes / N)));
   std::vector<std::uint8_t> buf(N * per_chunk);
   std::uint64_t index = 0;
   for (;;) {
@@ -78,56 +82,26 @@ Status read_areas(const std::string& path,
   return close_checked(f, path, Failure::Kind::read);
 }
 
-Status update_areas(const std::string& path, std::uint16_t n,
-                    const std::function<void(AreaRecord&)>& change, std::size_t piece_records) {
-  File f;
-  if (Errno e = f.open(path, File::Mode::read_write)) return failure(Failure::Kind::open, path, e);
-  std::uint64_t start_size = 0;
-  if (Errno e = f.size(&start_size)) return failure(Failure::Kind::read, path, e);
+Status read_group_areas(File& f, const std::string& path, std::uint16_t n,
+                        const std::function<void(std::uint32_t, const AreaRecord&)>& each, std::size_t piece_records) {
   constexpr std::size_t N = AreaRecord::size;
-  // The piece read, and the new bytes of one run of adjacent records of the
-  // group, which goes back with one write; both serve every piece. A small
-  // file must not pay for a large piece: the buffers are zero-filled.
-  const std::uint64_t file_records = start_size / N;
+  std::uint64_t bytes = 0;
+  if (Errno e = f.size(&bytes)) return failure(Failure::Kind::read, path, e);
+  // The buffer is zero-filled: a small file must not pay for a large piece.
   const std::size_t records =
-      static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(piece_records, file_records)));
+      static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(piece_records, bytes / N)));
   std::vector<std::uint8_t> piece(N * records);
-  std::vector<std::uint8_t> run(piece.size());
-  std::uint64_t first = 0;  // index of the piece's first record
+  if (Errno e = f.seek(0)) return failure(Failure::Kind::read, path, e);
+  std::uint32_t k = 0;
   for (;;) {
     std::size_t got = 0;
     if (Errno e = f.read(piece.data(), piece.size(), &got)) return failure(Failure::Kind::read, path, e);
-    const std::size_t whole = got / N;
-    auto belongs = [&](std::size_t i) { return AreaView(piece.data() + i * N).belongs_to(n); };
-    bool size_checked = false;
-    for (std::size_t i = 0; i < whole;) {
-      if (!belongs(i)) {
-        ++i;
-        continue;
-      }
-      if (!size_checked) {
-        // Someone else cut the file: writing now would grow it again.
-        std::uint64_t now = 0;
-        if (Errno e = f.size(&now)) return failure(Failure::Kind::read, path, e);
-        if (now < start_size) return failure(Failure::Kind::shrunk, path, 0);
-        size_checked = true;
-      }
-      std::size_t end = i;
-      for (; end < whole && belongs(end); ++end) {
-        AreaRecord rec(std::span<const std::uint8_t>(piece.data() + end * N, N));
-        change(rec);
-        std::copy(rec.bytes().begin(), rec.bytes().end(), run.begin() + static_cast<std::ptrdiff_t>((end - i) * N));
-      }
-      const std::size_t bytes = (end - i) * N;
-      if (Errno e = replace_range(f, (first + i) * N, std::span<const std::uint8_t>(run.data(), bytes),
-                                  std::span<const std::uint8_t>(piece.data() + i * N, bytes)))
-        return failure(Failure::Kind::write, path, e);
-      i = end;
+    for (std::size_t i = 0; i + N <= got; i += N) {
+      ++k;
+      if (AreaView(piece.data() + i).belongs_to(n)) each(k, AreaRecord(std::span<const std::uint8_t>(piece.data() + i, N)));
     }
-    first += whole;
-    if (got < piece.size()) break;
+    if (got < piece.size()) return {};
   }
-  return close_checked(f, path, Failure::Kind::write);
 }
 
 }  // namespace bbs

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Reading and in-place rewriting of FGROUPS.RA and FILES.RA.
+// Reading of FGROUPS.RA and FILES.RA, and the in-place rewrite of a group record.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bbs/area_record.h"
+#include "bbs/file_io.h"
 #include "bbs/group_record.h"
 #include "bbs/status.h"
 
@@ -17,8 +18,8 @@ constexpr std::uint32_t max_group_records = 65535;
 
 // Records per read of the record readers.
 constexpr std::size_t read_piece_records = 512;
-// Records per piece of the programs' update pass: about 1 MiB of area
-// records. A smaller file gets buffers of its own size.
+// Records per piece of the programs' pass over a group's areas: about 1 MiB
+// of area records. A smaller file gets a buffer of its own size.
 constexpr std::size_t update_piece_records = (1024 * 1024) / AreaRecord::size;
 
 // Hands every whole record with its number (from 1, empty records included)
@@ -38,19 +39,15 @@ Status rewrite_group_record(const std::string& path, std::uint16_t n,
 Status read_areas(const std::string& path,
                   const std::function<void(std::uint32_t k, const AreaRecord&)>& each);
 
-// The update pass: every record that belongs to group n is handed to
-// `change` and written back in place, whole or not at all. Other records are
-// only read. The file is read one piece of `piece_records` records at a time
-// (fewer when the file holds fewer; at least one) and the piece's records
-// are written back before the next is read, so a
-// record is at most one piece old when it goes back; each run of adjacent
-// records of the group in a piece goes back with one write (see
-// replace_range: a run that cannot be written whole is left all old). Before each piece's
-// writes the file's size is checked: when it has shrunk since the pass
-// began, the pass stops there (Failure::Kind::shrunk) and never writes past
-// the end. A failed write ends the pass and is returned.
-Status update_areas(const std::string& path, std::uint16_t n,
-                    const std::function<void(AreaRecord&)>& change,
-                    std::size_t piece_records = update_piece_records);
+// The pass over the group's areas, on FILES.RA open already (the caller
+// holds it for the whole operation): every whole record that belongs to
+// group n (alternate groups included), with its number from 1, handed to
+// `each` in file order. The file is read from its start one piece of
+// `piece_records` records at a time; the buffer is sized to the file, never
+// more than the piece and at least one record, so a small file does not pay
+// for a large piece. A trailing partial record is ignored.
+Status read_group_areas(File& file, const std::string& path, std::uint16_t n,
+                        const std::function<void(std::uint32_t k, const AreaRecord&)>& each,
+                        std::size_t piece_records = update_piece_records);
 
 }  // namespace bbs

@@ -8,7 +8,8 @@
 // group n's record and in the areas of group n, and there each field reads
 // back as the disk's stored attributes and options say; mounting twice is
 // mounting once, dismounting likewise; a dismount followed by a mount ends
-// where the mount alone did.
+// where the mount alone did; and none of it depends on the size of the
+// pieces FILES.RA is read in.
 #include <cstdint>
 #include <filesystem>
 
@@ -85,11 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 0; k < belonging_file.size() / bbs::AreaRecord::size; ++k)
     belonging.push_back(bbs::area_belongs_to(record_at<bbs::AreaRecord>(belonging_file, k), n));
 
+  // Each step reads FILES.RA in pieces of another size (a record, two,
+  // three, the programs' own), so that the plan's reads cut runs of the
+  // group's records on small inputs; the steps compared below differ in
+  // piece, and the bytes must not depend on it.
+  std::size_t steps = 0;
   auto step = [&](Direction d) {
+    constexpr std::size_t pieces[] = {1, 2, 3, bbs::update_piece_records};
+    const std::size_t piece = pieces[steps++ % std::size(pieces)];
     const bool mounting = d == Direction::mount;
     const Bytes g0 = fuzz::read_file(groups), a0 = fuzz::read_file(areas);
-    const bool done = d == Direction::mount ? catalogue::reported(mount::apply_mount(cat, reporter, index), failures)
-                                            : catalogue::reported(mount::apply_dismount(cat, reporter, index), failures);
+    const bool done =
+        d == Direction::mount
+            ? catalogue::reported(mount::apply_mount(cat, reporter, index, nullptr, piece), failures)
+            : catalogue::reported(mount::apply_dismount(cat, reporter, index, nullptr, piece), failures);
     FUZZ_CHECK(done && reporter.messages == 0 && failures.messages == 0);
     const Bytes g1 = fuzz::read_file(groups), a1 = fuzz::read_file(areas);
     check_step<bbs::GroupRecord>(

@@ -3,11 +3,11 @@
 // Input: group number n (2 bytes), a DiskRecord (105 bytes), then the bytes
 // that serve as FGROUPS.RA and as FILES.RA.
 // Invariants: every whole record is read, numbered from 1, with its own
-// bytes; the rewrite of group n and the update pass for group n change only
-// exactly the records they own, each as a fixed change of that record makes
-// it, never the file's length nor a trailing piece; doing either twice is
-// the same as once, whatever the update pass's piece; and the offline
-// change followed by the online one ends where the online one alone does.
+// bytes; the rewrite of group n changes exactly record n, as a fixed change
+// of it makes it, never the file's length nor a trailing piece; doing it
+// twice is the same as once, and the offline change followed by the online
+// one ends where the online one alone does; the pass over group n's areas
+// hands exactly the group's records, whatever its piece.
 #include <cstdint>
 
 #include "bbs/record_file.h"
@@ -81,36 +81,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(rewrite(AttributeSet::online).failed() == !whole);
   FUZZ_CHECK(fuzz::read_file(groups) == online_groups);
 
-  // The areas of group n.
-  auto area_change = [&](AttributeSet set) {
-    return [&disk, set](bbs::AreaRecord& a) { testing_support::stamp_area(a, disk, set); };
-  };
-  // Each pass in pieces of another size (a record, two, three, the
-  // programs' own), so that runs of the group's records are cut at piece
-  // boundaries on small inputs; the bytes must not depend on it.
-  std::size_t passes = 0;
-  auto update = [&](AttributeSet set) {
-    constexpr std::size_t pieces[] = {1, 2, 3, bbs::update_piece_records};
-    const std::size_t piece = pieces[passes++ % std::size(pieces)];
-    FUZZ_CHECK(!bbs::update_areas(areas, n, area_change(set), piece).failed());
-  };
-  std::vector<bool> belonging;
+  // The pass over the areas of group n, in pieces of a record, two, three,
+  // seven and the programs' own, so that runs of the group's records are
+  // cut at piece boundaries on small inputs: the records of the group and
+  // no other, each once, in order, numbered, with its own bytes, whatever
+  // the piece; nothing written.
+  std::vector<std::uint32_t> belonging;
   for (std::size_t r = 0; r < file.size() / bbs::AreaRecord::size; ++r)
-    belonging.push_back(
-        bbs::area_belongs_to(bbs::AreaRecord(file.subspan(r * bbs::AreaRecord::size, bbs::AreaRecord::size)), n));
-  auto belongs = [&](std::size_t r) { return static_cast<bool>(belonging[r]); };
-  update(AttributeSet::online);
-  const auto online_areas = fuzz::read_file(areas);
-  FUZZ_CHECK(online_areas == changed<bbs::AreaRecord>(original, belongs, area_change(AttributeSet::online)));
-  update(AttributeSet::online);
-  FUZZ_CHECK(fuzz::read_file(areas) == online_areas);
-  fuzz::write_file(areas, file);
-  update(AttributeSet::offline);
-  const auto offline_areas = fuzz::read_file(areas);
-  FUZZ_CHECK(offline_areas == changed<bbs::AreaRecord>(original, belongs, area_change(AttributeSet::offline)));
-  update(AttributeSet::offline);
-  FUZZ_CHECK(fuzz::read_file(areas) == offline_areas);
-  update(AttributeSet::online);
-  FUZZ_CHECK(fuzz::read_file(areas) == online_areas);
+    if (bbs::area_belongs_to(bbs::AreaRecord(file.subspan(r * bbs::AreaRecord::size, bbs::AreaRecord::size)), n))
+      belonging.push_back(static_cast<std::uint32_t>(r + 1));
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, bbs::update_piece_records}) {
+    bbs::File f;
+    FUZZ_CHECK(f.open(areas, bbs::File::Mode::read) == 0);
+    std::vector<std::uint32_t> handed;
+    bbs::Status pass = bbs::read_group_areas(
+        f, areas, n,
+        [&](std::uint32_t k, const bbs::AreaRecord& a) {
+          FUZZ_CHECK(k >= 1);
+          FUZZ_CHECK(std::equal(a.bytes().begin(), a.bytes().end(),
+                                file.begin() + static_cast<long>((k - 1) * bbs::AreaRecord::size)));
+          handed.push_back(k);
+        },
+        piece);
+    FUZZ_CHECK(!pass.failed());
+    FUZZ_CHECK(handed == belonging);
+    FUZZ_CHECK(f.close() == 0);
+  }
+  FUZZ_CHECK(fuzz::read_file(areas) == original);
   return 0;
 }

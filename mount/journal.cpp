@@ -242,28 +242,35 @@ std::string shown_path(const catalogue::DisksHome& home, const std::string& name
   return std::string(buf, static_cast<std::size_t>(n)) + "/" + name;
 }
 
+// A failure of the journal, under its full path: looked up only then, as
+// it costs a system call.
+bbs::Status journal_failure(bbs::Failure::Kind kind, const catalogue::DisksHome& home, const std::string& name,
+                            bbs::Errno e) {
+  return bbs::failure(kind, shown_path(home, name), e);
+}
+
 bbs::Status write_state(const catalogue::DisksHome& home, const std::string& name, JournalState s) {
-  const std::string shown = shown_path(home, name);
+  using K = bbs::Failure::Kind;
   bbs::File f;
   if (bbs::Errno e = f.open_at(home.dir_fd(), name, bbs::File::Mode::read_write))
-    return bbs::failure(bbs::Failure::Kind::open, shown, e);
+    return journal_failure(K::open, home, name, e);
   const Bytes b = state_block(s);
-  if (bbs::Errno e = f.write_at(state_at, b.data(), b.size())) return bbs::failure(bbs::Failure::Kind::write, shown, e);
-  if (bbs::Errno e = f.sync()) return bbs::failure(bbs::Failure::Kind::write, shown, e);
-  if (bbs::Errno e = f.close()) return bbs::failure(bbs::Failure::Kind::write, shown, e);
+  if (bbs::Errno e = f.write_at(state_at, b.data(), b.size())) return journal_failure(K::write, home, name, e);
+  if (bbs::Errno e = f.sync()) return journal_failure(K::write, home, name, e);
+  if (bbs::Errno e = f.close()) return journal_failure(K::write, home, name, e);
   return {};
 }
 
 // The journal, whole and synced under its name, or not there at all: it is
 // written beside it and renamed, and the directory synced.
 bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& name, const Bytes& bytes) {
+  using K = bbs::Failure::Kind;
   const std::string tmp = name + ".new";
-  const std::string shown = shown_path(home, name);
   if (bbs::Errno e = bbs::remove_file_at(home.dir_fd(), tmp); e != 0 && e != ENOENT)
-    return bbs::failure(bbs::Failure::Kind::create, shown, e);
+    return journal_failure(K::create, home, name, e);
   bbs::File f;
   if (bbs::Errno e = f.open_at(home.dir_fd(), tmp, bbs::File::Mode::create_exclusive, 0644))
-    return bbs::failure(bbs::Failure::Kind::create, shown, e);
+    return journal_failure(K::create, home, name, e);
   bbs::Errno e = f.write(bytes.data(), bytes.size());
   if (e == 0) e = f.sync();
   if (e == 0) e = f.close();
@@ -271,9 +278,9 @@ bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& n
   if (e != 0) {
     (void)f.close();
     (void)bbs::remove_file_at(home.dir_fd(), tmp);
-    return bbs::failure(bbs::Failure::Kind::write, shown, e);
+    return journal_failure(K::write, home, name, e);
   }
-  if ((e = bbs::sync_dir(home.dir_fd()))) return bbs::failure(bbs::Failure::Kind::write, shown, e);
+  if ((e = bbs::sync_dir(home.dir_fd()))) return journal_failure(K::write, home, name, e);
   return {};
 }
 
@@ -319,6 +326,13 @@ bbs::Status write_plan(const catalogue::Catalogue& cat, const Plan& p, BbsFiles&
   if (p.group_now != p.group_was)
     if (bbs::Errno e = bbs::replace_range(files.groups, group_offset(p.group_number), p.group_now, p.group_was))
       return bbs::failure(bbs::Failure::Kind::write, files.groups_path, e);
+  // Another program may have cut FILES.RA since the plan: a write past its
+  // end now would grow it again, with records of ours and a hole.
+  if (!p.areas.empty()) {
+    std::uint64_t size = 0;
+    if (bbs::Errno e = files.areas.size(&size)) return bbs::failure(bbs::Failure::Kind::read, files.areas_path, e);
+    if (size < p.areas_id.size) return bbs::failure(bbs::Failure::Kind::shrunk, files.areas_path, 0);
+  }
   // Each run of adjacent records goes out with one write.
   Bytes now, was;
   for (std::size_t i = 0; i < p.areas.size();) {
@@ -443,7 +457,8 @@ bool decode_journal(const std::vector<std::uint8_t>& b, Plan* p, JournalState* s
   return true;
 }
 
-bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, bool mounting, Plan* plan) {
+bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, bool mounting, Plan* plan,
+                           std::size_t piece_records) {
   if (index >= cat.groups.size() || index >= cat.disks.size())
     return bbs::failure(bbs::Failure::Kind::missing_record, bbs::group_file_path(cat.system_dir), 0, 0);
   Plan p;
@@ -478,29 +493,21 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
   rw.change_group(group);
   std::copy(group.bytes().begin(), group.bytes().end(), p.group_now.begin());
 
-  // FILES.RA read once, in pieces.
-  constexpr std::size_t N = bbs::AreaRecord::size;
-  if (bbs::Errno e = files.areas.seek(0)) return bbs::failure(bbs::Failure::Kind::read, files.areas_path, e);
-  Bytes piece(N * bbs::read_piece_records);
-  std::uint32_t k = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (bbs::Errno e = files.areas.read(piece.data(), piece.size(), &got))
-      return bbs::failure(bbs::Failure::Kind::read, files.areas_path, e);
-    for (std::size_t i = 0; i + N <= got; i += N) {
-      ++k;
-      if (!bbs::AreaView(piece.data() + i).belongs_to(p.group_number)) continue;
-      ++p.areas_of_group;
-      bbs::AreaRecord area(std::span<const std::uint8_t>(piece.data() + i, N));
-      rw.change_area(area);
-      if (std::equal(area.bytes().begin(), area.bytes().end(), piece.begin() + static_cast<std::ptrdiff_t>(i))) continue;
-      AreaChange& c = p.areas.emplace_back();
-      c.record = k;
-      std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(i), N, c.was.begin());
-      std::copy(area.bytes().begin(), area.bytes().end(), c.now.begin());
-    }
-    if (got < piece.size()) break;
-  }
+  // FILES.RA read once, in pieces: the group's records that the step changes.
+  const bbs::Status read = bbs::read_group_areas(
+      files.areas, files.areas_path, p.group_number,
+      [&](std::uint32_t k, const bbs::AreaRecord& was) {
+        ++p.areas_of_group;
+        bbs::AreaRecord area = was;
+        rw.change_area(area);
+        if (std::ranges::equal(area.bytes(), was.bytes())) return;
+        AreaChange& c = p.areas.emplace_back();
+        c.record = k;
+        std::ranges::copy(was.bytes(), c.was.begin());
+        std::ranges::copy(area.bytes(), c.now.begin());
+      },
+      piece_records);
+  if (read.failed()) return read;
   if (bbs::Status s = files.close(); s.failed()) return s;
   *plan = std::move(p);
   return {};

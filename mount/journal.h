@@ -16,6 +16,7 @@
 
 #include "bbs/area_record.h"
 #include "bbs/group_record.h"
+#include "bbs/record_file.h"
 #include "bbs/status.h"
 #include "catalogue/catalogue.h"
 
@@ -54,8 +55,10 @@ std::string journal_name(const std::string& disks_name);
 // Works out the mount (or dismount) of the disk at `index` as the catalogue
 // stands, reading FGROUPS.RA and FILES.RA; changes nothing. Fails when a BBS
 // file cannot be opened for writing, when record n is missing or holds
-// another group, or when DISKS.DAT cannot be read.
-bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, bool mount, Plan* plan);
+// another group, or when DISKS.DAT cannot be read. FILES.RA is read in
+// pieces of `piece_records` records (see read_group_areas).
+bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, bool mount, Plan* plan,
+                           std::size_t piece_records = bbs::update_piece_records);
 
 // What a failed operation left: nothing changed, everything put back, or
 // (when even that failed) left for the next start to put back.

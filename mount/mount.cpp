@@ -77,14 +77,14 @@ Rewrite rewrite_for(const catalogue::Catalogue& cat, std::size_t index, const Di
 }
 
 bbs::Status apply(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t index,
-                  const Direction& dir, std::size_t* areas_rewritten) {
+                  const Direction& dir, std::size_t* areas_rewritten, std::size_t piece_records) {
   if (areas_rewritten) *areas_rewritten = 0;
   if (index >= cat.groups.size() || index >= cat.disks.size()) throw std::out_of_range("no disk at that index");
 
   // Everything is worked out before anything is written; a file that cannot
   // be opened for writing stops it here, with nothing changed.
   Plan plan;
-  bbs::Status s = plan_operation(cat, index, dir.sets_drive, &plan);
+  bbs::Status s = plan_operation(cat, index, dir.sets_drive, &plan, piece_records);
   std::vector<std::string> notes = {nothing_changed};
   if (!s.failed()) {
     Outcome o = carry_out(cat, plan);
@@ -160,13 +160,13 @@ std::string result_text(bool for_mount, const std::string& disk, std::size_t are
 }
 
 bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
-                        std::size_t* areas_rewritten) {
-  return apply(cat, disks_failures, disk_index, mounting, areas_rewritten);
+                        std::size_t* areas_rewritten, std::size_t piece_records) {
+  return apply(cat, disks_failures, disk_index, mounting, areas_rewritten, piece_records);
 }
 
 bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
-                           std::size_t* areas_rewritten) {
-  return apply(cat, disks_failures, disk_index, dismounting, areas_rewritten);
+                           std::size_t* areas_rewritten, std::size_t piece_records) {
+  return apply(cat, disks_failures, disk_index, dismounting, areas_rewritten, piece_records);
 }
 
 Rewrite mount_rewrite(const catalogue::Catalogue& cat, std::size_t disk_index) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bbs/area_record.h"
+#include "bbs/record_file.h"
 #include "bbs/status.h"
 #include "catalogue/catalogue.h"
 
@@ -51,11 +52,14 @@ inline const std::string nothing_changed = "FGROUPS.RA, FILES.RA and DISKS.DAT w
 // failure of DISKS.DAT goes to `disks_failures`; either kind carries in its notes what was left as it
 // was, and the catalogue in memory is then as before. Whichever failed is
 // returned: one of DISKS.DAT has been told to `disks_failures` already. Counts the areas of
-// the group in `areas_rewritten` when given.
+// the group in `areas_rewritten` when given. FILES.RA is read in pieces of
+// `piece_records` records; the programs keep the default.
 bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
-                        std::size_t* areas_rewritten = nullptr);
+                        std::size_t* areas_rewritten = nullptr,
+                        std::size_t piece_records = bbs::update_piece_records);
 bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
-                           std::size_t* areas_rewritten = nullptr);
+                           std::size_t* areas_rewritten = nullptr,
+                           std::size_t piece_records = bbs::update_piece_records);
 
 // What apply_mount or apply_dismount would do to group record n and to each
 // area of the group, for the disk as it stands, without doing it. The

@@ -110,7 +110,32 @@ TEST(RewriteGroupRecord, RecordPastTheEndWritesNothing) {
   EXPECT_TRUE(rewrite_group_record(dir.file("NONE.RA"), 1, [](GroupRecord&) {}).failed());
 }
 
-TEST(UpdateAreas, RewritesBelongingRecordsIncludingAltGroupsAndLeavesOthers) {
+struct Handed {
+  std::uint32_t k;
+  std::string name;
+  bool operator==(const Handed&) const = default;
+};
+
+// The pass over FILES.RA open for the operation; what it hands, in order.
+std::vector<Handed> group_areas(const std::string& path, std::uint16_t n, std::size_t piece, Status* status,
+                                long* reads = nullptr) {
+  File f;
+  std::vector<Handed> seen;
+  if (Errno e = f.open(path, File::Mode::read)) {
+    *status = failure(Failure::Kind::open, path, e);
+    return seen;
+  }
+  FaultPlan count_reads;
+  count_reads.only = FileOp::read;
+  arm_faults(count_reads);
+  *status = read_group_areas(
+      f, path, n, [&](std::uint32_t k, const AreaRecord& a) { seen.push_back({k, a.name()}); }, piece);
+  if (reads) *reads = counted_operations();
+  disarm_faults();
+  return seen;
+}
+
+TEST(ReadGroupAreas, HandsTheGroupsRecordsIncludingAltGroupsWithTheirNumbersAndOwnBytes) {
   TempDir dir;
   const std::string path = dir.file("FILES.RA");
   std::vector<AreaRecord> areas = {
@@ -118,144 +143,70 @@ TEST(UpdateAreas, RewritesBelongingRecordsIncludingAltGroupsAndLeavesOthers) {
       make_area(AreaShape{"Other", 3, {0, 0, 0}, "C:\\B", 0x20}),
       make_area(AreaShape{"Alt", 1, {0, 0, 2}, "", 0x30}),
   };
-  auto before = concat(areas);
-  before.resize(before.size() + 20, 0x77);  // partial record left alone
-  write_bytes(path, before);
-  std::vector<std::string> changed;
-  Status s = update_areas(path, 2, [&](AreaRecord& a) {
-    changed.push_back(a.name());
-    a.set_device(0xEE);
+  auto bytes = concat(areas);
+  bytes.resize(bytes.size() + 20, 0x77);  // a partial record, never handed
+  write_bytes(path, bytes);
+  File f;
+  ASSERT_EQ(f.open(path, File::Mode::read), 0);
+  ASSERT_EQ(f.seek(500), 0);  // the pass starts at the file's beginning wherever the file stands
+  std::vector<std::uint32_t> ks;
+  Status s = read_group_areas(f, path, 2, [&](std::uint32_t k, const AreaRecord& a) {
+    ks.push_back(k);
+    EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), bytes.begin() + (k - 1) * AreaRecord::size));
   });
-  ASSERT_FALSE(s.failed());
-  EXPECT_EQ(changed, (std::vector<std::string>{"Mine", "Alt"}));
-  auto after = read_bytes(path);
-  ASSERT_EQ(after.size(), before.size());
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    const bool owned = (i == 154 || i == 2 * 168 + 154);
-    EXPECT_EQ(after[i], owned ? 0xEE : before[i]) << "byte " << i;
+  ASSERT_FALSE(s.failed()) << s->message();
+  EXPECT_EQ(ks, (std::vector<std::uint32_t>{1, 3}));
+}
+
+// Small pieces cut the run of the group's records (2 to 5) at their
+// boundaries; the records handed are the same whatever the piece. The buffer
+// holds at most the file: its first read takes a small file whole, and one
+// more finds the end.
+TEST(ReadGroupAreas, ThePieceCutsRunsAnywhereAndTheBufferIsNeverLargerThanTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("FILES.RA");
+  // Records 2 to 5 and 7 are group 1's; 7 records and 20 bytes.
+  auto bytes = concat<AreaRecord>({make_area({"X", 2}), make_area({"A", 1}), make_area({"B", 1}), make_area({"C", 1}),
+                                   make_area({"D", 1}), make_area({"Y", 2}), make_area({"E", 1})});
+  bytes.resize(bytes.size() + 20, 0x66);
+  write_bytes(path, bytes);
+  const std::vector<Handed> group = {{2, "A"}, {3, "B"}, {4, "C"}, {5, "D"}, {7, "E"}};
+  struct Case {
+    std::size_t piece;  // records
+    long reads;         // whole buffers in the file, then the short read
+  };
+  for (const Case& c : {Case{1, 8}, Case{2, 4}, Case{3, 3}, Case{4, 2}, Case{6, 2}, Case{7, 2}, Case{8, 2},
+                        Case{100, 2}, Case{update_piece_records, 2}, Case{0, 8} /* taken as one record */}) {
+    SCOPED_TRACE("piece of " + std::to_string(c.piece) + " records");
+    Status s;
+    long reads = 0;
+    EXPECT_EQ(group_areas(path, 1, c.piece, &s, &reads), group);
+    ASSERT_FALSE(s.failed()) << s->message();
+    EXPECT_EQ(reads, c.reads);
   }
 }
 
-TEST(UpdateAreas, EmptyFileGivesAnEmptyPassAndMissingFileFails) {
-  TempDir dir;
-  write_bytes(dir.file("FILES.RA"), {});
-  int calls = 0;
-  EXPECT_FALSE(update_areas(dir.file("FILES.RA"), 1, [&](AreaRecord&) { ++calls; }).failed());
-  EXPECT_EQ(calls, 0);
-  Status s = update_areas(dir.file("NOPE.RA"), 1, [&](AreaRecord&) { ++calls; });
-  ASSERT_TRUE(s.failed());
-  EXPECT_EQ(s->message(), "Unable to open " + dir.file("NOPE.RA"));
-}
-
-TEST(UpdateAreas, FailedWriteEndsThePassAndIsReported) {
-  // The group's records stand apart, so each goes back with a write of its
-  // own; the second write fails.
+TEST(ReadGroupAreas, EmptyFileHandsNothingAndAFailedReadIsReported) {
   TempDir dir;
   const std::string path = dir.file("FILES.RA");
-  write_bytes(path, concat<AreaRecord>({make_area({"A", 1}), make_area({"X", 2}), make_area({"B", 1}),
-                                        make_area({"Y", 2}), make_area({"C", 1})}));
-  const auto before = read_bytes(path);
-  arm_faults(FaultPlan{2, FileOp::write, ENOSPC});
-  int calls = 0;
-  Status s = update_areas(path, 1, [&](AreaRecord& a) {
-    ++calls;
-    a.set_device(1);
-  });
-  disarm_faults();
-  ASSERT_TRUE(s.failed());
-  EXPECT_EQ(s->kind, Failure::Kind::write);
-  EXPECT_EQ(calls, 2);  // the third record of the group is never touched
-  auto after = read_bytes(path);
-  EXPECT_EQ(after[154], 1);
-  for (std::size_t r = 1; r < 5; ++r) EXPECT_EQ(after[r * 168 + 154], before[r * 168 + 154]) << "record " << r;
-}
+  write_bytes(path, {});
+  Status s;
+  EXPECT_TRUE(group_areas(path, 1, 4, &s).empty());
+  EXPECT_FALSE(s.failed());
 
-// Adjacent records of the group go back with one write: A and B together,
-// then C. A write that stops half-way leaves its whole run old.
-TEST(UpdateAreas, EachRunOfAdjacentRecordsIsOneWriteAndFailsWhole) {
-  TempDir dir;
-  const std::string path = dir.file("FILES.RA");
-  write_bytes(path, concat<AreaRecord>({make_area({"A", 1}), make_area({"B", 1}), make_area({"X", 2}),
-                                        make_area({"C", 1})}));
-  const auto before = read_bytes(path);
-  auto set_device = [](AreaRecord& a) { a.set_device(1); };
-
-  FaultPlan count_writes;
-  count_writes.only = FileOp::write;
-  arm_faults(count_writes);
-  ASSERT_FALSE(update_areas(path, 1, set_device).failed());
-  EXPECT_EQ(counted_operations(), 2);
-  disarm_faults();
-  const auto done = read_bytes(path);
-  for (std::size_t r : {0u, 1u, 3u}) EXPECT_EQ(done[r * 168 + 154], 1) << "record " << r;
-  EXPECT_EQ(done[2 * 168 + 154], before[2 * 168 + 154]);
-
-  write_bytes(path, before);
-  FaultPlan half_then_fail{1, FileOp::write, ENOSPC};
-  half_then_fail.partial = true;  // A whole and nothing of B, then the failure
-  arm_faults(half_then_fail);
-  Status s = update_areas(path, 1, set_device);
-  disarm_faults();
-  ASSERT_TRUE(s.failed());
-  EXPECT_EQ(s->kind, Failure::Kind::write);
-  EXPECT_EQ(read_bytes(path), before);
-}
-
-// The pass read in small pieces: a run of the group's records that a piece
-// boundary cuts goes back as two writes, one per piece, and the file ends
-// the same whatever the piece. A write failing in the second piece leaves
-// the first piece's part of the run new and the rest old.
-TEST(UpdateAreas, SmallPiecesSplitRunsAtTheirBoundaries) {
-  TempDir dir;
-  const std::string path = dir.file("FILES.RA");
-  // Records 1 to 4 and 6 are group 1's.
-  auto before = concat<AreaRecord>({make_area({"X", 2}), make_area({"A", 1}), make_area({"B", 1}), make_area({"C", 1}),
-                                    make_area({"D", 1}), make_area({"Y", 2}), make_area({"E", 1})});
-  before.resize(before.size() + 20, 0x66);
-  const std::vector<std::string> group = {"A", "B", "C", "D", "E"};
-  auto set_device = [](AreaRecord& a) { a.set_device(9); };
-  std::vector<std::uint8_t> done = before;
-  for (std::size_t r : {1u, 2u, 3u, 4u, 6u}) done[r * AreaRecord::size + 154] = 9;
-
-  struct Case {
-    std::size_t piece;  // records
-    long writes;        // one per run per piece
-    long fail_at;       // the write that fails, 0 for none
-    std::vector<std::size_t> new_records;  // after that failure
-  };
-  const Case cases[] = {
-      {1, 5, 0, {}},  {2, 4, 0, {}},  {3, 3, 0, {}}, {4, 3, 0, {}}, {7, 2, 0, {}}, {100, 2, 0, {}},
-      {0, 5, 0, {}},  // taken as one record
-      {3, 0, 2, {1, 2}},   // records 1-2 in the first piece, 3-4 in the second
-      {4, 0, 2, {1, 2, 3}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("piece of " + std::to_string(c.piece) + " records, failing write " + std::to_string(c.fail_at));
-    write_bytes(path, before);
-    std::vector<std::string> seen;
-    FaultPlan plan{c.fail_at, FileOp::write, ENOSPC};
-    arm_faults(plan);
-    Status s = update_areas(
-        path, 1,
-        [&](AreaRecord& a) {
-          seen.push_back(a.name());
-          set_device(a);
-        },
-        c.piece);
-    const long writes = counted_operations();
+  write_bytes(path, concat<AreaRecord>({make_area({"A", 1}), make_area({"B", 1}), make_area({"C", 1}),
+                                        make_area({"D", 1}), make_area({"E", 1})}));
+  for (long n : {1L, 2L, 3L}) {
+    SCOPED_TRACE("read " + std::to_string(n) + " failing");
+    File f;
+    ASSERT_EQ(f.open(path, File::Mode::read), 0);
+    arm_faults(FaultPlan{n, FileOp::read, EIO});
+    std::size_t handed = 0;
+    s = read_group_areas(f, path, 1, [&](std::uint32_t, const AreaRecord&) { ++handed; }, 2);
     disarm_faults();
-    if (c.fail_at == 0) {
-      ASSERT_FALSE(s.failed()) << s->message();
-      EXPECT_EQ(writes, c.writes);
-      EXPECT_EQ(seen, group);
-      EXPECT_EQ(read_bytes(path), done);
-      continue;
-    }
     ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s->kind, Failure::Kind::write);
-    std::vector<std::uint8_t> expected = before;
-    for (std::size_t r : c.new_records) expected[r * AreaRecord::size + 154] = 9;
-    EXPECT_EQ(read_bytes(path), expected);
+    EXPECT_EQ(s->message(), "Unable to read " + path);
+    EXPECT_EQ(handed, static_cast<std::size_t>(2 * (n - 1)));  // the pieces read before it
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bbs/file_io.h"
 #include "mount/mount.h"
@@ -233,9 +235,16 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
 // the mount is done, or all three files are as they were before it, the
 // label too, and the failure says so.
 TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
-  struct Case { const char* what; std::optional<bbs::FileOp> only; int error; bool partial; };
+  struct Case {
+    const char* what;
+    std::optional<bbs::FileOp> only;
+    int error;
+    bool partial;
+    std::size_t piece = bbs::update_piece_records;
+  };
   for (const Case& c : {Case{"any operation", {}, EIO, false}, Case{"a write, half written", bbs::FileOp::write, ENOSPC, true},
-                        Case{"a sync", bbs::FileOp::sync, EIO, false}}) {
+                        Case{"a sync", bbs::FileOp::sync, EIO, false},
+                        Case{"any operation, FILES.RA in pieces of 3 records", {}, EIO, false, 3}}) {
     for (bool mount : {true, false}) {
       for (long n = 1;; ++n) {
         SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount") + ", failing number " + std::to_string(n));
@@ -249,7 +258,8 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
         plan.error = c.error;
         plan.partial = c.partial;
         bbs::arm_faults(plan);
-        const bbs::Status s = run_once(b, mount);
+        const bbs::Status s = mount ? apply_mount(b.cat, b.reporter, 1, nullptr, c.piece)
+                                    : apply_dismount(b.cat, b.reporter, 1, nullptr, c.piece);
         const long seen = bbs::counted_operations();
         bbs::disarm_faults();
         if (seen < n) {  // the fault was never reached: every operation had its turn
@@ -271,6 +281,98 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
         for (const auto& e : std::filesystem::directory_iterator(b.start.path()))
           EXPECT_TRUE(e.path().filename() == "DISKS.DAT" || e.path().filename() == "DISKS.DAT.journal") << e.path();
       }
+    }
+  }
+}
+
+// The writes that reach a file through the seam, as offset and length.
+struct WritesTo {
+  explicit WritesTo(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    inode = st.st_ino;
+    bbs::set_change_hook([this](const bbs::FileChange& c) {
+      struct stat at;
+      if (c.op == bbs::FileOp::write && !c.truncate && ::fstat(c.fd, &at) == 0 && at.st_ino == inode)
+        seen.emplace_back(c.offset, c.bytes.size());
+    });
+  }
+  ~WritesTo() { bbs::set_change_hook({}); }
+  ino_t inode = 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> seen;
+};
+
+// FILES.RA read in small pieces: the run of group 3's records 1 to 4 is cut
+// by most of them, yet the files end as with the programs' piece, and each
+// run of changed records still goes out with one write (1 to 4, then 6).
+TEST(ApplyMount, SmallPiecesEndTheSameAndEachRunIsStillOneWrite) {
+  for (bool mount : {true, false}) {
+    Bench whole;
+    whole.cat.disks[1].set_drive_byte('G');
+    ASSERT_FALSE(run_once(whole, mount).failed());
+    const std::vector<std::pair<std::uint64_t, std::size_t>> runs = {{0, 4 * 168}, {5 * 168, 168}};
+    for (std::size_t piece : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+      SCOPED_TRACE(std::string(mount ? "mount" : "dismount") + " in pieces of " + std::to_string(piece) + " records");
+      Bench b;
+      b.cat.disks[1].set_drive_byte('G');
+      std::size_t areas = 0;
+      bbs::Status s;
+      {
+        WritesTo writes(b.area_path());
+        s = mount ? apply_mount(b.cat, b.reporter, 1, &areas, piece) : apply_dismount(b.cat, b.reporter, 1, &areas, piece);
+        EXPECT_EQ(writes.seen, runs);
+      }
+      ASSERT_FALSE(s.failed()) << s->message();
+      EXPECT_EQ(areas, 5u);
+      EXPECT_EQ(b.area_file(), whole.area_file());
+      EXPECT_EQ(b.group_file(), whole.group_file());
+      EXPECT_EQ(b.disk_file(), whole.disk_file());
+    }
+  }
+}
+
+// Another program cuts FILES.RA after the plan was made, before the areas
+// are written: a write now would grow the file again. The operation stops,
+// says so, puts back what it wrote and leaves the file at its new length.
+TEST(ApplyMount, FilesRaCutAfterThePlanIsNeverExtended) {
+  struct Case {
+    const char* what;
+    std::string at;        // the file whose first change the cut comes before
+    std::size_t cut_to;    // records
+  };
+  for (const Case& c : {Case{"emptied at the journal's writing", "DISKS.DAT.journal.new", 0},
+                        Case{"cut inside the first run at the group record's write", "FGROUPS.RA", 2},
+                        Case{"cut between the runs at the group record's write", "FGROUPS.RA", 5}}) {
+    for (bool mount : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount"));
+      Bench b;
+      b.cat.disks[1].set_device(77);
+      const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
+      struct stat st;
+      ASSERT_EQ(::stat(b.group_path().c_str(), &st), 0);
+      const ino_t groups_inode = st.st_ino;
+      bool cut = false;
+      bbs::set_change_hook([&](const bbs::FileChange& ch) {
+        if (cut) return;
+        struct stat at;
+        const bool journal = ch.op == bbs::FileOp::open && ch.name == c.at;
+        const bool groups = c.at == "FGROUPS.RA" && ch.op == bbs::FileOp::write && ::fstat(ch.fd, &at) == 0 &&
+                            at.st_ino == groups_inode;
+        if (!journal && !groups) return;
+        cut = true;
+        EXPECT_EQ(::truncate(b.area_path().c_str(), static_cast<off_t>(c.cut_to * 168)), 0);
+      });
+      const bbs::Status s = run_once(b, mount);
+      bbs::set_change_hook({});
+      ASSERT_TRUE(cut);
+      ASSERT_TRUE(s.failed());
+      EXPECT_EQ(s->kind, bbs::Failure::Kind::shrunk);
+      EXPECT_EQ(s->message(), b.area_path() + " shrank while it was being updated");
+      ASSERT_FALSE(s->notes.empty());
+      EXPECT_EQ(s->notes[0], nothing_changed);
+      EXPECT_EQ(b.area_file(), Bytes(areas_before.begin(), areas_before.begin() + static_cast<long>(c.cut_to * 168)));
+      EXPECT_EQ(b.group_file(), groups_before);
+      EXPECT_EQ(b.disk_file(), disks_before);
     }
   }
 }

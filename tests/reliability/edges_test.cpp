@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The edges of the file layer: writes cut short by a file-size limit or a
 // full filesystem, files shrunk or written by another process during the
-// update pass, a group file changed since start-up, DISKS.DAT behind links,
+// mount, a group file changed since start-up, DISKS.DAT behind links,
 // owned by someone else, huge, in a directory that takes no new file, and
 // the lock that keeps one program per catalogue.
 #include <gtest/gtest.h>
@@ -60,25 +60,40 @@ std::vector<bbs::AreaRecord> areas(int count, int every) {
   return recs;
 }
 
-// The update pass that a mount of group 2 makes.
-struct Pass {
-  DiskRecord disk = [] {
-    DiskRecord d = DiskRecord::new_entry(2, groups(2)[1]);
+// A mount of group 2, whose disk stores drive Q, device 7 and levels of
+// its own, over the BBS files in `system_dir` (FGROUPS.RA: two groups,
+// written here) with the start directory of `cfg`.
+struct Mount {
+  catalogue::Catalogue cat;
+  explicit Mount(const Config& cfg, const std::string& system_dir = "") {
+    cat.system_dir = system_dir.empty() ? cfg.cat.system_dir : system_dir;
+    cat.start_dir = cfg.cat.start_dir;
+    write_bytes(groups_path(), concat(groups(2)));
+    RecordingReporter r;
+    catalogue::reported(catalogue::load_groups(cat), r);
+    catalogue::reported(catalogue::load_disks(cat), r);
+    EXPECT_TRUE(r.messages.empty());
+    cat.groups.at(1).disk_tag = 1;
+    DiskRecord& d = cat.disks.at(1);
     d.set_drive_byte('Q');
     d.set_device(7);
     d.set_change_flags(catalogue::choice_yes);
     std::uint16_t level = 900;
     for (const catalogue::Slot slot : catalogue::all_slots) d.set_security(slot, level++);
-    return d;
-  }();
-  bbs::Status run(const std::string& path) const {
-    return bbs::update_areas(path, 2, [&](bbs::AreaRecord& a) { testing_support::stamp_area(a, disk, catalogue::AttributeSet::online); });
   }
+  std::string groups_path() const { return cat.system_dir + "/FGROUPS.RA"; }
+  std::string areas_path() const { return cat.system_dir + "/FILES.RA"; }
+  bbs::Status run(std::size_t piece = bbs::update_piece_records) {
+    RecordingReporter r;
+    return mount::apply_mount(cat, r, 1, nullptr, piece);
+  }
+  // FILES.RA bytes with the mount's change made to every record of group 2.
   std::vector<std::uint8_t> applied(std::vector<std::uint8_t> bytes) const {
+    const mount::Rewrite rw = mount::mount_rewrite(cat, 1);
     for (std::size_t off = 0; off + A <= bytes.size(); off += A) {
       bbs::AreaRecord rec(std::span<const std::uint8_t>(bytes.data() + off, A));
       if (!bbs::area_belongs_to(rec, 2)) continue;
-      testing_support::stamp_area(rec, disk, catalogue::AttributeSet::online);
+      rw.change_area(rec);
       std::copy(rec.bytes().begin(), rec.bytes().end(), bytes.begin() + static_cast<long>(off));
     }
     return bytes;
@@ -119,53 +134,74 @@ TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesItWhollyOld) {
     EXPECT_TRUE(same_bytes(before, file_bytes(cfg.groups_path())));
   }
 
-  // The update pass: records before the cut new, the cut one and all after old.
+  // A mount: the limit cuts the write of record 101 (in group 2) after
+  // the journal and DISKS.DAT, which lie below it, were written. The write
+  // cut short is continued, fails at the limit, and the operation puts back
+  // every record it wrote: all three files as before.
   Config cfg;
-  const auto all = concat(areas(40, 3));
+  const auto all = concat(areas(200, 20));
   write_bytes(cfg.areas_path(), all);
-  Pass pass;
-  const std::size_t cut_record = 21;  // in group 2 (21 % 3 == 0)
+  Mount mount(cfg);
+  const auto groups_before = file_bytes(cfg.groups_path());
+  const Tree start_before = cfg.start_tree();
+  const std::size_t cut_record = 100;
   const std::string said = run_in_child(
       [&] {
-        bbs::Status s = pass.run(cfg.areas_path());
+        bbs::Status s = mount.run();
         return s.failed() ? s->message() : std::string("written");
       },
       5000, [&] { limit_file_size(cut_record * A + 50); });
   ++figures().fault_cases;
   EXPECT_EQ(said, "Unable to write " + cfg.areas_path());
-  std::vector<std::uint8_t> expected = pass.applied(std::vector<std::uint8_t>(all.begin(), all.begin() + cut_record * A));
-  expected.insert(expected.end(), all.begin() + cut_record * A, all.end());
-  EXPECT_TRUE(same_bytes(expected, file_bytes(cfg.areas_path())));
+  EXPECT_TRUE(same_bytes(all, file_bytes(cfg.areas_path())));
+  EXPECT_TRUE(same_bytes(groups_before, file_bytes(cfg.groups_path())));
+  EXPECT_TRUE(same_tree(start_before, without_journal(cfg.start_tree())));
 }
 
-// Through the seam: each write in turn stops after half its bytes and
-// fails. The record it was writing gets its old bytes back; the records
-// written before it stay new.
-TEST(ShortWrites, EveryHalfWrittenRecordGetsItsOldBytesBack) {
-  Config cfg;
-  const auto all = concat(areas(30, 4));
-  Pass pass;
-  const auto done = pass.applied(all);
-  std::vector<std::size_t> belonging;
-  for (std::size_t k = 0; k < 30; ++k)
-    if (k % 4 == 0) belonging.push_back(k);
-  for (std::size_t j = 0; j < belonging.size(); ++j) {
-    SCOPED_TRACE("write " + std::to_string(j + 1));
-    write_bytes(cfg.areas_path(), all);
-    bbs::FaultPlan plan;
-    plan.only = bbs::FileOp::write;
-    plan.fail_at = static_cast<long>(j + 1);
-    plan.error = ENOSPC;
-    plan.partial = true;
-    bbs::arm_faults(plan);
-    const bbs::Status s = pass.run(cfg.areas_path());
-    bbs::disarm_faults();
-    ++figures().fault_cases;
-    ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s->message(), "Unable to write " + cfg.areas_path());
-    EXPECT_EQ(new_prefix(all, done, file_bytes(cfg.areas_path()), belonging, A), std::optional<std::size_t>(j));
+// Through the seam: each write of a mount in turn (the journal, DISKS.DAT,
+// the group record, each of the eight runs of areas, the journal marked
+// done) stops after half its bytes and fails. The half-written range gets
+// its old bytes back, and the operation all that it wrote before.
+TEST(ShortWrites, EveryHalfWrittenWriteOfAMountLeavesAllAsBefore) {
+  for (const std::size_t piece : {bbs::update_piece_records, std::size_t{3}}) {
+    SCOPED_TRACE("FILES.RA in pieces of " + std::to_string(piece) + " records");
+    long j = 1;
+    for (;; ++j) {
+      SCOPED_TRACE("write " + std::to_string(j));
+      Config cfg;
+      const auto all = concat(areas(30, 4));
+      write_bytes(cfg.areas_path(), all);
+      Mount mount(cfg);
+      const auto groups_before = file_bytes(cfg.groups_path());
+      const Tree start_before = cfg.start_tree();
+      bbs::FaultPlan plan;
+      plan.only = bbs::FileOp::write;
+      plan.fail_at = j;
+      plan.error = ENOSPC;
+      plan.partial = true;
+      bbs::arm_faults(plan);
+      const bbs::Status s = mount.run(piece);
+      const long writes = bbs::counted_operations();
+      bbs::disarm_faults();
+      if (writes < j) {  // every write had its turn
+        ASSERT_FALSE(s.failed()) << s->message();
+        EXPECT_TRUE(same_bytes(mount.applied(all), file_bytes(cfg.areas_path())));
+        break;
+      }
+      ++figures().fault_cases;
+      ASSERT_TRUE(s.failed());
+      EXPECT_EQ(s->message().rfind("Unable to write ", 0), 0u) << s->message();
+      EXPECT_TRUE(same_bytes(all, file_bytes(cfg.areas_path())));
+      EXPECT_TRUE(same_bytes(groups_before, file_bytes(cfg.groups_path())));
+      EXPECT_TRUE(same_tree(start_before, without_journal(cfg.start_tree())));
+    }
+    EXPECT_EQ(j, 13);  // 12 writes: journal, DISKS.DAT, group record, 8 runs, journal done
   }
-  // The group record likewise.
+}
+
+// A write of the group record cut half-way gets its old bytes back.
+TEST(ShortWrites, AHalfWrittenGroupRecordGetsItsOldBytesBack) {
+  Config cfg;
   write_bytes(cfg.groups_path(), concat(groups(3)));
   cfg.load();
   const auto before = file_bytes(cfg.groups_path());
@@ -221,18 +257,16 @@ TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
 }
 
 // A small tmpfs, full: a record that spans into a hole of a sparse
-// FILES.RA gets half its bytes written, then no page for the rest. Each run
-// of adjacent records of the group goes back with one write, so that
-// record's run is left old: with every other area in the group the run is
-// the record alone and the records before it are new; with every area in
-// the group the run is the whole file and all of it stays as it was.
-TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesTheRecordOld) {
+// FILES.RA gets half its bytes written, then no page for the rest. That
+// write's range gets its old bytes back and the mount puts back every run
+// written before it: with every other area in the group, the 24 records
+// before it; with every area in the group, the run is the whole file.
+TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesAllAsBefore) {
   struct Case {
     const char* what;
-    int every;                // 1 in `every` areas is in the group
-    std::size_t new_records;  // records before the failing run
+    int every;  // 1 in `every` areas is in the group
   };
-  for (const Case& c : {Case{"every other area in the group", 2, 48}, Case{"every area in the group", 1, 0}}) {
+  for (const Case& c : {Case{"every other area in the group", 2}, Case{"every area in the group", 1}}) {
     SCOPED_TRACE(c.what);
     SmallTmpfs mnt(64);
     if (mnt.error() != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mnt.error());
@@ -247,6 +281,10 @@ TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesTheRecordOld) {
     std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + written);
     before.resize(bytes.size(), 0);
     ASSERT_TRUE(same_bytes(before, file_bytes(path)));
+    Config cfg;  // the start directory, off the tmpfs
+    Mount mount(cfg, std::filesystem::path(path).parent_path().string());
+    const auto groups_before = file_bytes(mount.groups_path());
+    const Tree start_before = cfg.start_tree();
     {
       // Fill the filesystem.
       const int fd = ::open(mnt.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -256,122 +294,126 @@ TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesTheRecordOld) {
       }
       ::close(fd);
     }
-    Pass pass;
-    bbs::Status s = pass.run(path);
+    bbs::Status s = mount.run();
     ++figures().fault_cases;
     ASSERT_TRUE(s.failed());
     EXPECT_EQ(s->message(), "Unable to write " + path);
-    // The records before the failing run new; that run and the rest as they were.
-    const auto cut = static_cast<std::ptrdiff_t>(c.new_records * A);
-    std::vector<std::uint8_t> expected = pass.applied(std::vector<std::uint8_t>(before.begin(), before.begin() + cut));
-    expected.insert(expected.end(), before.begin() + cut, before.end());
-    EXPECT_TRUE(same_bytes(expected, file_bytes(path)));
+    EXPECT_TRUE(same_bytes(before, file_bytes(path)));
+    EXPECT_TRUE(same_bytes(groups_before, file_bytes(mount.groups_path())));
+    EXPECT_TRUE(same_tree(start_before, without_journal(cfg.start_tree())));
   }
 }
 
-// Another process truncates FILES.RA while the pass runs (after its first
-// piece is read): the pass stops before its next write and says so, and
-// the file keeps the shorter length.
-TEST(OtherWriters, AFileShrunkDuringTheUpdatePassIsNeverExtended) {
-  Config cfg;
-  const int count = 3 * static_cast<int>(bbs::update_piece_records) + 10;
-  const auto all = concat(areas(count, 4));
-  write_bytes(cfg.areas_path(), all);
+// Another process truncates FILES.RA during a mount that reads it in
+// pieces of 16 records: while the plan reads it, when the journal is
+// written, or just before the areas are written. The mount fails, says so,
+// and no write makes the file longer again: it keeps its new length, its
+// bytes as they were, and the other files are as before.
+TEST(OtherWriters, AFileShrunkDuringAMountIsNeverExtended) {
+  constexpr std::size_t piece = 16;
+  const auto all = concat(areas(200, 4));
+  enum class When { plan_read, journal, group_write };
   struct Case {
     const char* what;
-    int at_read;          // the read after which the file is cut
-    std::size_t cut_to;   // records
+    When when;
+    std::size_t cut_to;  // records
+    bool shrunk;         // said as a shrunk file (or as a file not the one planned for)
   };
-  for (const Case& c : {Case{"cut inside the piece just read", 1, 100},
-                        Case{"cut behind the second piece", 2, bbs::update_piece_records + 3},
-                        Case{"emptied", 3, 0}}) {
+  for (const Case& c : {Case{"cut inside the last piece the plan read", When::plan_read, 40, false},
+                        Case{"emptied at the journal", When::journal, 0, true},
+                        Case{"cut to two pieces at the journal", When::journal, 2 * piece, true},
+                        Case{"cut just before the areas are written", When::group_write, 101, true}}) {
     SCOPED_TRACE(c.what);
+    Config cfg;
     write_bytes(cfg.areas_path(), all);
+    Mount mount(cfg);
+    const auto groups_before = file_bytes(cfg.groups_path());
+    const Tree start_before = cfg.start_tree();
+    struct stat st;
+    ASSERT_EQ(::stat(cfg.groups_path().c_str(), &st), 0);
+    const ino_t groups_inode = st.st_ino;
+    bool done = false;
+    auto cut = [&] {
+      done = true;
+      // Another process does the cut.
+      const std::string said = run_in_child([&] {
+        return ::truncate(cfg.areas_path().c_str(), static_cast<off_t>(c.cut_to * A)) == 0 ? "cut" : "failed";
+      });
+      EXPECT_EQ(said, "cut");
+    };
     int reads = 0;
+    // The plan reads FGROUPS.RA's record, then FILES.RA piece by piece.
     bbs::set_operation_hook([&](bbs::FileOp op) {
-      if (op == bbs::FileOp::read && ++reads == c.at_read) {
-        // Another process does the cut.
-        const std::string done = run_in_child([&] {
-          return ::truncate(cfg.areas_path().c_str(), static_cast<off_t>(c.cut_to * A)) == 0 ? "cut" : "failed";
-        });
-        EXPECT_EQ(done, "cut");
-      }
+      if (!done && c.when == When::plan_read && op == bbs::FileOp::read && ++reads == 4) cut();
     });
-    Pass pass;
-    bbs::Status s = pass.run(cfg.areas_path());
+    bbs::set_change_hook([&](const bbs::FileChange& ch) {
+      if (done) return;
+      struct stat at;
+      if (c.when == When::journal && ch.op == bbs::FileOp::open) cut();
+      if (c.when == When::group_write && ch.op == bbs::FileOp::write && ::fstat(ch.fd, &at) == 0 &&
+          at.st_ino == groups_inode)
+        cut();
+    });
+    const bbs::Status s = mount.run(piece);
     bbs::set_operation_hook({});
+    bbs::set_change_hook({});
     ++figures().fault_cases;
+    ASSERT_TRUE(done);
     ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s->message(), cfg.areas_path() + " shrank while it was being updated");
-    const auto now = file_bytes(cfg.areas_path());
-    EXPECT_EQ(now.size(), c.cut_to * A);
-    // What is left: the pieces before the cut's piece new, the rest old.
-    const std::size_t done_records = static_cast<std::size_t>(c.at_read - 1) * bbs::update_piece_records;
-    std::vector<std::uint8_t> expected =
-        pass.applied(std::vector<std::uint8_t>(all.begin(), all.begin() + std::min(done_records, c.cut_to) * A));
-    if (c.cut_to > done_records)
-      expected.insert(expected.end(), all.begin() + done_records * A, all.begin() + c.cut_to * A);
-    EXPECT_TRUE(same_bytes(expected, now));
+    EXPECT_EQ(s->message(), c.shrunk ? cfg.areas_path() + " shrank while it was being updated"
+                                     : "Unable to read " + cfg.areas_path());
+    EXPECT_TRUE(same_bytes(std::vector<std::uint8_t>(all.begin(), all.begin() + static_cast<long>(c.cut_to * A)),
+                           file_bytes(cfg.areas_path())));
+    EXPECT_TRUE(same_bytes(groups_before, file_bytes(cfg.groups_path())));
+    EXPECT_TRUE(same_tree(start_before, without_journal(cfg.start_tree())));
   }
 }
 
-// A second process writes into FILES.RA while a long pass runs: after each
-// piece is read it changes bytes the pass does not own in the records
-// already written back and in those not yet read. None of its changes is
-// undone; only the piece in hand could be.
-TEST(OtherWriters, ChangesOutsideThePieceInHandSurviveThePass) {
+// A second process writes into FILES.RA throughout a mount read in small
+// pieces: at every file operation, from the plan's first read to the
+// journal marked done, it changes bytes nobody else interprets in records
+// of other groups, behind the plan's reads and ahead of them. None of its
+// changes is undone: the mount writes only the group's own records.
+TEST(OtherWriters, ChangesToOtherGroupsRecordsSurviveAMount) {
   Config cfg;
-  const int count = 6 * static_cast<int>(bbs::update_piece_records) + 77;
-  const auto all = concat(areas(count, 2));
+  constexpr int count = 400;
+  const auto all = concat(areas(count, 2));  // even records in group 2, odd ones in group 1
   write_bytes(cfg.areas_path(), all);
+  Mount mount(cfg);
   // Offset 36..45 is not interpreted: nobody's bytes but the other tool's.
   constexpr std::size_t foreign = 36;
-  int reads = 0;
-  std::vector<std::pair<std::size_t, std::uint8_t>> marks;  // record, value
-  const std::size_t P = bbs::update_piece_records;
-  bbs::set_operation_hook([&](bbs::FileOp op) {
-    if (op != bbs::FileOp::read) return;
-    const std::size_t piece = static_cast<std::size_t>(reads++);
-    std::vector<std::pair<std::size_t, std::uint8_t>> now;
-    // Behind: every record of the pieces already written; ahead: the next
-    // piece's and the last record of the file.
-    const auto value = static_cast<std::uint8_t>(0xA0 + piece);
-    for (std::size_t k = 0; k < piece * P && k < static_cast<std::size_t>(count); k += 5) now.emplace_back(k, value);
-    for (std::size_t k = (piece + 1) * P; k < (piece + 2) * P && k < static_cast<std::size_t>(count); k += 3)
-      now.emplace_back(k, value);
-    if (static_cast<std::size_t>(count - 1) >= (piece + 1) * P) now.emplace_back(static_cast<std::size_t>(count - 1), value);
+  int operations = 0;
+  std::map<std::size_t, std::uint8_t> last;  // record, value
+  bbs::set_operation_hook([&](bbs::FileOp) {
+    const int turn = operations++;
+    const auto value = static_cast<std::uint8_t>(0x40 + turn);
+    std::vector<std::size_t> records;
+    for (std::size_t k = 1 + 2 * static_cast<std::size_t>(turn % 7); k < count; k += 14) records.push_back(k);
     const std::string done = run_in_child([&] {
       const int fd = ::open(cfg.areas_path().c_str(), O_WRONLY);
       if (fd < 0) return std::string("no open");
-      for (auto [k, v] : now) {
-        const std::uint8_t bytes[3] = {v, v, v};
+      for (const std::size_t k : records) {
+        const std::uint8_t bytes[3] = {value, value, value};
         if (::pwrite(fd, bytes, 3, static_cast<off_t>(k * A + foreign)) != 3) return std::string("no write");
       }
       ::close(fd);
       return std::string("written");
     });
     EXPECT_EQ(done, "written");
-    marks.insert(marks.end(), now.begin(), now.end());
+    for (const std::size_t k : records) last[k] = value;
   });
-  Pass pass;
-  bbs::Status s = pass.run(cfg.areas_path());
+  bbs::Status s = mount.run(16);
   bbs::set_operation_hook({});
   ASSERT_FALSE(s.failed()) << s->message();
-  EXPECT_GE(reads, 7);
-  // The last value written to each record's foreign bytes is there.
-  std::map<std::size_t, std::uint8_t> last;
-  for (auto [k, v] : marks) last[k] = v;
+  EXPECT_GE(operations, 30);
   const auto now = file_bytes(cfg.areas_path());
-  std::size_t lost = 0;
-  for (auto [k, v] : last)
-    for (std::size_t i = 0; i < 3; ++i) lost += now[k * A + foreign + i] != v;
-  EXPECT_EQ(lost, 0u) << "of " << last.size() << " records changed by the other process";
-  figures().files_compared += 1;
-  // And the pass did its own work on every record of group 2.
   std::vector<std::uint8_t> expected = all;
   for (auto [k, v] : last)
     for (std::size_t i = 0; i < 3; ++i) expected[k * A + foreign + i] = v;
-  EXPECT_TRUE(same_bytes(pass.applied(expected), now));
+  figures().files_compared += 1;
+  // Every change of the other process there, and the mount's own work done
+  // on every record of group 2.
+  EXPECT_TRUE(same_bytes(mount.applied(expected), now));
 }
 
 // Another tool inserted or deleted a group record since start-up: record n

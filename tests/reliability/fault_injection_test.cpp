@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every file operation of the catalogue loaders, the atomic save, the group
-// record rewrite, the update pass, a whole mount and dismount and the
-// listing is made to fail in turn, the n-th for
+// record rewrite, a whole mount and dismount and the listing is made to
+// fail in turn, the n-th for
 // every n up to the count of a clean run. Each failure must be reported and
 // leave every file either as it was or as the operation describes at the
 // point where it stopped.
@@ -204,106 +204,42 @@ TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
   }
 }
 
-// The update pass writes the group's records in file order, one write each,
-// and a failure ends it: afterwards the first j records of the group are
-// wholly new and all others as they were, j never falls as the failure
-// comes later, and the file keeps its length and its trailing piece.
-TEST(FaultEveryOperation, UpdateAreasLeavesANewPrefixOfTheGroupAndTheRestOld) {
-  for (const auto set : catalogue::attribute_sets) {
-    Config c;
-    write_bytes(c.groups_path(), concat(many_groups(10)));
-    const std::uint16_t n_group = 7;
-    std::vector<bbs::AreaRecord> areas;
-    std::vector<std::size_t> belonging;
-    for (int k = 0; k < 1100; ++k) {
-      AreaShape shape{"Area " + std::to_string(k + 1), static_cast<std::uint16_t>(k % 5 + 1)};
-      shape.seed = static_cast<std::uint8_t>(k);
-      if (k % 97 == 0) shape.group = n_group;
-      if (k % 101 == 5) shape.alt[k % 3] = n_group;
-      if (k % 10 == 0) shape.path = "";
-      areas.push_back(make_area(shape));
-      if (bbs::area_belongs_to(areas.back(), n_group)) belonging.push_back(static_cast<std::size_t>(k));
-    }
-    auto bytes = concat(areas);
-    bytes.insert(bytes.end(), 50, 0x77);
-    write_bytes(c.areas_path(), bytes);
-    c.load();
-    std::size_t index = 0;
-    while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
-    ASSERT_LT(index, c.cat.disks.size());
-    catalogue::DiskRecord disk = c.cat.disks[index];
-    disk.set_drive_byte('Q');
-    disk.set_device(42);
-    disk.set_change_flags(catalogue::choice_yes);
-    for (const catalogue::Slot slot : catalogue::all_slots) disk.set_security(slot, static_cast<std::uint16_t>(1000 + slot.index()));
-    auto change = [&](bbs::AreaRecord& a) { testing_support::stamp_area(a, disk, set); };
-    const auto before = file_bytes(c.areas_path());
-    const Tree start_before = c.start_tree();
-
-    bbs::Status s;
-    const long total = run_with_fault(0, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
-    ASSERT_FALSE(s.failed());
-    const auto after = file_bytes(c.areas_path());
-    ASSERT_GE(belonging.size(), 20u);
-    for (std::size_t k : belonging)
-      ASSERT_FALSE(std::equal(before.begin() + static_cast<long>(k * 168), before.begin() + static_cast<long>(k * 168 + 168),
-                              after.begin() + static_cast<long>(k * 168)))
-          << "record " << k + 1 << " did not change in the clean run";
-
-    std::size_t last_j = 0;
-    for (long n = 1; n <= total; ++n) {
-      write_bytes(c.areas_path(), before);
-      run_with_fault(n, [&] { s = bbs::update_areas(c.areas_path(), n_group, change); });
-      ASSERT_TRUE(s.failed()) << "operation " << n << " failed unreported";
-      EXPECT_TRUE(is_failure_message(s->message(), c.areas_path())) << s->message();
-      const std::optional<std::size_t> prefix = new_prefix(before, after, file_bytes(c.areas_path()), belonging, 168);
-      ASSERT_TRUE(prefix) << "operation " << n << ": FILES.RA is neither old nor a new prefix of the group";
-      const std::size_t j = *prefix;
-      EXPECT_GE(j, last_j) << "operation " << n;
-      last_j = j;
-      if (n == 1) {
-        EXPECT_EQ(j, 0u);
-      }
-      if (n == total) {
-        EXPECT_EQ(j, belonging.size());  // only the close is left to fail
-      }
-      EXPECT_TRUE(same_tree(start_before, c.start_tree()));
-    }
-  }
-}
-
-// The start directory without the journal, which a mount writes whether
-// it is done or not.
-Tree without_journal(Tree t) {
-  t.erase("DISKS.DAT.journal");
-  return t;
-}
-
 // A whole mount or dismount after an accepted form, with each of its file
-// operations failing in turn, on a BBS of 600 areas and on the shared small
-// one. The three files are one operation: either the failure made no
+// operations failing in turn, on a BBS of 600 areas, on one of 1,100 read
+// in pieces of 7 records (so that the plan's reads cut runs of the group's
+// records), and on the shared small one. The three files are one operation: either the failure made no
 // difference and it is done, or DISKS.DAT, FGROUPS.RA, FILES.RA and the
 // label are all as they were, and one message says so.
 TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
   using testing_support::SmallBbs;
-  struct Case { const char* what; bool large; std::size_t index; };
-  for (const Case& k : {Case{"600 areas", true, 0}, Case{"small BBS, group 1", false, 0},
-                        Case{"small BBS, group 3", false, 1}, Case{"small BBS, group 4", false, 2}})
+  struct Case {
+    const char* what;
+    int areas;  // 0: the small BBS
+    std::size_t index;
+    std::size_t piece = bbs::update_piece_records;
+  };
+  for (const Case& k : {Case{"600 areas", 600, 0}, Case{"1,100 areas in pieces of 7 records", 1100, 0, 7},
+                        Case{"small BBS, group 1", 0, 0}, Case{"small BBS, group 3", 0, 1},
+                        Case{"small BBS, group 4", 0, 2}})
     for (const auto d : {Direction::mount, Direction::dismount}) {
       SCOPED_TRACE(std::string(k.what) + (d == Direction::mount ? ", mount" : ", dismount"));
       Config c;
       const std::uint16_t n_group = 6;
       Bytes groups_file, areas_file, disks_file;
-      if (k.large) {
+      const bool large = k.areas > 0;
+      if (large) {
         groups_file = concat(many_groups(10));
         std::vector<bbs::AreaRecord> areas;
-        for (int a = 0; a < 600; ++a) {
+        for (int a = 0; a < k.areas; ++a) {
           AreaShape shape{"Area " + std::to_string(a + 1), static_cast<std::uint16_t>(a % 9 + 1)};
           shape.seed = static_cast<std::uint8_t>(a * 3);
           if (a % 43 == 1) shape.alt[2] = n_group;
+          if (a >= 600 && a % 101 == 5) shape.alt[a % 3] = n_group;
+          if (a >= 600 && a % 10 == 0) shape.path = "";
           areas.push_back(make_area(shape));
         }
         areas_file = concat(areas);
+        areas_file.insert(areas_file.end(), k.areas > 600 ? 50 : 0, 0x77);  // a trailing partial record
         disks_file = concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(n_group, 0x00)});
       } else {
         groups_file = SmallBbs::groups_before();
@@ -321,7 +257,7 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
       c.load();
       ASSERT_TRUE(c.reporter.messages.empty());
       std::size_t index = k.index;
-      if (k.large) {
+      if (large) {
         while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
         ASSERT_LT(index, c.cat.disks.size());
         DiskRecord& disk = c.cat.disks[index];
@@ -334,8 +270,8 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
       const Tree start_before = c.start_tree(), bbs_before = c.bbs_tree();
       auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
         // As the forms do: DISKS.DAT's failure is told by the catalogue's reporter.
-        const bbs::Status s = d == Direction::mount ? mount::apply_mount(cat, reporter, index)
-                                                    : mount::apply_dismount(cat, reporter, index);
+        const bbs::Status s = d == Direction::mount ? mount::apply_mount(cat, reporter, index, nullptr, k.piece)
+                                                    : mount::apply_dismount(cat, reporter, index, nullptr, k.piece);
         if (s.failed() && s->path != c.disks_path()) failures.report(s.failure());
         return !s.failed();
       };

@@ -20,6 +20,7 @@
 
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
+#include "mount/mount.h"
 #include "testing/fixtures.h"
 #include "tests/reliability/harness.h"
 #include "testing/mount_checks.h"
@@ -65,17 +66,16 @@ struct Loaded : Config {
     load();
     EXPECT_TRUE(reporter.messages.empty());
   }
-  // The operations a mount makes, each on its own.
+  // The group record's rewrite on its own, and a whole mount.
   std::string rewrite_group_3() {
     bbs::Status s = bbs::rewrite_group_record(groups_path(), 3, [&](bbs::GroupRecord& g) {
       testing_support::stamp_group(g, cat.disks[2], catalogue::AttributeSet::online);
     });
     return s.failed() ? s->message() : "";
   }
-  std::string update_group_3() {
-    bbs::Status s = bbs::update_areas(areas_path(), 3, [&](bbs::AreaRecord& a) {
-      testing_support::stamp_area(a, cat.disks[2], catalogue::AttributeSet::online);
-    });
+  std::string mount_group_3() {
+    RecordingReporter r;
+    bbs::Status s = mount::apply_mount(cat, r, 2);
     return s.failed() ? s->message() : "";
   }
   std::string save() {
@@ -140,8 +140,10 @@ TEST(RealFaults, WhatIsNotARegularFileIsNotOpenedReportedAndNothingChanges) {
        [](Loaded& l) { return "Unable to open " + l.groups_path(); }},
       {"FGROUPS.RA at the rewrite", groups, [](Loaded& l) { return l.rewrite_group_3(); },
        [](Loaded& l) { return "Unable to open " + l.groups_path(); }},
-      {"FILES.RA at the update pass", areas, [](Loaded& l) { return l.update_group_3(); },
+      {"FILES.RA at a mount", areas, [](Loaded& l) { return l.mount_group_3(); },
        [](Loaded& l) { return "Unable to open " + l.areas_path(); }},
+      {"FGROUPS.RA at a mount", groups, [](Loaded& l) { return l.mount_group_3(); },
+       [](Loaded& l) { return "Unable to open " + l.groups_path(); }},
       {"FILES.RA at the read pass", areas,
        [](Loaded& l) {
          bbs::Status s = bbs::read_areas(l.areas_path(), [](std::uint32_t, const bbs::AreaRecord&) {});
@@ -207,7 +209,9 @@ TEST(RealFaults, StartDirectoryThatCannotTakeTheTemporaryFileKeepsEverything) {
 }
 
 // Someone else shrinks the BBS files after start-up. Nothing may grow them
-// again or write into a partial record.
+// again or write into a partial record: a mount whose group record is gone
+// writes nothing; one whose FILES.RA lost records mounts the whole ones
+// left and keeps the length.
 TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
   const auto groups = concat(five_groups());
   const auto areas = concat(six_areas());
@@ -215,45 +219,49 @@ TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
     const char* what;
     std::vector<std::uint8_t> groups_file, areas_file;
     const char* rewrite_message;  // "" for success; %s the path
-    std::vector<int> areas_changed;  // 1-based records of FILES.RA rewritten
+    std::vector<int> areas_changed;  // 1-based records of FILES.RA rewritten by the mount
   };
   auto cut = [](const std::vector<std::uint8_t>& b, std::size_t n) {
     return std::vector<std::uint8_t>(b.begin(), b.begin() + static_cast<long>(n));
   };
   const Case cases[] = {
-      {"FGROUPS.RA emptied", {}, areas, "Unable to read record 3 of %s", {2, 4, 6}},
-      {"FGROUPS.RA cut inside record 3", cut(groups, 2 * 153 + 100), areas, "Unable to read record 3 of %s", {2, 4, 6}},
+      {"FGROUPS.RA emptied", {}, areas, "Unable to read record 3 of %s", {}},
+      {"FGROUPS.RA cut inside record 3", cut(groups, 2 * 153 + 100), areas, "Unable to read record 3 of %s", {}},
       {"FILES.RA cut inside record 4", groups, cut(areas, 3 * 168 + 50), "", {2}},
       {"FILES.RA emptied", groups, {}, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Loaded l;
-    write_bytes(l.groups_path(), c.groups_file);
-    write_bytes(l.areas_path(), c.areas_file);
-    const Tree start_before = l.start_tree();
-
-    std::string expected = c.rewrite_message;
-    if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, l.groups_path());
-    EXPECT_EQ(l.rewrite_group_3(), expected);
-    if (!expected.empty()) {
-      EXPECT_TRUE(same_bytes(c.groups_file, file_bytes(l.groups_path())));
+    for (const bool whole_mount : {false, true}) {
+      SCOPED_TRACE(whole_mount ? "a mount" : "the group record's rewrite");
+      Loaded l;
+      write_bytes(l.groups_path(), c.groups_file);
+      write_bytes(l.areas_path(), c.areas_file);
+      const Tree start_before = l.start_tree();
+      std::string expected = c.rewrite_message;
+      if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, l.groups_path());
+      const mount::Rewrite rw = mount::mount_rewrite(l.cat, 2);
+      EXPECT_EQ(whole_mount ? l.mount_group_3() : l.rewrite_group_3(), expected);
+      ++figures().fault_cases;
+      if (!expected.empty()) {
+        EXPECT_TRUE(same_bytes(c.groups_file, file_bytes(l.groups_path())));
+        EXPECT_TRUE(same_bytes(c.areas_file, file_bytes(l.areas_path())));
+        EXPECT_TRUE(same_tree(start_before, l.start_tree()));
+        continue;
+      }
+      if (!whole_mount) continue;
+      const auto now = file_bytes(l.areas_path());
+      ++figures().files_compared;
+      ASSERT_EQ(now.size(), c.areas_file.size());
+      std::vector<std::uint8_t> expected_areas = c.areas_file;
+      for (int k : c.areas_changed) {
+        const auto off = static_cast<std::size_t>(k - 1) * 168;
+        bbs::AreaRecord rec(std::span<const std::uint8_t>(c.areas_file.data() + off, 168));
+        rw.change_area(rec);
+        std::copy(rec.bytes().begin(), rec.bytes().end(), expected_areas.begin() + static_cast<long>(off));
+      }
+      EXPECT_TRUE(same_bytes(expected_areas, now));
     }
-    ++figures().fault_cases;
-
-    EXPECT_EQ(l.update_group_3(), "");
-    const auto now = file_bytes(l.areas_path());
-    ++figures().files_compared;
-    ASSERT_EQ(now.size(), c.areas_file.size());
-    std::vector<std::uint8_t> expected_areas = c.areas_file;
-    for (int k : c.areas_changed) {
-      const auto off = static_cast<std::size_t>(k - 1) * 168;
-      bbs::AreaRecord rec(std::span<const std::uint8_t>(c.areas_file.data() + off, 168));
-      testing_support::stamp_area(rec, l.cat.disks[2], catalogue::AttributeSet::online);
-      std::copy(rec.bytes().begin(), rec.bytes().end(), expected_areas.begin() + static_cast<long>(off));
-    }
-    EXPECT_TRUE(same_bytes(expected_areas, now));
-    EXPECT_TRUE(same_tree(start_before, l.start_tree()));
   }
 }
 
@@ -323,14 +331,14 @@ TEST(RealFaults, ReadOnlyFilesAndStartDirectoryRefuseEveryChange) {
     catalogue::reported(catalogue::load_disks(c.cat), r);
     o += "load: " + std::to_string(c.cat.group_count()) + " groups, " + std::to_string(r.messages.size()) + " messages\n";
     o += "rewrite: " + c.rewrite_group_3() + "\n";
-    o += "update: " + c.update_group_3() + "\n";
+    o += "mount: " + c.mount_group_3() + "\n";
     o += "save: " + c.save() + "\n";
     return o;
   });
   if (!out) GTEST_SKIP() << "cannot run a child without root privileges here";
   EXPECT_EQ(*out, "load: 5 groups, 0 messages\n"
                   "rewrite: Unable to open " + l.groups_path() + "\n"
-                  "update: Unable to open " + l.areas_path() + "\n"
+                  "mount: Unable to open " + l.groups_path() + "\n"
                   "save: Unable to open " + l.disks_path() + "\n");
   figures().fault_cases += 3;
   EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));

@@ -52,6 +52,11 @@ Tree snapshot(const std::string& root) {
   return tree;
 }
 
+Tree without_journal(Tree t) {
+  t.erase("DISKS.DAT.journal");
+  return t;
+}
+
 namespace {
 
 std::string first_difference(const std::string& a, const std::string& b) {
@@ -88,27 +93,6 @@ std::string first_difference(const std::string& a, const std::string& b) {
   return ::testing::AssertionFailure()
          << first_difference(std::string(expected.begin(), expected.end()),
                              std::string(actual.begin(), actual.end()));
-}
-
-std::optional<std::size_t> new_prefix(const std::vector<std::uint8_t>& before,
-                                      const std::vector<std::uint8_t>& after,
-                                      const std::vector<std::uint8_t>& now,
-                                      const std::vector<std::size_t>& belonging, std::size_t record_size) {
-  ++figures().files_compared;
-  if (now.size() != before.size() || after.size() != before.size()) return std::nullopt;
-  auto record_is = [&](const std::vector<std::uint8_t>& ref, std::size_t k) {
-    const auto from = static_cast<long>(k * record_size);
-    return std::equal(now.begin() + from, now.begin() + from + static_cast<long>(record_size), ref.begin() + from);
-  };
-  std::size_t j = 0;
-  while (j < belonging.size() && record_is(after, belonging[j])) ++j;
-  std::vector<bool> is_new(before.size() / record_size, false);
-  for (std::size_t i = 0; i < j; ++i) is_new.at(belonging[i]) = true;
-  for (std::size_t k = 0; k < is_new.size(); ++k)
-    if (!record_is(is_new[k] ? after : before, k)) return std::nullopt;
-  const auto whole = static_cast<long>(is_new.size() * record_size);
-  if (!std::equal(now.begin() + whole, now.end(), before.begin() + whole)) return std::nullopt;
-  return j;
 }
 
 std::string run_in_child(const std::function<std::string()>& work, int deadline_ms,

@@ -27,19 +27,15 @@ Tree snapshot(const std::string& root);
 // The whole file, read with plain system calls (quick in debug builds).
 std::vector<std::uint8_t> file_bytes(const std::string& path);
 
+// The start directory without the journal, which a mount writes whether
+// it is done or not.
+Tree without_journal(Tree t);
+
 // Equal trees, or what differs: entries added, removed, or the first byte
 // where a file changed. Counts every file compared.
 ::testing::AssertionResult same_tree(const Tree& expected, const Tree& actual);
 ::testing::AssertionResult same_bytes(const std::vector<std::uint8_t>& expected,
                                       const std::vector<std::uint8_t>& actual);
-
-// When `now` holds records `belonging[0..j)` (record indexes, rising) as in
-// `after` and every other byte as in `before`, that j; otherwise nothing.
-// The state an update pass leaves when it stops after j writes.
-std::optional<std::size_t> new_prefix(const std::vector<std::uint8_t>& before,
-                                      const std::vector<std::uint8_t>& after,
-                                      const std::vector<std::uint8_t>& now,
-                                      const std::vector<std::size_t>& belonging, std::size_t record_size);
 
 // Runs `op` with the n-th file operation failing with `error` (n = 0: no
 // fault) and returns how many file operations it made.
