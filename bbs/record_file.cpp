@@ -50,25 +50,6 @@ Status read_groups(const std::string& path,
   return close_checked(f, path, Failure::Kind::read);
 }
 
-Status rewrite_group_record(const std::string& path, std::uint16_t n,
-                            const std::function<void(GroupRecord&)>& change,
-                            const std::function<bool(const GroupRecord&)>& still_ours) {
-  File f;
-  if (Errno e = f.open(path, File::Mode::read_write)) return failure(Failure::Kind::open, path, e);
-  const std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * GroupRecord::size;
-  if (n == 0) return failure(Failure::Kind::missing_record, path, 0, n);
-  if (Errno e = f.seek(offset)) return failure(Failure::Kind::read, path, e);
-  GroupRecord rec;
-  std::size_t got = 0;
-  if (Errno e = f.read(rec.bytes().data(), GroupRecord::size, &got)) return failure(Failure::Kind::read, path, e);
-  if (got != GroupRecord::size) return failure(Failure::Kind::missing_record, path, 0, n);
-  if (still_ours && !still_ours(rec)) return failure(Failure::Kind::changed, path, 0, n);
-  const GroupRecord was = rec;
-  change(rec);
-  if (Errno e = replace_range(f, offset, rec.bytes(), was.bytes())) return failure(Failure::Kind::write, path, e);
-  return close_checked(f, path, Failure::Kind::write);
-}
-
 Status read_areas(const std::string& path,
                   const std::function<void(std::uint32_t, const AreaRecord&)>& each) {
   File f;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Reading of FGROUPS.RA and FILES.RA, and the in-place rewrite of a group record.
+// Reading of FGROUPS.RA and FILES.RA.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +26,6 @@ constexpr std::size_t update_piece_records = (1024 * 1024) / AreaRecord::size;
 // to `each`, in file order. A trailing partial record is ignored.
 Status read_groups(const std::string& path,
                    const std::function<void(std::uint16_t n, const GroupRecord&)>& each);
-
-// Reads record n, lets `change` set fields, writes the 153 bytes back at the
-// same place, whole or not at all (see replace_range). Writes nothing when
-// record n is not wholly in the file, or when `still_ours` (if given) says
-// the record read is not the group the caller means (Failure::Kind::changed).
-Status rewrite_group_record(const std::string& path, std::uint16_t n,
-                            const std::function<void(GroupRecord&)>& change,
-                            const std::function<bool(const GroupRecord&)>& still_ours = {});
 
 // The read pass: every whole area record with its number from 1.
 Status read_areas(const std::string& path,

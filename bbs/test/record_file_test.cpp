@@ -16,7 +16,6 @@ using testing_support::AreaShape;
 using testing_support::concat;
 using testing_support::make_area;
 using testing_support::make_group;
-using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
 
@@ -68,46 +67,6 @@ TEST(Paths, AppendOneSlashAndFindLowerCaseNames) {
   EXPECT_EQ(group_file_path(dir.path()), dir.path() + "/fGroups.ra");  // first in name order
   write_bytes(dir.file("FGROUPS.RA"), {});
   EXPECT_EQ(group_file_path(dir.path()), dir.path() + "/FGROUPS.RA");
-}
-
-TEST(RewriteGroupRecord, ChangesOnlyTheFieldsSetInRecordThree) {
-  TempDir dir;
-  std::vector<GroupRecord> recs;
-  for (int i = 0; i < 4; ++i) recs.push_back(make_group("G" + std::to_string(i), 10, {1, 2, 3, 4}, {5, 6, 7, 8}, static_cast<std::uint8_t>(0x30 + i * 17)));
-  const auto before = concat(recs);
-  const std::string path = dir.file("FGROUPS.RA");
-  write_bytes(path, before);
-  Status s = rewrite_group_record(path, 3, [](GroupRecord& g) {
-    g.set_security(999);
-    g.set_flags({0xFF, 0, 0, 0});
-  });
-  ASSERT_FALSE(s.failed());
-  auto after = read_bytes(path);
-  ASSERT_EQ(after.size(), before.size());
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    const bool owned = i >= 2 * 153 + 43 && i < 2 * 153 + 49;
-    if (!owned) {
-      EXPECT_EQ(after[i], before[i]) << "byte " << i;
-    }
-  }
-  GroupRecord third(std::span<const std::uint8_t>(after.data() + 2 * 153, 153));
-  EXPECT_EQ(third.security(), 999);
-  EXPECT_EQ(third.flags(), (FlagBytes{0xFF, 0, 0, 0}));
-}
-
-TEST(RewriteGroupRecord, RecordPastTheEndWritesNothing) {
-  TempDir dir;
-  const std::string path = dir.file("FGROUPS.RA");
-  auto bytes = concat<GroupRecord>({make_group("A"), make_group("B")});
-  bytes.resize(bytes.size() + 100, 0x11);  // record 3 is only partly there
-  write_bytes(path, bytes);
-  bool called = false;
-  Status s = rewrite_group_record(path, 3, [&](GroupRecord&) { called = true; });
-  ASSERT_TRUE(s.failed());
-  EXPECT_EQ(s->kind, Failure::Kind::missing_record);
-  EXPECT_FALSE(called);
-  EXPECT_EQ(read_bytes(path), bytes);
-  EXPECT_TRUE(rewrite_group_record(dir.file("NONE.RA"), 1, [](GroupRecord&) {}).failed());
 }
 
 struct Handed {

@@ -49,11 +49,11 @@ def disk(group_no, drive=b" ", device=0, options=(0, 0, 1), security=10):
     return bytes(d)
 
 
-# record_files_fuzz: group number, a disk record, then the file bytes.
+# record_files_fuzz: group number, then the file bytes.
 areas = area("Uploads", 2) + area("Games", 1, (0, 2, 0)) + area("No path", 2, path="", seed=0x90)
-put("record_files_fuzz", "mount-group-2", struct.pack("<H", 2) + disk(2, b"D", 7, (0, 0, 0)) + areas)
-put("record_files_fuzz", "options-no-partial", struct.pack("<H", 1) + disk(1, b"E", 1, (1, 1, 1)) + areas + b"\x55" * 40)
-put("record_files_fuzz", "groups", struct.pack("<H", 3) + disk(3) + group("One") + group("", seed=1) + group("Three" * 8))
+put("record_files_fuzz", "group-2", struct.pack("<H", 2) + areas)
+put("record_files_fuzz", "partial-record", struct.pack("<H", 1) + areas + b"\x55" * 40)
+put("record_files_fuzz", "groups", struct.pack("<H", 3) + group("One") + group("", seed=1) + group("Three" * 8))
 
 # catalogue_fuzz: flags, FGROUPS.RA length, FGROUPS.RA, DISKS.DAT.
 groups = group("One", 5) + group("", seed=0x60) + group("Three") + group("x" * 40, 7)

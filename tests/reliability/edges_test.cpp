@@ -60,21 +60,24 @@ std::vector<bbs::AreaRecord> areas(int count, int every) {
   return recs;
 }
 
-// A mount of group 2, whose disk stores drive Q, device 7 and levels of
-// its own, over the BBS files in `system_dir` (FGROUPS.RA: two groups,
-// written here) with the start directory of `cfg`.
+// A mount of group `mounted` + 1 (2 unless told), whose disk stores drive Q,
+// device 7 and levels of its own, over the BBS files in `system_dir`
+// (FGROUPS.RA: `group_count` groups, written here) with the start directory
+// of `cfg`.
 struct Mount {
   catalogue::Catalogue cat;
-  explicit Mount(const Config& cfg, const std::string& system_dir = "") {
+  std::size_t index;
+  explicit Mount(const Config& cfg, const std::string& system_dir = "", int group_count = 2, std::size_t mounted = 1)
+      : index(mounted) {
     cat.system_dir = system_dir.empty() ? cfg.cat.system_dir : system_dir;
     cat.start_dir = cfg.cat.start_dir;
-    write_bytes(groups_path(), concat(groups(2)));
+    write_bytes(groups_path(), concat(groups(group_count)));
     RecordingReporter r;
     catalogue::reported(catalogue::load_groups(cat), r);
     catalogue::reported(catalogue::load_disks(cat), r);
     EXPECT_TRUE(r.messages.empty());
-    cat.groups.at(1).disk_tag = 1;
-    DiskRecord& d = cat.disks.at(1);
+    cat.groups.at(index).disk_tag = 1;
+    DiskRecord& d = cat.disks.at(index);
     d.set_drive_byte('Q');
     d.set_device(7);
     d.set_change_flags(catalogue::choice_yes);
@@ -85,14 +88,14 @@ struct Mount {
   std::string areas_path() const { return cat.system_dir + "/FILES.RA"; }
   bbs::Status run(std::size_t piece = bbs::update_piece_records) {
     RecordingReporter r;
-    return mount::apply_mount(cat, r, 1, nullptr, piece);
+    return mount::apply_mount(cat, r, index, nullptr, piece);
   }
-  // FILES.RA bytes with the mount's change made to every record of group 2.
+  // FILES.RA bytes with the mount's change made to every record of the group.
   std::vector<std::uint8_t> applied(std::vector<std::uint8_t> bytes) const {
-    const mount::Rewrite rw = mount::mount_rewrite(cat, 1);
+    const mount::Rewrite rw = mount::mount_rewrite(cat, index);
     for (std::size_t off = 0; off + A <= bytes.size(); off += A) {
       bbs::AreaRecord rec(std::span<const std::uint8_t>(bytes.data() + off, A));
-      if (!bbs::area_belongs_to(rec, 2)) continue;
+      if (!bbs::area_belongs_to(rec, static_cast<std::uint16_t>(index + 1))) continue;
       rw.change_area(rec);
       std::copy(rec.bytes().begin(), rec.bytes().end(), bytes.begin() + static_cast<long>(off));
     }
@@ -106,56 +109,42 @@ void limit_file_size(rlim_t bytes) {
   ::setrlimit(RLIMIT_FSIZE, &r);
 }
 
-// A write that cannot finish leaves the record it was writing as it was,
-// never half new: the file-size limit cuts each write inside a record.
-TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesItWhollyOld) {
+// A mount whose write meets the file-size limit inside a record: the
+// write cut short is continued, fails at the limit, and the operation puts
+// back every record it wrote, all three files as before. The limit lies
+// above the journal and DISKS.DAT, which are written first.
+TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesAllAsBefore) {
   struct Case {
     const char* what;
+    int group_count;
+    std::size_t index;  // of the group mounted
     std::size_t limit;  // bytes
+    bool groups_file;   // the file the limit cuts
   };
-  // Group records at 0, 153, 306; the limit cuts record 2 or 3.
-  for (const Case& c : {Case{"group record 2 cut", G + 40}, Case{"group record 3 cut", 2 * G + 100}}) {
+  // Group 80 has no areas, so its mount writes little before its record,
+  // which starts at byte 79 * 153.
+  for (const Case& c : {Case{"group record 80 cut after 40 bytes", 100, 79, 79 * G + 40, true},
+                        Case{"group record 80 cut after 120 bytes", 100, 79, 79 * G + 120, true},
+                        Case{"area record 101 (group 2) cut", 2, 1, 100 * A + 50, false}}) {
     SCOPED_TRACE(c.what);
     Config cfg;
-    write_bytes(cfg.groups_path(), concat(groups(4)));
-    cfg.load();
-    const auto before = file_bytes(cfg.groups_path());
-    const std::uint16_t n = c.limit < 2 * G ? 2 : 3;
+    const auto all = concat(areas(200, 20));
+    write_bytes(cfg.areas_path(), all);
+    Mount mount(cfg, "", c.group_count, c.index);
+    const auto groups_before = file_bytes(cfg.groups_path());
+    const Tree start_before = cfg.start_tree();
     const std::string said = run_in_child(
         [&] {
-          bbs::Status s = bbs::rewrite_group_record(cfg.groups_path(), n, [&](bbs::GroupRecord& g) {
-            testing_support::stamp_group(g, cfg.cat.disks[n - 1], catalogue::AttributeSet::offline);
-          });
+          bbs::Status s = mount.run();
           return s.failed() ? s->message() : std::string("written");
         },
         5000, [&] { limit_file_size(c.limit); });
     ++figures().fault_cases;
-    EXPECT_EQ(said, "Unable to write " + cfg.groups_path());
-    EXPECT_TRUE(same_bytes(before, file_bytes(cfg.groups_path())));
+    EXPECT_EQ(said, "Unable to write " + (c.groups_file ? cfg.groups_path() : cfg.areas_path()));
+    EXPECT_TRUE(same_bytes(all, file_bytes(cfg.areas_path())));
+    EXPECT_TRUE(same_bytes(groups_before, file_bytes(cfg.groups_path())));
+    EXPECT_TRUE(same_tree(start_before, without_journal(cfg.start_tree())));
   }
-
-  // A mount: the limit cuts the write of record 101 (in group 2) after
-  // the journal and DISKS.DAT, which lie below it, were written. The write
-  // cut short is continued, fails at the limit, and the operation puts back
-  // every record it wrote: all three files as before.
-  Config cfg;
-  const auto all = concat(areas(200, 20));
-  write_bytes(cfg.areas_path(), all);
-  Mount mount(cfg);
-  const auto groups_before = file_bytes(cfg.groups_path());
-  const Tree start_before = cfg.start_tree();
-  const std::size_t cut_record = 100;
-  const std::string said = run_in_child(
-      [&] {
-        bbs::Status s = mount.run();
-        return s.failed() ? s->message() : std::string("written");
-      },
-      5000, [&] { limit_file_size(cut_record * A + 50); });
-  ++figures().fault_cases;
-  EXPECT_EQ(said, "Unable to write " + cfg.areas_path());
-  EXPECT_TRUE(same_bytes(all, file_bytes(cfg.areas_path())));
-  EXPECT_TRUE(same_bytes(groups_before, file_bytes(cfg.groups_path())));
-  EXPECT_TRUE(same_tree(start_before, without_journal(cfg.start_tree())));
 }
 
 // Through the seam: each write of a mount in turn (the journal, DISKS.DAT,
@@ -197,26 +186,6 @@ TEST(ShortWrites, EveryHalfWrittenWriteOfAMountLeavesAllAsBefore) {
     }
     EXPECT_EQ(j, 13);  // 12 writes: journal, DISKS.DAT, group record, 8 runs, journal done
   }
-}
-
-// A write of the group record cut half-way gets its old bytes back.
-TEST(ShortWrites, AHalfWrittenGroupRecordGetsItsOldBytesBack) {
-  Config cfg;
-  write_bytes(cfg.groups_path(), concat(groups(3)));
-  cfg.load();
-  const auto before = file_bytes(cfg.groups_path());
-  bbs::FaultPlan plan;
-  plan.only = bbs::FileOp::write;
-  plan.fail_at = 1;
-  plan.partial = true;
-  bbs::arm_faults(plan);
-  const bbs::Status s = bbs::rewrite_group_record(cfg.groups_path(), 2, [&](bbs::GroupRecord& g) {
-    testing_support::stamp_group(g, cfg.cat.disks[1], catalogue::AttributeSet::online);
-  });
-  bbs::disarm_faults();
-  ++figures().fault_cases;
-  ASSERT_TRUE(s.failed());
-  EXPECT_TRUE(same_bytes(before, file_bytes(cfg.groups_path())));
 }
 
 // The temporary file of a save hits the limit: reported, no temporary left,

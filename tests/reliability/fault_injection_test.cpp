@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Every file operation of the catalogue loaders, the atomic save, the group
-// record rewrite, a whole mount and dismount and the listing is made to
-// fail in turn, the n-th for
+// Every file operation of the catalogue loaders, the atomic save, a whole
+// mount and dismount and the listing is made to fail in turn, the n-th for
 // every n up to the count of a clean run. Each failure must be reported and
 // leave every file either as it was or as the operation describes at the
 // point where it stopped.
@@ -164,42 +163,6 @@ TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
         if (k.old_file) write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(9, 0x42)}));
       }
       EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
-    }
-  }
-}
-
-// One write call per record: after any failure the file is the old one or
-// the one with record n wholly rewritten, never a mixture.
-TEST(FaultEveryOperation, RewriteGroupRecordLeavesTheRecordOldOrWhollyNew) {
-  for (const auto set : catalogue::attribute_sets) {
-    Config c;
-    write_bytes(c.groups_path(), concat(many_groups(6)));
-    write_bytes(c.areas_path(), concat<bbs::AreaRecord>({make_area(AreaShape{"A", 3})}));
-    c.load();
-    const std::size_t index = 2;  // group 3
-    ASSERT_EQ(c.cat.disks[index].group_number(), 3);
-    c.cat.disks[index].set_security({catalogue::AttributeSet::online, catalogue::Access::group}, 999);
-    c.cat.disks[index].set_security({catalogue::AttributeSet::offline, catalogue::Access::group}, 111);
-    auto change = [&](bbs::GroupRecord& g) { testing_support::stamp_group(g, c.cat.disks[index], set); };
-    const auto before = file_bytes(c.groups_path());
-    const Tree others_before = c.start_tree();
-
-    bbs::Status s;
-    const long total = run_with_fault(0, [&] { s = bbs::rewrite_group_record(c.groups_path(), 3, change); });
-    ASSERT_FALSE(s.failed());
-    const auto after = file_bytes(c.groups_path());
-    ASSERT_NE(before, after);
-
-    for (long n = 1; n <= total; ++n) {
-      write_bytes(c.groups_path(), before);
-      run_with_fault(n, [&] { s = bbs::rewrite_group_record(c.groups_path(), 3, change); });
-      ASSERT_TRUE(s.failed()) << "operation " << n << " failed unreported";
-      EXPECT_TRUE(is_failure_message(s->message(), c.groups_path())) << s->message();
-      const auto now = file_bytes(c.groups_path());
-      ++figures().files_compared;
-      EXPECT_TRUE(now == before || now == after) << "operation " << n << ": "
-                                                  << same_bytes(before, now).message();
-      EXPECT_TRUE(same_tree(others_before, c.start_tree()));
     }
   }
 }

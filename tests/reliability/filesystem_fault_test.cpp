@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Faults a real filesystem gives: a directory where a file should be, a start
 // directory that cannot take the temporary file, files shrunk by someone
-// else between start-up and a rewrite, and read-only files and directories
+// else between start-up and a mount, and read-only files and directories
 // (tried by a child that has given up root, since root writes anything).
 #include <gtest/gtest.h>
 
@@ -66,13 +66,7 @@ struct Loaded : Config {
     load();
     EXPECT_TRUE(reporter.messages.empty());
   }
-  // The group record's rewrite on its own, and a whole mount.
-  std::string rewrite_group_3() {
-    bbs::Status s = bbs::rewrite_group_record(groups_path(), 3, [&](bbs::GroupRecord& g) {
-      testing_support::stamp_group(g, cat.disks[2], catalogue::AttributeSet::online);
-    });
-    return s.failed() ? s->message() : "";
-  }
+  // A whole mount.
   std::string mount_group_3() {
     RecordingReporter r;
     bbs::Status s = mount::apply_mount(cat, r, 2);
@@ -137,8 +131,6 @@ TEST(RealFaults, WhatIsNotARegularFileIsNotOpenedReportedAndNothingChanges) {
          if (l.cat.group_count() != 0) return std::string("groups loaded from a directory");
          return r.messages.size() == 1 ? r.messages[0] : std::string("not one message");
        },
-       [](Loaded& l) { return "Unable to open " + l.groups_path(); }},
-      {"FGROUPS.RA at the rewrite", groups, [](Loaded& l) { return l.rewrite_group_3(); },
        [](Loaded& l) { return "Unable to open " + l.groups_path(); }},
       {"FILES.RA at a mount", areas, [](Loaded& l) { return l.mount_group_3(); },
        [](Loaded& l) { return "Unable to open " + l.areas_path(); }},
@@ -218,7 +210,7 @@ TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
   struct Case {
     const char* what;
     std::vector<std::uint8_t> groups_file, areas_file;
-    const char* rewrite_message;  // "" for success; %s the path
+    const char* message;  // of the mount, "" for success; %s the path
     std::vector<int> areas_changed;  // 1-based records of FILES.RA rewritten by the mount
   };
   auto cut = [](const std::vector<std::uint8_t>& b, std::size_t n) {
@@ -232,36 +224,32 @@ TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const bool whole_mount : {false, true}) {
-      SCOPED_TRACE(whole_mount ? "a mount" : "the group record's rewrite");
-      Loaded l;
-      write_bytes(l.groups_path(), c.groups_file);
-      write_bytes(l.areas_path(), c.areas_file);
-      const Tree start_before = l.start_tree();
-      std::string expected = c.rewrite_message;
-      if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, l.groups_path());
-      const mount::Rewrite rw = mount::mount_rewrite(l.cat, 2);
-      EXPECT_EQ(whole_mount ? l.mount_group_3() : l.rewrite_group_3(), expected);
-      ++figures().fault_cases;
-      if (!expected.empty()) {
-        EXPECT_TRUE(same_bytes(c.groups_file, file_bytes(l.groups_path())));
-        EXPECT_TRUE(same_bytes(c.areas_file, file_bytes(l.areas_path())));
-        EXPECT_TRUE(same_tree(start_before, l.start_tree()));
-        continue;
-      }
-      if (!whole_mount) continue;
-      const auto now = file_bytes(l.areas_path());
-      ++figures().files_compared;
-      ASSERT_EQ(now.size(), c.areas_file.size());
-      std::vector<std::uint8_t> expected_areas = c.areas_file;
-      for (int k : c.areas_changed) {
-        const auto off = static_cast<std::size_t>(k - 1) * 168;
-        bbs::AreaRecord rec(std::span<const std::uint8_t>(c.areas_file.data() + off, 168));
-        rw.change_area(rec);
-        std::copy(rec.bytes().begin(), rec.bytes().end(), expected_areas.begin() + static_cast<long>(off));
-      }
-      EXPECT_TRUE(same_bytes(expected_areas, now));
+    Loaded l;
+    write_bytes(l.groups_path(), c.groups_file);
+    write_bytes(l.areas_path(), c.areas_file);
+    const Tree start_before = l.start_tree();
+    std::string expected = c.message;
+    if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, l.groups_path());
+    const mount::Rewrite rw = mount::mount_rewrite(l.cat, 2);
+    EXPECT_EQ(l.mount_group_3(), expected);
+    ++figures().fault_cases;
+    if (!expected.empty()) {
+      EXPECT_TRUE(same_bytes(c.groups_file, file_bytes(l.groups_path())));
+      EXPECT_TRUE(same_bytes(c.areas_file, file_bytes(l.areas_path())));
+      EXPECT_TRUE(same_tree(start_before, l.start_tree()));
+      continue;
     }
+    const auto now = file_bytes(l.areas_path());
+    ++figures().files_compared;
+    ASSERT_EQ(now.size(), c.areas_file.size());
+    std::vector<std::uint8_t> expected_areas = c.areas_file;
+    for (int k : c.areas_changed) {
+      const auto off = static_cast<std::size_t>(k - 1) * 168;
+      bbs::AreaRecord rec(std::span<const std::uint8_t>(c.areas_file.data() + off, 168));
+      rw.change_area(rec);
+      std::copy(rec.bytes().begin(), rec.bytes().end(), expected_areas.begin() + static_cast<long>(off));
+    }
+    EXPECT_TRUE(same_bytes(expected_areas, now));
   }
 }
 
@@ -330,17 +318,15 @@ TEST(RealFaults, ReadOnlyFilesAndStartDirectoryRefuseEveryChange) {
     catalogue::reported(catalogue::load_groups(c.cat), r);
     catalogue::reported(catalogue::load_disks(c.cat), r);
     o += "load: " + std::to_string(c.cat.group_count()) + " groups, " + std::to_string(r.messages.size()) + " messages\n";
-    o += "rewrite: " + c.rewrite_group_3() + "\n";
     o += "mount: " + c.mount_group_3() + "\n";
     o += "save: " + c.save() + "\n";
     return o;
   });
   if (!out) GTEST_SKIP() << "cannot run a child without root privileges here";
   EXPECT_EQ(*out, "load: 5 groups, 0 messages\n"
-                  "rewrite: Unable to open " + l.groups_path() + "\n"
                   "mount: Unable to open " + l.groups_path() + "\n"
                   "save: Unable to open " + l.disks_path() + "\n");
-  figures().fault_cases += 3;
+  figures().fault_cases += 2;
   EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
   EXPECT_TRUE(same_tree(start_before, l.start_tree()));
 
