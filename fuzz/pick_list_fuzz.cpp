@@ -3,7 +3,8 @@
 // resizes on screens from 40 x 12 up. Input: screen size, list options and
 // items, then one event per byte (some take the next bytes as a position).
 // Invariants: no sanitizer report; it returns 0 or the number of a line;
-// a mark is only ever switched, and only by Space in the marking form;
+// a mark is only ever switched, and only by Space or a left click in the
+// marking form;
 // while it runs nothing outside its window and shadow changes; and once
 // it returns the screen is as it was before it opened.
 #include <cstdint>
@@ -52,9 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kit::testing::ScriptedTerminal term(rows, cols, colour);
   fuzz::Input events = in;
-  int spaces = 0;
-  while (!events.empty())
-    if (const std::uint8_t b = events.byte(); b < 0xC0 && keys[b % key_count] == kit::key::space) ++spaces;
+  // Counted over every byte, positions too: enough to say that none came.
+  int spaces = 0, left_clicks = 0;
+  while (!events.empty()) {
+    const std::uint8_t b = events.byte();
+    if (b < 0xC0 && keys[b % key_count] == kit::key::space) ++spaces;
+    if (b >= 0xC0 && b < 0xE0) ++left_clicks;
+  }
   fuzz::script_events(in, term, keys);
 
   kit::Ui ui(term);
@@ -85,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fuzz::restored(before, ui.screen()));
   for (std::size_t i = 0; i < marks.size(); ++i) {
     if (marks[i] == marks_before[i]) continue;
-    FUZZ_CHECK(options.marking && items[i].mark && spaces > 0);
+    FUZZ_CHECK(options.marking && items[i].mark && (spaces > 0 || left_clicks > 0));
     FUZZ_CHECK(marks[i] == 0 || marks[i] == 1);
   }
   if (count == 0) FUZZ_CHECK(term.consumed() == 0);

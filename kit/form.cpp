@@ -27,7 +27,7 @@ constexpr FormColours mono_form{0x07, 0x0F, 0x70};
 constexpr std::uint8_t button_face = 0x70, button_hot = 0x7F;
 
 constexpr std::string_view form_hint = "F2=Accept  Esc=Quit  F1=Help";
-constexpr std::string_view choice_hint = "F2=Accept  Esc=Quit  F9=Choices  F1=Help";
+constexpr std::string_view choice_hint = "F2=Accept  Esc=Quit  F1=Help  F9=Choices";
 
 std::size_t idx(int i) { return static_cast<std::size_t>(i); }
 // The runner speaks of an end by its index in form_ending_keys, -1 for none.

@@ -114,8 +114,8 @@ TEST(KeyHint, EachWindowNamesItsKeysAndGivesTheRowBack) {
          SmallForm f;
          run_form(ui, f.layout);
        },
-       {" F2=Accept  Esc=Quit  F1=Help", " F2=Accept  Esc=Quit  F9=Choices  F1=Help", " Enter=Choose  Esc=Leave  F1=Help",
-        " F2=Accept  Esc=Quit  F9=Choices  F1=Help"}},
+       {" F2=Accept  Esc=Quit  F1=Help", " F2=Accept  Esc=Quit  F1=Help  F9=Choices", " Enter=Choose  Esc=Leave  F1=Help",
+        " F2=Accept  Esc=Quit  F1=Help  F9=Choices"}},
       {"form: the buttons", 25, 80, true, {k(key::shift_tab), k(key::esc)},
        [&](Ui& ui) {
          SmallForm f;

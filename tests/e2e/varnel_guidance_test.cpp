@@ -62,12 +62,12 @@ TEST(VarnelKeyBar, EachListFormAndBoxNamesItsKeys) {
     ASSERT_TRUE(t.wait_for_text("Drive:  ")) << t.dump();
     EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F1=Help"));
     t.send(std::string(keys::tab) + std::string(keys::tab));  // Device, then Name
-    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F9=Choices  F1=Help"));
+    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F1=Help  F9=Choices"));
     t.send(xterm::f(9));
     ASSERT_TRUE(t.wait_for_text("Select Value")) << t.dump();
     EXPECT_TRUE(bottom_row_is(t, "Enter=Choose  Esc=Leave  F1=Help"));
     t.send(keys::esc);
-    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F9=Choices  F1=Help"));
+    EXPECT_TRUE(bottom_row_is(t, "F2=Accept  Esc=Quit  F1=Help  F9=Choices"));
     t.send(keys::esc);
     ASSERT_TRUE(at_main_screen(t));
 

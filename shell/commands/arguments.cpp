@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#include "shell/commands/arguments.h"
+
+#include "cp437/cp437.h"
+#include "shell/commands/record_changes.h"
+
+namespace shell {
+
+// An argument in code page 437, as the names in the BBS files are; nullopt
+// when a character has no place there. In a UTF-8 locale the glyphs are
+// taken back to their bytes.
+std::optional<std::string> to_cp437(std::string_view arg, bool utf8) {
+  if (!utf8) return std::string(arg);
+  std::string out;
+  for (std::size_t i = 0; i < arg.size();) {
+    const auto c = static_cast<unsigned char>(arg[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > arg.size()) return std::nullopt;
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto cc = static_cast<unsigned char>(arg[i + k]);
+      if ((cc & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    i += n;
+    if (cp >= 0x20 && cp < 0x7F) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    const int found = cp437::from_unicode(cp);
+    if (found < 0) return std::nullopt;
+    out.push_back(static_cast<char>(found));
+  }
+  return out;
+}
+
+// An argument quoted in a message: what the terminal can show of it.
+std::string shown_arg(std::string_view arg, bool utf8) {
+  if (const auto cp = to_cp437(arg, utf8)) return "'" + shown_text(*cp, utf8) + "'";
+  std::string out = "'";
+  for (char c : arg) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  return out + "'";
+}
+
+
+std::optional<unsigned> parse_unsigned(const std::string& s, unsigned max) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  unsigned long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > max) return std::nullopt;
+  return static_cast<unsigned>(v);
+}
+
+std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args, bool utf8) {
+  Invocation r;
+  const std::string& verb = args.at(0);
+  // Each stands alone: anything beside it is a usage error.
+  if (verb == "--help" || verb == "-h" || verb == "--version") {
+    if (args.size() > 1) return UsageError{verb + " takes no arguments"};
+    r.verb = verb == "--version" ? Verb::version : Verb::help;
+    return r;
+  }
+  if (verb == "disks") r.verb = Verb::disks;
+  else if (verb == "mount") r.verb = Verb::mount;
+  else if (verb == "dismount") r.verb = Verb::dismount;
+  else if (verb == "undo") r.verb = Verb::undo;
+  else if (!verb.empty() && verb[0] == '-') return UsageError{"unknown option " + shown_arg(verb, utf8)};
+  else return UsageError{"unknown command " + shown_arg(verb, utf8)};
+
+  const bool takes_disk = r.verb == Verb::mount || r.verb == Verb::dismount;
+  const bool takes_options = r.verb != Verb::disks;
+  bool have_disk = false, options_end = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (!options_end && a.size() > 1 && a[0] == '-') {
+      if (a == "--") {
+        options_end = true;
+        continue;
+      }
+      std::optional<std::string> value;
+      if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+        value = a.substr(eq + 1);
+        a.resize(eq);
+      }
+      if (a == "--help" || a == "-h" || a == "--version")
+        return UsageError{a + " goes alone: varnel " + a};
+      const bool known = takes_options && (a == "--dry-run" || a == "--wait" ||
+                                        (r.verb == Verb::mount && (a == "--drive" || a == "--device")));
+      if (!known) return UsageError{"unknown option " + shown_arg(a, utf8) + " for " + verb};
+      if (a == "--dry-run") {
+        if (value) return UsageError{"--dry-run takes no value"};
+        r.dry_run = true;
+        continue;
+      }
+      if (!value) {
+        if (i + 1 >= args.size()) return UsageError{a + " needs a value"};
+        value = args[++i];
+      }
+      if (a == "--drive") {
+        if (!(r.drive = catalogue::Drive::parse(*value)))
+          return UsageError{"--drive takes one letter or a blank, not " + shown_arg(*value, utf8)};
+      } else if (a == "--device") {
+        const auto v = parse_unsigned(*value, 255);
+        if (!v) return UsageError{"--device takes a number from 0 to 255, not " + shown_arg(*value, utf8)};
+        r.device = static_cast<std::uint8_t>(*v);
+      } else {
+        const auto v = parse_unsigned(*value, 86400);
+        if (!v) return UsageError{"--wait takes a number of seconds up to 86400, not " + shown_arg(*value, utf8)};
+        r.wait_seconds = *v;
+      }
+      continue;
+    }
+    if (!takes_disk || have_disk) return UsageError{"unexpected argument " + shown_arg(a, utf8)};
+    r.disk = a;
+    have_disk = true;
+  }
+  if (takes_disk && !have_disk) return UsageError{verb + " needs a disk: a group number or a group's name"};
+  return r;
+}
+
+}  // namespace shell
