@@ -19,6 +19,7 @@
 #include "testing/fixtures.h"
 #include "tests/e2e/harness.h"
 #include "tests/reliability/harness.h"
+#include "tests/reliability/screen_steps.h"
 
 namespace reliability {
 namespace {
@@ -171,21 +172,6 @@ e2e::Program screen_program(const Large& l) {
   return p;
 }
 
-// Opens the mount form of disk 1, types drive E and presses F2.
-void press_f2(e2e::PtyTerm& t) {
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
-  ASSERT_TRUE(t.wait_stable(40ms));
-  t.send(keys::alt('d'));
-  ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
-  ASSERT_TRUE(t.wait_stable());
-  t.send("E");
-  t.send(keys::xterm::f(2));
-}
-
 TEST(KilledProgram, TheScreenKilledAfterF2LeavesBeforeOrAfterAndTheNextStartSaysSo) {
   Large l;
   const Large::Three before = l.read();
@@ -193,7 +179,8 @@ TEST(KilledProgram, TheScreenKilledAfterF2LeavesBeforeOrAfterAndTheNextStartSays
   long micros = 0;
   {
     e2e::PtyTerm t(screen_program(l));
-    press_f2(t);
+    wait_started(t);
+    accept_mount(t);
     if (::testing::Test::HasFatalFailure()) return;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(t.wait_for([&] { return l.journal() == mount::JournalState::done; }, 60000ms));
@@ -209,7 +196,8 @@ TEST(KilledProgram, TheScreenKilledAfterF2LeavesBeforeOrAfterAndTheNextStartSays
     SCOPED_TRACE("killed " + std::to_string(delay) + " us after F2");
     {
       e2e::PtyTerm t(screen_program(l));
-      press_f2(t);
+      wait_started(t);
+      accept_mount(t);
       if (::testing::Test::HasFatalFailure()) return;
       ::usleep(static_cast<useconds_t>(delay));
       t.signal(SIGKILL);

@@ -17,6 +17,7 @@
 #include "testing/fixtures.h"
 #include "tests/e2e/harness.h"
 #include "tests/reliability/harness.h"
+#include "tests/reliability/screen_steps.h"
 
 namespace reliability {
 namespace {
@@ -52,24 +53,6 @@ struct Small : Config {
     return p;
   }
 };
-
-void wait_started(PtyTerm& t) {
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
-  ASSERT_TRUE(t.wait_stable(40ms));
-}
-
-// Mount disk 1 with drive E: the save of DISKS.DAT comes first.
-void accept_mount(PtyTerm& t) {
-  t.send(keys::alt('d'));
-  ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
-  ASSERT_TRUE(t.wait_stable());
-  t.send("E");
-  t.send(keys::xterm::f(2));
-}
 
 TEST(SafetyProgram, ASecondVarnelOnTheSameCatalogueSaysWhoHasItAndDrawsNothing) {
   Small s;
@@ -209,13 +192,8 @@ TEST(SafetyProgram, EscOnTheMountFormIsNotWrittenByTheNextSave) {
   const Tree start_before = s.start_tree();
   PtyTerm t(s.program());
   wait_started(t);
-  t.send(keys::alt('d'));
-  ASSERT_TRUE(t.wait_for_text("Mount A Disk")) << t.dump();
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text("Disk Selection")) << t.dump();
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text("Drive:")) << t.dump();
-  ASSERT_TRUE(t.wait_stable());
+  open_mount_form(t);
+  if (::testing::Test::HasFatalFailure()) return;
   t.send("Z9");
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::esc);
