@@ -15,9 +15,6 @@ class AreaFields {
  public:
   using Layout = AreaLayout;
   static constexpr std::size_t name_capacity = Layout::name.capacity;
-  // Bytes of the record from the first character of the name on, for a
-  // reader that copies the name field in fixed-size steps.
-  static constexpr std::size_t name_room = Layout::size - Layout::name.offset - 1;
 
   std::uint8_t name_length() const { return field::get(raw(), Layout::name.length()); }
   // The name's valid characters, the length clamped to the 30-byte field;

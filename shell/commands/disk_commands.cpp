@@ -100,8 +100,6 @@ std::string trim_right(std::string s) {
   return s;
 }
 
-// A group's name without the online or offline mark and trailing blanks.
-std::string base_name(std::string name) { return mount::unmarked_name(std::move(name)); }
 
 bool same_blind(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -230,9 +228,9 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
     if (found.empty()) return usage("no group " + std::to_string(*n));
   } else {
     if (const auto wanted = to_cp437(arg, ctx_.utf8)) {
-      const std::string key = base_name(*wanted);
+      const std::string key = mount::unmarked_name(*wanted);
       for (std::size_t i = 0; i < cat.group_count(); ++i)
-        if (same_blind(base_name(cat.groups[i].name), key)) found.push_back(i);
+        if (same_blind(mount::unmarked_name(cat.groups[i].name), key)) found.push_back(i);
     }
     if (found.empty()) return usage("no group named " + shown_arg(arg, ctx_.utf8));
     if (found.size() > 1) {
@@ -244,7 +242,7 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
   const std::size_t i = found.front();
   if (cat.groups[i].disk_tag == 0)
     return usage("group " + std::to_string(cat.disks[i].group_number()) + " \"" +
-                 shown(base_name(cat.groups[i].name)) + "\" is not a disk");
+                 shown(mount::unmarked_name(cat.groups[i].name)) + "\" is not a disk");
   return i;
 }
 
@@ -399,7 +397,7 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
   auto group_words = [&](std::uint16_t n) {
     for (std::size_t i = 0; i < cat.group_count(); ++i)
       if (cat.disks[i].group_number() == n)
-        return "group " + std::to_string(n) + " \"" + shown(base_name(cat.groups[i].name)) + "\"";
+        return "group " + std::to_string(n) + " \"" + shown(mount::unmarked_name(cat.groups[i].name)) + "\"";
     return "group " + std::to_string(n);
   };
 
