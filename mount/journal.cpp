@@ -2,6 +2,7 @@
 #include "mount/journal.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -20,7 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char magic[8] = {'V', 'A', 'R', 'N', 'E', 'L', 'J', '\x01'};
-constexpr std::uint16_t version = 1;
+constexpr std::uint16_t version = 2;
 // The state block (state and its complement) lies in the first page, apart
 // from the checksummed part, so that marking it cannot tear a record.
 constexpr std::size_t state_at = 8;
@@ -53,14 +54,39 @@ std::uint64_t get64(const Bytes& b, std::size_t at) {
   return v;
 }
 
-// FNV-1a: enough to tell a torn or foreign journal from a whole one.
-std::uint64_t checksum(const std::uint8_t* p, std::size_t n) {
+// Version 1 summed the journal a byte at a time (FNV-1a); version 2 takes
+// it in 64-bit words over four lanes that do not wait on one another (the
+// rounds of xxHash64), several times faster and as good at telling a torn
+// or foreign journal. A journal of version 1 is still read.
+std::uint64_t checksum_v1(const std::uint8_t* p, std::size_t n) {
   std::uint64_t h = 0xcbf29ce484222325ull;
   for (std::size_t i = 0; i < n; ++i) {
     h ^= p[i];
     h *= 0x100000001b3ull;
   }
   return h;
+}
+
+std::uint64_t checksum(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+  auto word = [](const std::uint8_t* w, std::size_t bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(w[i]) << (8 * i);
+    return v;
+  };
+  auto round = [](std::uint64_t acc, std::uint64_t w) { return std::rotl(acc + w * k2, 31) * k1; };
+  std::uint64_t lane[4] = {k1 + k2, k2, 0, 0 - k1};
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (std::size_t l = 0; l < 4; ++l) lane[l] = round(lane[l], word(p + i + 8 * l, 8));
+  std::uint64_t h = n;
+  for (const std::uint64_t l : lane) h = (h ^ round(0, l)) * k1 + k3;
+  for (; i < n; i += 8) h = round(h, word(p + i, std::min<std::size_t>(8, n - i)));
+  h ^= h >> 33;
+  h *= k2;
+  h ^= h >> 29;
+  h *= k3;
+  return h ^ (h >> 32);
 }
 
 Bytes state_block(JournalState s) {
@@ -364,7 +390,9 @@ std::string left_text(const std::vector<std::string>& left) {
 std::string journal_name(const std::string& disks_name) { return disks_name + ".journal"; }
 
 std::vector<std::uint8_t> encode_journal(const Plan& p) {
-  Bytes b(header_size, 0);
+  // Sized once: the whole journal, then filled in place.
+  Bytes b(header_size + 2 * bbs::GroupRecord::size + p.disks_was.size() + p.disks_now.size() +
+          p.areas.size() * area_entry_size + 8);
   std::copy(std::begin(magic), std::end(magic), b.begin());
   const Bytes st = state_block(JournalState::pending);
   std::copy(st.begin(), st.end(), b.begin() + state_at);
@@ -388,21 +416,17 @@ std::vector<std::uint8_t> encode_journal(const Plan& p) {
   put32(b, 124, static_cast<std::uint32_t>(p.disks_now.size()));
   put32(b, 128, static_cast<std::uint32_t>(p.areas.size()));
   put32(b, 132, static_cast<std::uint32_t>(p.areas_of_group));
-  b.reserve(header_size + 2 * bbs::GroupRecord::size + p.disks_was.size() + p.disks_now.size() +
-            p.areas.size() * area_entry_size + 8);
-  b.insert(b.end(), p.group_was.begin(), p.group_was.end());
-  b.insert(b.end(), p.group_now.begin(), p.group_now.end());
-  b.insert(b.end(), p.disks_was.begin(), p.disks_was.end());
-  b.insert(b.end(), p.disks_now.begin(), p.disks_now.end());
+  std::uint8_t* out = b.data() + header_size;
+  out = std::copy(p.group_was.begin(), p.group_was.end(), out);
+  out = std::copy(p.group_now.begin(), p.group_now.end(), out);
+  out = std::copy(p.disks_was.begin(), p.disks_was.end(), out);
+  out = std::copy(p.disks_now.begin(), p.disks_now.end(), out);
   for (const AreaChange& a : p.areas) {
-    const std::size_t k = b.size();
-    b.resize(k + 4);
-    put32(b, k, a.record);
-    b.insert(b.end(), a.was.begin(), a.was.end());
-    b.insert(b.end(), a.now.begin(), a.now.end());
+    for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(a.record >> (8 * i));
+    out = std::copy(a.was.begin(), a.was.end(), out);
+    out = std::copy(a.now.begin(), a.now.end(), out);
   }
-  const std::size_t end = b.size();
-  b.resize(end + 8);
+  const std::size_t end = b.size() - 8;
   put64(b, end, checksum(b.data() + body_at, end - body_at));
   return b;
 }
@@ -410,11 +434,13 @@ std::vector<std::uint8_t> encode_journal(const Plan& p) {
 bool decode_journal(const std::vector<std::uint8_t>& b, Plan* p, JournalState* state) {
   if (b.size() < header_size + 2 * bbs::GroupRecord::size + 8) return false;
   if (!std::equal(std::begin(magic), std::end(magic), b.begin())) return false;
-  if (get16(b, 16) != version) return false;
+  const std::uint16_t v = get16(b, 16);
+  if (v != 1 && v != version) return false;
   const std::uint64_t was_size = get32(b, 120), now_size = get32(b, 124), areas = get32(b, 128);
   const std::uint64_t size = header_size + 2 * bbs::GroupRecord::size + was_size + now_size + areas * area_entry_size + 8;
   if (b.size() != size) return false;
-  if (get64(b, b.size() - 8) != checksum(b.data() + body_at, b.size() - 8 - body_at)) return false;
+  const auto sum = v == 1 ? checksum_v1 : checksum;
+  if (get64(b, b.size() - 8) != sum(b.data() + body_at, b.size() - 8 - body_at)) return false;
   const std::uint8_t op = b[18];
   if (op < 1 || op > 4) return false;
   Plan r;
