@@ -69,19 +69,26 @@ std::uint64_t checksum_v1(const std::uint8_t* p, std::size_t n) {
 
 std::uint64_t checksum(const std::uint8_t* p, std::size_t n) {
   constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
-  auto word = [](const std::uint8_t* w, std::size_t bytes) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(w[i]) << (8 * i);
-    return v;
+  // Little-endian whatever the machine; the compiler makes it one load.
+  auto word = [](const std::uint8_t* w) {
+    return static_cast<std::uint64_t>(w[0]) | static_cast<std::uint64_t>(w[1]) << 8 |
+           static_cast<std::uint64_t>(w[2]) << 16 | static_cast<std::uint64_t>(w[3]) << 24 |
+           static_cast<std::uint64_t>(w[4]) << 32 | static_cast<std::uint64_t>(w[5]) << 40 |
+           static_cast<std::uint64_t>(w[6]) << 48 | static_cast<std::uint64_t>(w[7]) << 56;
   };
   auto round = [](std::uint64_t acc, std::uint64_t w) { return std::rotl(acc + w * k2, 31) * k1; };
   std::uint64_t lane[4] = {k1 + k2, k2, 0, 0 - k1};
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32)
-    for (std::size_t l = 0; l < 4; ++l) lane[l] = round(lane[l], word(p + i + 8 * l, 8));
+    for (std::size_t l = 0; l < 4; ++l) lane[l] = round(lane[l], word(p + i + 8 * l));
   std::uint64_t h = n;
   for (const std::uint64_t l : lane) h = (h ^ round(0, l)) * k1 + k3;
-  for (; i < n; i += 8) h = round(h, word(p + i, std::min<std::size_t>(8, n - i)));
+  // The last words, the very last padded with zeros.
+  for (; i < n; i += 8) {
+    std::uint8_t last[8] = {};
+    std::copy_n(p + i, std::min<std::size_t>(8, n - i), last);
+    h = round(h, word(last));
+  }
   h ^= h >> 33;
   h *= k2;
   h ^= h >> 29;
@@ -208,18 +215,20 @@ struct PutBack {
 PutBack put_back(const catalogue::Catalogue& cat, const Plan& p, BbsFiles& files) {
   PutBack r;
   std::array<std::uint8_t, bbs::AreaRecord::size> cur{};
-  for (const AreaChange& a : p.areas) {
+  for (std::size_t i = 0; i < p.areas.size(); ++i) {
+    const std::uint32_t record = p.areas.records[i];
+    const auto was = p.areas.was_of(i);
     bool whole = false;
-    if (bbs::Errno e = read_at(files.areas, area_offset(a.record), cur.data(), cur.size(), &whole)) {
+    if (bbs::Errno e = read_at(files.areas, area_offset(record), cur.data(), cur.size(), &whole)) {
       r.status = bbs::failure(bbs::Failure::Kind::read, files.areas_path, e);
       return r;
     }
-    if (!whole || !mix_of(cur.data(), a.was.data(), a.now.data(), cur.size())) {
-      r.left.push_back("FILES.RA record " + std::to_string(a.record));
+    if (!whole || !mix_of(cur.data(), was.data(), p.areas.now_of(i).data(), cur.size())) {
+      r.left.push_back("FILES.RA record " + std::to_string(record));
       continue;
     }
-    if (cur == a.was) continue;
-    if (bbs::Errno e = bbs::replace_range(files.areas, area_offset(a.record), a.was, cur)) {
+    if (std::ranges::equal(cur, was)) continue;
+    if (bbs::Errno e = bbs::replace_range(files.areas, area_offset(record), was, cur)) {
       r.status = bbs::failure(bbs::Failure::Kind::write, files.areas_path, e);
       return r;
     }
@@ -360,17 +369,12 @@ bbs::Status write_plan(const catalogue::Catalogue& cat, const Plan& p, BbsFiles&
     if (size < p.areas_id.size) return bbs::failure(bbs::Failure::Kind::shrunk, files.areas_path, 0);
   }
   // Each run of adjacent records goes out with one write.
-  Bytes now, was;
-  for (std::size_t i = 0; i < p.areas.size();) {
+  const std::vector<std::uint32_t>& records = p.areas.records;
+  for (std::size_t i = 0; i < records.size();) {
     std::size_t end = i + 1;
-    while (end < p.areas.size() && p.areas[end].record == p.areas[end - 1].record + 1) ++end;
-    now.clear();
-    was.clear();
-    for (std::size_t k = i; k < end; ++k) {
-      now.insert(now.end(), p.areas[k].now.begin(), p.areas[k].now.end());
-      was.insert(was.end(), p.areas[k].was.begin(), p.areas[k].was.end());
-    }
-    if (bbs::Errno e = bbs::replace_range(files.areas, area_offset(p.areas[i].record), now, was))
+    while (end < records.size() && records[end] == records[end - 1] + 1) ++end;
+    if (bbs::Errno e = bbs::replace_range(files.areas, area_offset(records[i]), p.areas.now_of(i, end - i),
+                                          p.areas.was_of(i, end - i)))
       return bbs::failure(bbs::Failure::Kind::write, files.areas_path, e);
     i = end;
   }
@@ -421,10 +425,11 @@ std::vector<std::uint8_t> encode_journal(const Plan& p) {
   out = std::copy(p.group_now.begin(), p.group_now.end(), out);
   out = std::copy(p.disks_was.begin(), p.disks_was.end(), out);
   out = std::copy(p.disks_now.begin(), p.disks_now.end(), out);
-  for (const AreaChange& a : p.areas) {
-    for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(a.record >> (8 * i));
-    out = std::copy(a.was.begin(), a.was.end(), out);
-    out = std::copy(a.now.begin(), a.now.end(), out);
+  for (std::size_t k = 0; k < p.areas.size(); ++k) {
+    for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(p.areas.records[k] >> (8 * i));
+    std::memcpy(out, p.areas.was_of(k).data(), bbs::AreaRecord::size);
+    std::memcpy(out + bbs::AreaRecord::size, p.areas.now_of(k).data(), bbs::AreaRecord::size);
+    out += 2 * bbs::AreaRecord::size;
   }
   const std::size_t end = b.size() - 8;
   put64(b, end, checksum(b.data() + body_at, end - body_at));
@@ -466,12 +471,13 @@ bool decode_journal(const std::vector<std::uint8_t>& b, Plan* p, JournalState* s
   at += was_size;
   r.disks_now.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + now_size));
   at += now_size;
-  r.areas.resize(areas);
-  for (AreaChange& a : r.areas) {
-    a.record = get32(b, at);
-    std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at + 4), bbs::AreaRecord::size, a.was.begin());
-    std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at + 4 + bbs::AreaRecord::size), bbs::AreaRecord::size,
-                a.now.begin());
+  r.areas.records.reserve(areas);
+  r.areas.was.reserve(areas * bbs::AreaRecord::size);
+  r.areas.now.reserve(areas * bbs::AreaRecord::size);
+  for (std::uint64_t k = 0; k < areas; ++k) {
+    const std::span<const std::uint8_t> entry(b.data() + at, area_entry_size);
+    r.areas.add(get32(b, at), entry.subspan(4, bbs::AreaRecord::size),
+                entry.subspan(4 + bbs::AreaRecord::size, bbs::AreaRecord::size));
     at += area_entry_size;
   }
   // A torn state block reads as pending: the files are then put back, which
@@ -520,6 +526,11 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
   std::copy(group.bytes().begin(), group.bytes().end(), p.group_now.begin());
 
   // FILES.RA read once, in pieces: the group's records that the step changes.
+  // Room for every record the file holds, as the group may have them all:
+  // only the pages written to are ever touched, where growing would copy
+  // and touch everything again.
+  p.areas.was.reserve(p.areas_id.size);
+  p.areas.now.reserve(p.areas_id.size);
   const bbs::Status read = bbs::read_group_areas(
       files.areas, files.areas_path, p.group_number,
       [&](std::uint32_t k, const bbs::AreaRecord& was) {
@@ -527,10 +538,7 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
         bbs::AreaRecord area = was;
         rw.change_area(area);
         if (std::ranges::equal(area.bytes(), was.bytes())) return;
-        AreaChange& c = p.areas.emplace_back();
-        c.record = k;
-        std::ranges::copy(was.bytes(), c.was.begin());
-        std::ranges::copy(area.bytes(), c.now.begin());
+        p.areas.add(k, was.bytes(), area.bytes());
       },
       piece_records);
   if (read.failed()) return read;
@@ -710,13 +718,14 @@ UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run) {
   }
   if (!whole || g != p.group_now) return refuse("FGROUPS.RA record " + std::to_string(p.group_number));
   std::array<std::uint8_t, bbs::AreaRecord::size> a{};
-  for (const AreaChange& c : p.areas) {
-    if (bbs::Errno e = read_at(files.areas, area_offset(c.record), a.data(), a.size(), &whole)) {
+  for (std::size_t i = 0; i < p.areas.size(); ++i) {
+    const std::uint32_t record = p.areas.records[i];
+    if (bbs::Errno e = read_at(files.areas, area_offset(record), a.data(), a.size(), &whole)) {
       r.kind = UndoResult::Kind::failed;
       r.message = bbs::failure(bbs::Failure::Kind::read, files.areas_path, e).message();
       return r;
     }
-    if (!whole || a != c.now) return refuse("FILES.RA record " + std::to_string(c.record));
+    if (!whole || !std::ranges::equal(a, p.areas.now_of(i))) return refuse("FILES.RA record " + std::to_string(record));
   }
   std::optional<Bytes> disks;
   if (bbs::Errno e = catalogue::read_disks_file(cat, &disks)) {
@@ -739,7 +748,7 @@ UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run) {
   std::swap(u.disks_was, u.disks_now);
   std::swap(u.disks_existed, u.disks_will_exist);
   std::swap(u.group_was, u.group_now);
-  for (AreaChange& c : u.areas) std::swap(c.was, c.now);
+  std::swap(u.areas.was, u.areas.now);
   const Outcome o = carry_out(cat, u);
   if (o.status.failed()) {
     r.kind = UndoResult::Kind::failed;

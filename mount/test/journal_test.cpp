@@ -251,13 +251,8 @@ TEST(Journal, EncodesEveryFieldAndRefusesEveryShortenedForm) {
   p.disks_now = Bytes(105, 9);
   p.group_was.fill(1);
   p.group_now.fill(2);
-  p.areas.resize(2);
-  p.areas[0].record = 7;
-  p.areas[0].was.fill(3);
-  p.areas[0].now.fill(4);
-  p.areas[1].record = 70000;
-  p.areas[1].was.fill(5);
-  p.areas[1].now.fill(6);
+  p.areas.add(7, Bytes(168, 3), Bytes(168, 4));
+  p.areas.add(70000, Bytes(168, 5), Bytes(168, 6));
   p.areas_of_group = 3;
   const Bytes bytes = encode_journal(p);
   Plan q;
@@ -277,9 +272,9 @@ TEST(Journal, EncodesEveryFieldAndRefusesEveryShortenedForm) {
   EXPECT_EQ(q.group_was, p.group_was);
   EXPECT_EQ(q.group_now, p.group_now);
   ASSERT_EQ(q.areas.size(), 2u);
-  EXPECT_EQ(q.areas[1].record, 70000u);
-  EXPECT_EQ(q.areas[1].was, p.areas[1].was);
-  EXPECT_EQ(q.areas[1].now, p.areas[1].now);
+  EXPECT_EQ(q.areas.records, (std::vector<std::uint32_t>{7, 70000}));
+  EXPECT_EQ(q.areas.was, p.areas.was);
+  EXPECT_EQ(q.areas.now, p.areas.now);
   EXPECT_EQ(q.areas_of_group, 3u);
   for (std::size_t keep = 0; keep < bytes.size(); keep += 97) {
     const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
