@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,33 +68,62 @@ std::uint64_t checksum_v1(const std::uint8_t* p, std::size_t n) {
   return h;
 }
 
-std::uint64_t checksum(const std::uint8_t* p, std::size_t n) {
-  constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+// Taken as the journal's bytes come, in pieces of any size.
+class Checksum {
+ public:
+  void add(std::span<const std::uint8_t> bytes) {
+    total_ += bytes.size();
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), stripe - held_);
+      std::copy_n(bytes.begin(), n, stripe_ + held_);
+      held_ += n;
+      bytes = bytes.subspan(n);
+      if (held_ < stripe) break;
+      take(stripe_);
+      held_ = 0;
+      // Whole stripes straight from the bytes.
+      for (; bytes.size() >= stripe; bytes = bytes.subspan(stripe)) take(bytes.data());
+    }
+  }
+  std::uint64_t value() const {
+    std::uint64_t h = total_;
+    for (const std::uint64_t l : lane_) h = (h ^ round(0, l)) * k1 + k3;
+    // The last words, the very last padded with zeros.
+    std::uint8_t last[stripe] = {};
+    std::copy_n(stripe_, held_, last);
+    for (std::size_t i = 0; i < held_; i += 8) h = round(h, word(last + i));
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= k3;
+    return h ^ (h >> 32);
+  }
+
+ private:
+  static constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+  static constexpr std::size_t stripe = 32;
   // Little-endian whatever the machine; the compiler makes it one load.
-  auto word = [](const std::uint8_t* w) {
+  static std::uint64_t word(const std::uint8_t* w) {
     return static_cast<std::uint64_t>(w[0]) | static_cast<std::uint64_t>(w[1]) << 8 |
            static_cast<std::uint64_t>(w[2]) << 16 | static_cast<std::uint64_t>(w[3]) << 24 |
            static_cast<std::uint64_t>(w[4]) << 32 | static_cast<std::uint64_t>(w[5]) << 40 |
            static_cast<std::uint64_t>(w[6]) << 48 | static_cast<std::uint64_t>(w[7]) << 56;
-  };
-  auto round = [](std::uint64_t acc, std::uint64_t w) { return std::rotl(acc + w * k2, 31) * k1; };
-  std::uint64_t lane[4] = {k1 + k2, k2, 0, 0 - k1};
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32)
-    for (std::size_t l = 0; l < 4; ++l) lane[l] = round(lane[l], word(p + i + 8 * l));
-  std::uint64_t h = n;
-  for (const std::uint64_t l : lane) h = (h ^ round(0, l)) * k1 + k3;
-  // The last words, the very last padded with zeros.
-  for (; i < n; i += 8) {
-    std::uint8_t last[8] = {};
-    std::copy_n(p + i, std::min<std::size_t>(8, n - i), last);
-    h = round(h, word(last));
   }
-  h ^= h >> 33;
-  h *= k2;
-  h ^= h >> 29;
-  h *= k3;
-  return h ^ (h >> 32);
+  static std::uint64_t round(std::uint64_t acc, std::uint64_t w) { return std::rotl(acc + w * k2, 31) * k1; }
+  void take(const std::uint8_t* s) {
+    for (std::size_t l = 0; l < 4; ++l) lane_[l] = round(lane_[l], word(s + 8 * l));
+  }
+
+  std::uint64_t lane_[4] = {k1 + k2, k2, 0, 0 - k1};
+  std::uint8_t stripe_[stripe] = {};
+  std::size_t held_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+std::uint64_t checksum(const std::uint8_t* p, std::size_t n) {
+  Checksum c;
+  c.add({p, n});
+  return c.value();
 }
 
 Bytes state_block(JournalState s) {
@@ -296,9 +326,68 @@ bbs::Status write_state(const catalogue::DisksHome& home, const std::string& nam
   return {};
 }
 
+// What goes out of a journal at a time, once past its head: about 64 KiB.
+constexpr std::size_t piece_bytes = 64 * 1024;
+
+// The journal to `out` in pieces, in order; a large operation's journal is
+// never all in memory at once, a small one goes out whole.
+void emit_journal(const Plan& p, const std::function<void(std::span<const std::uint8_t>)>& out) {
+  Bytes b(header_size + 2 * bbs::GroupRecord::size + p.disks_was.size() + p.disks_now.size());
+  b.reserve(std::max(b.size(), piece_bytes) + 8);
+  std::copy(std::begin(magic), std::end(magic), b.begin());
+  const Bytes st = state_block(JournalState::pending);
+  std::copy(st.begin(), st.end(), b.begin() + state_at);
+  put16(b, 16, version);
+  b[18] = static_cast<std::uint8_t>(p.operation);
+  b[19] = p.drive;
+  b[20] = p.device;
+  b[21] = static_cast<std::uint8_t>((p.disks_existed ? 1 : 0) | (p.disks_will_exist ? 2 : 0));
+  put16(b, 22, p.group_number);
+  const std::string name = p.group_name.substr(0, name_room);
+  b[24] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), b.begin() + 25);
+  std::size_t at = 72;
+  for (const FileIdentity* id : {&p.groups_id, &p.areas_id}) {
+    put64(b, at, id->device);
+    put64(b, at + 8, id->inode);
+    put64(b, at + 16, id->size);
+    at += 24;
+  }
+  put32(b, 120, static_cast<std::uint32_t>(p.disks_was.size()));
+  put32(b, 124, static_cast<std::uint32_t>(p.disks_now.size()));
+  put32(b, 128, static_cast<std::uint32_t>(p.areas.size()));
+  put32(b, 132, static_cast<std::uint32_t>(p.areas_of_group));
+  std::uint8_t* o = b.data() + header_size;
+  o = std::copy(p.group_was.begin(), p.group_was.end(), o);
+  o = std::copy(p.group_now.begin(), p.group_now.end(), o);
+  o = std::copy(p.disks_was.begin(), p.disks_was.end(), o);
+  std::copy(p.disks_now.begin(), p.disks_now.end(), o);
+
+  Checksum sum;
+  std::size_t unsummed = body_at;  // the state block is not summed
+  for (std::size_t k = 0; k < p.areas.size(); ++k) {
+    if (b.size() + area_entry_size > piece_bytes) {
+      sum.add(std::span(b).subspan(unsummed));
+      out(b);
+      b.clear();
+      unsummed = 0;
+    }
+    const std::size_t e = b.size();
+    b.resize(e + area_entry_size);
+    put32(b, e, p.areas.records[k]);
+    std::memcpy(b.data() + e + 4, p.areas.was_of(k).data(), bbs::AreaRecord::size);
+    std::memcpy(b.data() + e + 4 + bbs::AreaRecord::size, p.areas.now_of(k).data(), bbs::AreaRecord::size);
+  }
+  sum.add(std::span(b).subspan(unsummed));
+  const std::size_t end = b.size();
+  b.resize(end + 8);
+  put64(b, end, sum.value());
+  out(b);
+}
+
 // The journal, whole and synced under its name, or not there at all: it is
 // written beside it and renamed, and the directory synced.
-bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& name, const Bytes& bytes) {
+bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& name, const Plan& plan) {
   using K = bbs::Failure::Kind;
   const std::string tmp = name + ".new";
   if (bbs::Errno e = bbs::remove_file_at(home.dir_fd(), tmp); e != 0 && e != ENOENT)
@@ -306,7 +395,10 @@ bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& n
   bbs::File f;
   if (bbs::Errno e = f.open_at(home.dir_fd(), tmp, bbs::File::Mode::create_exclusive, 0644))
     return journal_failure(K::create, home, name, e);
-  bbs::Errno e = f.write(bytes.data(), bytes.size());
+  bbs::Errno e = 0;
+  emit_journal(plan, [&](std::span<const std::uint8_t> piece) {
+    if (e == 0) e = f.write(piece.data(), piece.size());
+  });
   if (e == 0) e = f.sync();
   if (e == 0) e = f.close();
   if (e == 0) e = bbs::rename_file_at(home.dir_fd(), tmp, home.dir_fd(), name);
@@ -393,46 +485,10 @@ std::string left_text(const std::vector<std::string>& left) {
 
 std::string journal_name(const std::string& disks_name) { return disks_name + ".journal"; }
 
+
 std::vector<std::uint8_t> encode_journal(const Plan& p) {
-  // Sized once: the whole journal, then filled in place.
-  Bytes b(header_size + 2 * bbs::GroupRecord::size + p.disks_was.size() + p.disks_now.size() +
-          p.areas.size() * area_entry_size + 8);
-  std::copy(std::begin(magic), std::end(magic), b.begin());
-  const Bytes st = state_block(JournalState::pending);
-  std::copy(st.begin(), st.end(), b.begin() + state_at);
-  put16(b, 16, version);
-  b[18] = static_cast<std::uint8_t>(p.operation);
-  b[19] = p.drive;
-  b[20] = p.device;
-  b[21] = static_cast<std::uint8_t>((p.disks_existed ? 1 : 0) | (p.disks_will_exist ? 2 : 0));
-  put16(b, 22, p.group_number);
-  const std::string name = p.group_name.substr(0, name_room);
-  b[24] = static_cast<std::uint8_t>(name.size());
-  std::copy(name.begin(), name.end(), b.begin() + 25);
-  std::size_t at = 72;
-  for (const FileIdentity* id : {&p.groups_id, &p.areas_id}) {
-    put64(b, at, id->device);
-    put64(b, at + 8, id->inode);
-    put64(b, at + 16, id->size);
-    at += 24;
-  }
-  put32(b, 120, static_cast<std::uint32_t>(p.disks_was.size()));
-  put32(b, 124, static_cast<std::uint32_t>(p.disks_now.size()));
-  put32(b, 128, static_cast<std::uint32_t>(p.areas.size()));
-  put32(b, 132, static_cast<std::uint32_t>(p.areas_of_group));
-  std::uint8_t* out = b.data() + header_size;
-  out = std::copy(p.group_was.begin(), p.group_was.end(), out);
-  out = std::copy(p.group_now.begin(), p.group_now.end(), out);
-  out = std::copy(p.disks_was.begin(), p.disks_was.end(), out);
-  out = std::copy(p.disks_now.begin(), p.disks_now.end(), out);
-  for (std::size_t k = 0; k < p.areas.size(); ++k) {
-    for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(p.areas.records[k] >> (8 * i));
-    std::memcpy(out, p.areas.was_of(k).data(), bbs::AreaRecord::size);
-    std::memcpy(out + bbs::AreaRecord::size, p.areas.now_of(k).data(), bbs::AreaRecord::size);
-    out += 2 * bbs::AreaRecord::size;
-  }
-  const std::size_t end = b.size() - 8;
-  put64(b, end, checksum(b.data() + body_at, end - body_at));
+  Bytes b;
+  emit_journal(p, [&](std::span<const std::uint8_t> piece) { b.insert(b.end(), piece.begin(), piece.end()); });
   return b;
 }
 
@@ -569,7 +625,7 @@ Outcome carry_out(const catalogue::Catalogue& cat, const Plan& p) {
   BbsFiles files;
   bbs::Status s = files.open(cat);
   if (!s.failed()) s = files.same_as(p);
-  if (!s.failed()) s = write_journal(home, jname, encode_journal(p));
+  if (!s.failed()) s = write_journal(home, jname, p);
   if (s.failed()) {
     out.status = s;
     out.notes.push_back(unchanged);
