@@ -485,7 +485,6 @@ std::string left_text(const std::vector<std::string>& left) {
 
 std::string journal_name(const std::string& disks_name) { return disks_name + ".journal"; }
 
-
 std::vector<std::uint8_t> encode_journal(const Plan& p) {
   Bytes b;
   emit_journal(p, [&](std::span<const std::uint8_t> piece) { b.insert(b.end(), piece.begin(), piece.end()); });
@@ -582,11 +581,13 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
   std::copy(group.bytes().begin(), group.bytes().end(), p.group_now.begin());
 
   // FILES.RA read once, in pieces: the group's records that the step changes.
-  // Room for every record the file holds, as the group may have them all:
-  // only the pages written to are ever touched, where growing would copy
-  // and touch everything again.
-  p.areas.was.reserve(p.areas_id.size);
-  p.areas.now.reserve(p.areas_id.size);
+  // Room for every record the file holds, as the group may have them all,
+  // up to 16 MiB (about 100,000 areas; a larger group grows it): only the
+  // pages written to are ever touched, where growing would copy and touch
+  // everything again.
+  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(p.areas_id.size, 16 << 20));
+  p.areas.was.reserve(room);
+  p.areas.now.reserve(room);
   const bbs::Status read = bbs::read_group_areas(
       files.areas, files.areas_path, p.group_number,
       [&](std::uint32_t k, const bbs::AreaRecord& was) {
