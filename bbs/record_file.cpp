@@ -2,6 +2,7 @@
 #include "bbs/record_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace bbs {
@@ -68,20 +69,22 @@ Status read_group_areas(File& f, const std::string& path, std::uint16_t n,
   constexpr std::size_t N = AreaRecord::size;
   std::uint64_t bytes = 0;
   if (Errno e = f.size(&bytes)) return failure(Failure::Kind::read, path, e);
-  // The buffer is zero-filled: a small file must not pay for a large piece.
+  // A small file must not pay for a large piece; only what was read is
+  // looked at, so the buffer is not cleared first.
   const std::size_t records =
       static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(piece_records, bytes / N)));
-  std::vector<std::uint8_t> piece(N * records);
+  const std::size_t piece_size = N * records;
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(piece_size);
   if (Errno e = f.seek(0)) return failure(Failure::Kind::read, path, e);
   std::uint32_t k = 0;
   for (;;) {
     std::size_t got = 0;
-    if (Errno e = f.read(piece.data(), piece.size(), &got)) return failure(Failure::Kind::read, path, e);
+    if (Errno e = f.read(piece.get(), piece_size, &got)) return failure(Failure::Kind::read, path, e);
     for (std::size_t i = 0; i + N <= got; i += N) {
       ++k;
-      if (AreaView(piece.data() + i).belongs_to(n)) each(k, AreaRecord(std::span<const std::uint8_t>(piece.data() + i, N)));
+      if (AreaView(piece.get() + i).belongs_to(n)) each(k, AreaRecord(std::span<const std::uint8_t>(piece.get() + i, N)));
     }
-    if (got < piece.size()) return {};
+    if (got < piece_size) return {};
   }
 }
 

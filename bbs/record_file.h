@@ -18,9 +18,10 @@ constexpr std::uint32_t max_group_records = 65535;
 
 // Records per read of the record readers.
 constexpr std::size_t read_piece_records = 512;
-// Records per piece of the programs' pass over a group's areas: about 1 MiB
-// of area records. A smaller file gets a buffer of its own size.
-constexpr std::size_t update_piece_records = (1024 * 1024) / AreaRecord::size;
+// Records per piece of the programs' pass over a group's areas: about 64 KiB
+// of area records, a buffer that stays in the cache and costs few pages. A
+// smaller file gets a buffer of its own size.
+constexpr std::size_t update_piece_records = (64 * 1024) / AreaRecord::size;
 
 // Hands every whole record with its number (from 1, empty records included)
 // to `each`, in file order. A trailing partial record is ignored.

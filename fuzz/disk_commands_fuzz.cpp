@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.system_dir = dir;
   ctx.out_fd = fileno(out);
   ctx.err_fd = fileno(err);
-  ctx.utf8 = utf8;
+  ctx.utf8 = [utf8] { return utf8; };
   const int status = shell::run_disk_command(args, ctx);
   const std::string o = drain(out), e = drain(err);
 

@@ -2,9 +2,11 @@
 #include "mount/journal.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char magic[8] = {'V', 'A', 'R', 'N', 'E', 'L', 'J', '\x01'};
-constexpr std::uint16_t version = 1;
+constexpr std::uint16_t version = 2;
 // The state block (state and its complement) lies in the first page, apart
 // from the checksummed part, so that marking it cannot tear a record.
 constexpr std::size_t state_at = 8;
@@ -53,14 +55,75 @@ std::uint64_t get64(const Bytes& b, std::size_t at) {
   return v;
 }
 
-// FNV-1a: enough to tell a torn or foreign journal from a whole one.
-std::uint64_t checksum(const std::uint8_t* p, std::size_t n) {
+// Version 1 summed the journal a byte at a time (FNV-1a); version 2 takes
+// it in 64-bit words over four lanes that do not wait on one another (the
+// rounds of xxHash64), several times faster and as good at telling a torn
+// or foreign journal. A journal of version 1 is still read.
+std::uint64_t checksum_v1(const std::uint8_t* p, std::size_t n) {
   std::uint64_t h = 0xcbf29ce484222325ull;
   for (std::size_t i = 0; i < n; ++i) {
     h ^= p[i];
     h *= 0x100000001b3ull;
   }
   return h;
+}
+
+// Taken as the journal's bytes come, in pieces of any size.
+class Checksum {
+ public:
+  void add(std::span<const std::uint8_t> bytes) {
+    total_ += bytes.size();
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), stripe - held_);
+      std::copy_n(bytes.begin(), n, stripe_ + held_);
+      held_ += n;
+      bytes = bytes.subspan(n);
+      if (held_ < stripe) break;
+      take(stripe_);
+      held_ = 0;
+      // Whole stripes straight from the bytes.
+      for (; bytes.size() >= stripe; bytes = bytes.subspan(stripe)) take(bytes.data());
+    }
+  }
+  std::uint64_t value() const {
+    std::uint64_t h = total_;
+    for (const std::uint64_t l : lane_) h = (h ^ round(0, l)) * k1 + k3;
+    // The last words, the very last padded with zeros.
+    std::uint8_t last[stripe] = {};
+    std::copy_n(stripe_, held_, last);
+    for (std::size_t i = 0; i < held_; i += 8) h = round(h, word(last + i));
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= k3;
+    return h ^ (h >> 32);
+  }
+
+ private:
+  static constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+  static constexpr std::size_t stripe = 32;
+  // Little-endian whatever the machine; the compiler makes it one load.
+  static std::uint64_t word(const std::uint8_t* w) {
+    return static_cast<std::uint64_t>(w[0]) | static_cast<std::uint64_t>(w[1]) << 8 |
+           static_cast<std::uint64_t>(w[2]) << 16 | static_cast<std::uint64_t>(w[3]) << 24 |
+           static_cast<std::uint64_t>(w[4]) << 32 | static_cast<std::uint64_t>(w[5]) << 40 |
+           static_cast<std::uint64_t>(w[6]) << 48 | static_cast<std::uint64_t>(w[7]) << 56;
+  }
+  static std::uint64_t round(std::uint64_t acc, std::uint64_t w) { return std::rotl(acc + w * k2, 31) * k1; }
+  void take(const std::uint8_t* s) {
+    for (std::size_t l = 0; l < 4; ++l) lane_[l] = round(lane_[l], word(s + 8 * l));
+  }
+
+  std::uint64_t lane_[4] = {k1 + k2, k2, 0, 0 - k1};
+  std::uint8_t stripe_[stripe] = {};
+  std::size_t held_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+std::uint64_t checksum(const std::uint8_t* p, std::size_t n) {
+  Checksum c;
+  c.add({p, n});
+  return c.value();
 }
 
 Bytes state_block(JournalState s) {
@@ -182,18 +245,20 @@ struct PutBack {
 PutBack put_back(const catalogue::Catalogue& cat, const Plan& p, BbsFiles& files) {
   PutBack r;
   std::array<std::uint8_t, bbs::AreaRecord::size> cur{};
-  for (const AreaChange& a : p.areas) {
+  for (std::size_t i = 0; i < p.areas.size(); ++i) {
+    const std::uint32_t record = p.areas.records[i];
+    const auto was = p.areas.was_of(i);
     bool whole = false;
-    if (bbs::Errno e = read_at(files.areas, area_offset(a.record), cur.data(), cur.size(), &whole)) {
+    if (bbs::Errno e = read_at(files.areas, area_offset(record), cur.data(), cur.size(), &whole)) {
       r.status = bbs::failure(bbs::Failure::Kind::read, files.areas_path, e);
       return r;
     }
-    if (!whole || !mix_of(cur.data(), a.was.data(), a.now.data(), cur.size())) {
-      r.left.push_back("FILES.RA record " + std::to_string(a.record));
+    if (!whole || !mix_of(cur.data(), was.data(), p.areas.now_of(i).data(), cur.size())) {
+      r.left.push_back("FILES.RA record " + std::to_string(record));
       continue;
     }
-    if (cur == a.was) continue;
-    if (bbs::Errno e = bbs::replace_range(files.areas, area_offset(a.record), a.was, cur)) {
+    if (std::ranges::equal(cur, was)) continue;
+    if (bbs::Errno e = bbs::replace_range(files.areas, area_offset(record), was, cur)) {
       r.status = bbs::failure(bbs::Failure::Kind::write, files.areas_path, e);
       return r;
     }
@@ -261,9 +326,68 @@ bbs::Status write_state(const catalogue::DisksHome& home, const std::string& nam
   return {};
 }
 
+// What goes out of a journal at a time, once past its head: about 64 KiB.
+constexpr std::size_t piece_bytes = 64 * 1024;
+
+// The journal to `out` in pieces, in order; a large operation's journal is
+// never all in memory at once, a small one goes out whole.
+void emit_journal(const Plan& p, const std::function<void(std::span<const std::uint8_t>)>& out) {
+  Bytes b(header_size + 2 * bbs::GroupRecord::size + p.disks_was.size() + p.disks_now.size());
+  b.reserve(std::max(b.size(), piece_bytes) + 8);
+  std::copy(std::begin(magic), std::end(magic), b.begin());
+  const Bytes st = state_block(JournalState::pending);
+  std::copy(st.begin(), st.end(), b.begin() + state_at);
+  put16(b, 16, version);
+  b[18] = static_cast<std::uint8_t>(p.operation);
+  b[19] = p.drive;
+  b[20] = p.device;
+  b[21] = static_cast<std::uint8_t>((p.disks_existed ? 1 : 0) | (p.disks_will_exist ? 2 : 0));
+  put16(b, 22, p.group_number);
+  const std::string name = p.group_name.substr(0, name_room);
+  b[24] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), b.begin() + 25);
+  std::size_t at = 72;
+  for (const FileIdentity* id : {&p.groups_id, &p.areas_id}) {
+    put64(b, at, id->device);
+    put64(b, at + 8, id->inode);
+    put64(b, at + 16, id->size);
+    at += 24;
+  }
+  put32(b, 120, static_cast<std::uint32_t>(p.disks_was.size()));
+  put32(b, 124, static_cast<std::uint32_t>(p.disks_now.size()));
+  put32(b, 128, static_cast<std::uint32_t>(p.areas.size()));
+  put32(b, 132, static_cast<std::uint32_t>(p.areas_of_group));
+  std::uint8_t* o = b.data() + header_size;
+  o = std::copy(p.group_was.begin(), p.group_was.end(), o);
+  o = std::copy(p.group_now.begin(), p.group_now.end(), o);
+  o = std::copy(p.disks_was.begin(), p.disks_was.end(), o);
+  std::copy(p.disks_now.begin(), p.disks_now.end(), o);
+
+  Checksum sum;
+  std::size_t unsummed = body_at;  // the state block is not summed
+  for (std::size_t k = 0; k < p.areas.size(); ++k) {
+    if (b.size() + area_entry_size > piece_bytes) {
+      sum.add(std::span(b).subspan(unsummed));
+      out(b);
+      b.clear();
+      unsummed = 0;
+    }
+    const std::size_t e = b.size();
+    b.resize(e + area_entry_size);
+    put32(b, e, p.areas.records[k]);
+    std::memcpy(b.data() + e + 4, p.areas.was_of(k).data(), bbs::AreaRecord::size);
+    std::memcpy(b.data() + e + 4 + bbs::AreaRecord::size, p.areas.now_of(k).data(), bbs::AreaRecord::size);
+  }
+  sum.add(std::span(b).subspan(unsummed));
+  const std::size_t end = b.size();
+  b.resize(end + 8);
+  put64(b, end, sum.value());
+  out(b);
+}
+
 // The journal, whole and synced under its name, or not there at all: it is
 // written beside it and renamed, and the directory synced.
-bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& name, const Bytes& bytes) {
+bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& name, const Plan& plan) {
   using K = bbs::Failure::Kind;
   const std::string tmp = name + ".new";
   if (bbs::Errno e = bbs::remove_file_at(home.dir_fd(), tmp); e != 0 && e != ENOENT)
@@ -271,7 +395,10 @@ bbs::Status write_journal(const catalogue::DisksHome& home, const std::string& n
   bbs::File f;
   if (bbs::Errno e = f.open_at(home.dir_fd(), tmp, bbs::File::Mode::create_exclusive, 0644))
     return journal_failure(K::create, home, name, e);
-  bbs::Errno e = f.write(bytes.data(), bytes.size());
+  bbs::Errno e = 0;
+  emit_journal(plan, [&](std::span<const std::uint8_t> piece) {
+    if (e == 0) e = f.write(piece.data(), piece.size());
+  });
   if (e == 0) e = f.sync();
   if (e == 0) e = f.close();
   if (e == 0) e = bbs::rename_file_at(home.dir_fd(), tmp, home.dir_fd(), name);
@@ -334,17 +461,12 @@ bbs::Status write_plan(const catalogue::Catalogue& cat, const Plan& p, BbsFiles&
     if (size < p.areas_id.size) return bbs::failure(bbs::Failure::Kind::shrunk, files.areas_path, 0);
   }
   // Each run of adjacent records goes out with one write.
-  Bytes now, was;
-  for (std::size_t i = 0; i < p.areas.size();) {
+  const std::vector<std::uint32_t>& records = p.areas.records;
+  for (std::size_t i = 0; i < records.size();) {
     std::size_t end = i + 1;
-    while (end < p.areas.size() && p.areas[end].record == p.areas[end - 1].record + 1) ++end;
-    now.clear();
-    was.clear();
-    for (std::size_t k = i; k < end; ++k) {
-      now.insert(now.end(), p.areas[k].now.begin(), p.areas[k].now.end());
-      was.insert(was.end(), p.areas[k].was.begin(), p.areas[k].was.end());
-    }
-    if (bbs::Errno e = bbs::replace_range(files.areas, area_offset(p.areas[i].record), now, was))
+    while (end < records.size() && records[end] == records[end - 1] + 1) ++end;
+    if (bbs::Errno e = bbs::replace_range(files.areas, area_offset(records[i]), p.areas.now_of(i, end - i),
+                                          p.areas.was_of(i, end - i)))
       return bbs::failure(bbs::Failure::Kind::write, files.areas_path, e);
     i = end;
   }
@@ -364,57 +486,21 @@ std::string left_text(const std::vector<std::string>& left) {
 std::string journal_name(const std::string& disks_name) { return disks_name + ".journal"; }
 
 std::vector<std::uint8_t> encode_journal(const Plan& p) {
-  Bytes b(header_size, 0);
-  std::copy(std::begin(magic), std::end(magic), b.begin());
-  const Bytes st = state_block(JournalState::pending);
-  std::copy(st.begin(), st.end(), b.begin() + state_at);
-  put16(b, 16, version);
-  b[18] = static_cast<std::uint8_t>(p.operation);
-  b[19] = p.drive;
-  b[20] = p.device;
-  b[21] = static_cast<std::uint8_t>((p.disks_existed ? 1 : 0) | (p.disks_will_exist ? 2 : 0));
-  put16(b, 22, p.group_number);
-  const std::string name = p.group_name.substr(0, name_room);
-  b[24] = static_cast<std::uint8_t>(name.size());
-  std::copy(name.begin(), name.end(), b.begin() + 25);
-  std::size_t at = 72;
-  for (const FileIdentity* id : {&p.groups_id, &p.areas_id}) {
-    put64(b, at, id->device);
-    put64(b, at + 8, id->inode);
-    put64(b, at + 16, id->size);
-    at += 24;
-  }
-  put32(b, 120, static_cast<std::uint32_t>(p.disks_was.size()));
-  put32(b, 124, static_cast<std::uint32_t>(p.disks_now.size()));
-  put32(b, 128, static_cast<std::uint32_t>(p.areas.size()));
-  put32(b, 132, static_cast<std::uint32_t>(p.areas_of_group));
-  b.reserve(header_size + 2 * bbs::GroupRecord::size + p.disks_was.size() + p.disks_now.size() +
-            p.areas.size() * area_entry_size + 8);
-  b.insert(b.end(), p.group_was.begin(), p.group_was.end());
-  b.insert(b.end(), p.group_now.begin(), p.group_now.end());
-  b.insert(b.end(), p.disks_was.begin(), p.disks_was.end());
-  b.insert(b.end(), p.disks_now.begin(), p.disks_now.end());
-  for (const AreaChange& a : p.areas) {
-    const std::size_t k = b.size();
-    b.resize(k + 4);
-    put32(b, k, a.record);
-    b.insert(b.end(), a.was.begin(), a.was.end());
-    b.insert(b.end(), a.now.begin(), a.now.end());
-  }
-  const std::size_t end = b.size();
-  b.resize(end + 8);
-  put64(b, end, checksum(b.data() + body_at, end - body_at));
+  Bytes b;
+  emit_journal(p, [&](std::span<const std::uint8_t> piece) { b.insert(b.end(), piece.begin(), piece.end()); });
   return b;
 }
 
 bool decode_journal(const std::vector<std::uint8_t>& b, Plan* p, JournalState* state) {
   if (b.size() < header_size + 2 * bbs::GroupRecord::size + 8) return false;
   if (!std::equal(std::begin(magic), std::end(magic), b.begin())) return false;
-  if (get16(b, 16) != version) return false;
+  const std::uint16_t v = get16(b, 16);
+  if (v != 1 && v != version) return false;
   const std::uint64_t was_size = get32(b, 120), now_size = get32(b, 124), areas = get32(b, 128);
   const std::uint64_t size = header_size + 2 * bbs::GroupRecord::size + was_size + now_size + areas * area_entry_size + 8;
   if (b.size() != size) return false;
-  if (get64(b, b.size() - 8) != checksum(b.data() + body_at, b.size() - 8 - body_at)) return false;
+  const auto sum = v == 1 ? checksum_v1 : checksum;
+  if (get64(b, b.size() - 8) != sum(b.data() + body_at, b.size() - 8 - body_at)) return false;
   const std::uint8_t op = b[18];
   if (op < 1 || op > 4) return false;
   Plan r;
@@ -440,12 +526,13 @@ bool decode_journal(const std::vector<std::uint8_t>& b, Plan* p, JournalState* s
   at += was_size;
   r.disks_now.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + now_size));
   at += now_size;
-  r.areas.resize(areas);
-  for (AreaChange& a : r.areas) {
-    a.record = get32(b, at);
-    std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at + 4), bbs::AreaRecord::size, a.was.begin());
-    std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at + 4 + bbs::AreaRecord::size), bbs::AreaRecord::size,
-                a.now.begin());
+  r.areas.records.reserve(areas);
+  r.areas.was.reserve(areas * bbs::AreaRecord::size);
+  r.areas.now.reserve(areas * bbs::AreaRecord::size);
+  for (std::uint64_t k = 0; k < areas; ++k) {
+    const std::span<const std::uint8_t> entry(b.data() + at, area_entry_size);
+    r.areas.add(get32(b, at), entry.subspan(4, bbs::AreaRecord::size),
+                entry.subspan(4 + bbs::AreaRecord::size, bbs::AreaRecord::size));
     at += area_entry_size;
   }
   // A torn state block reads as pending: the files are then put back, which
@@ -494,6 +581,13 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
   std::copy(group.bytes().begin(), group.bytes().end(), p.group_now.begin());
 
   // FILES.RA read once, in pieces: the group's records that the step changes.
+  // Room for every record the file holds, as the group may have them all,
+  // up to 16 MiB (about 100,000 areas; a larger group grows it): only the
+  // pages written to are ever touched, where growing would copy and touch
+  // everything again.
+  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(p.areas_id.size, 16 << 20));
+  p.areas.was.reserve(room);
+  p.areas.now.reserve(room);
   const bbs::Status read = bbs::read_group_areas(
       files.areas, files.areas_path, p.group_number,
       [&](std::uint32_t k, const bbs::AreaRecord& was) {
@@ -501,10 +595,7 @@ bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, b
         bbs::AreaRecord area = was;
         rw.change_area(area);
         if (std::ranges::equal(area.bytes(), was.bytes())) return;
-        AreaChange& c = p.areas.emplace_back();
-        c.record = k;
-        std::ranges::copy(was.bytes(), c.was.begin());
-        std::ranges::copy(area.bytes(), c.now.begin());
+        p.areas.add(k, was.bytes(), area.bytes());
       },
       piece_records);
   if (read.failed()) return read;
@@ -535,7 +626,7 @@ Outcome carry_out(const catalogue::Catalogue& cat, const Plan& p) {
   BbsFiles files;
   bbs::Status s = files.open(cat);
   if (!s.failed()) s = files.same_as(p);
-  if (!s.failed()) s = write_journal(home, jname, encode_journal(p));
+  if (!s.failed()) s = write_journal(home, jname, p);
   if (s.failed()) {
     out.status = s;
     out.notes.push_back(unchanged);
@@ -684,13 +775,14 @@ UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run) {
   }
   if (!whole || g != p.group_now) return refuse("FGROUPS.RA record " + std::to_string(p.group_number));
   std::array<std::uint8_t, bbs::AreaRecord::size> a{};
-  for (const AreaChange& c : p.areas) {
-    if (bbs::Errno e = read_at(files.areas, area_offset(c.record), a.data(), a.size(), &whole)) {
+  for (std::size_t i = 0; i < p.areas.size(); ++i) {
+    const std::uint32_t record = p.areas.records[i];
+    if (bbs::Errno e = read_at(files.areas, area_offset(record), a.data(), a.size(), &whole)) {
       r.kind = UndoResult::Kind::failed;
       r.message = bbs::failure(bbs::Failure::Kind::read, files.areas_path, e).message();
       return r;
     }
-    if (!whole || a != c.now) return refuse("FILES.RA record " + std::to_string(c.record));
+    if (!whole || !std::ranges::equal(a, p.areas.now_of(i))) return refuse("FILES.RA record " + std::to_string(record));
   }
   std::optional<Bytes> disks;
   if (bbs::Errno e = catalogue::read_disks_file(cat, &disks)) {
@@ -713,7 +805,7 @@ UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run) {
   std::swap(u.disks_was, u.disks_now);
   std::swap(u.disks_existed, u.disks_will_exist);
   std::swap(u.group_was, u.group_now);
-  for (AreaChange& c : u.areas) std::swap(c.was, c.now);
+  std::swap(u.areas.was, u.areas.now);
   const Outcome o = carry_out(cat, u);
   if (o.status.failed()) {
     r.kind = UndoResult::Kind::failed;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,29 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-struct AreaChange {
-  std::uint32_t record = 0;  // from 1
-  std::array<std::uint8_t, bbs::AreaRecord::size> was{}, now{};
+// The area records an operation changes, in rising record numbers: their
+// numbers, and their old and their new bytes each one record after
+// another, so that a run of adjacent records goes out with one write
+// straight from here.
+struct AreaChanges {
+  static constexpr std::size_t record_size = bbs::AreaRecord::size;
+  std::vector<std::uint32_t> records;  // from 1
+  std::vector<std::uint8_t> was, now;
+
+  std::size_t size() const { return records.size(); }
+  bool empty() const { return records.empty(); }
+  void add(std::uint32_t record, std::span<const std::uint8_t> was_bytes, std::span<const std::uint8_t> now_bytes) {
+    records.push_back(record);
+    was.insert(was.end(), was_bytes.begin(), was_bytes.end());
+    now.insert(now.end(), now_bytes.begin(), now_bytes.end());
+  }
+  // The bytes of `count` records from the i-th.
+  std::span<const std::uint8_t> was_of(std::size_t i, std::size_t count = 1) const {
+    return std::span(was).subspan(i * record_size, count * record_size);
+  }
+  std::span<const std::uint8_t> now_of(std::size_t i, std::size_t count = 1) const {
+    return std::span(now).subspan(i * record_size, count * record_size);
+  }
 };
 
 struct Plan {
@@ -45,7 +66,7 @@ struct Plan {
   bool disks_existed = false, disks_will_exist = true;
   std::vector<std::uint8_t> disks_was, disks_now;
   std::array<std::uint8_t, bbs::GroupRecord::size> group_was{}, group_now{};
-  std::vector<AreaChange> areas;  // rising record numbers, only those that change
+  AreaChanges areas;  // only those that change
   std::size_t areas_of_group = 0;  // every area of the group, changed or not
 };
 

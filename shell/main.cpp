@@ -30,9 +30,17 @@ namespace {
 // use, no memory (the commands' statuses are disk_commands').
 constexpr int exit_cannot_run = 1;
 
+// Only the character set matters (glyphs on the screen, keys, names on
+// standard output). The program speaks English, and so then do the
+// system's error texts; the other categories would cost a file each to
+// load. The screen loads it at once, a command only for a name beyond
+// printable ASCII.
+void load_character_set() { std::setlocale(LC_CTYPE, ""); }
+
 // The full-screen program. It needs a terminal on both sides: without one
 // it would write escape codes into a file or work blind.
 int run_full_screen(const shell::Environment& env) {
+  load_character_set();
   if (!isatty(STDIN_FILENO)) {
     std::fputs("varnel: standard input is not a terminal\n", stderr);
     return exit_cannot_run;
@@ -89,8 +97,14 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
   shell::CommandContext ctx;
   ctx.start_dir = env.start_dir;
   ctx.system_dir = env.system_dir;
-  const char* codeset = nl_langinfo(CODESET);
-  ctx.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  ctx.utf8 = [] {
+    static const bool utf8 = [] {
+      load_character_set();
+      const char* codeset = nl_langinfo(CODESET);
+      return codeset && std::strcmp(codeset, "UTF-8") == 0;
+    }();
+    return utf8;
+  };
   ctx.take_lock = [](const std::string& start_dir, unsigned wait_seconds) {
     auto lock = std::make_shared<catalogue::CatalogueLock>();
     shell::LockOutcome o;
@@ -147,11 +161,6 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
 int main(int argc, char** argv) {
   // The start directory is taken before anything else is done.
   const shell::Environment env = shell::process_environment();
-  // Only the character set matters (glyphs on the screen, keys, names on
-  // standard output). The program speaks English, and so then do the
-  // system's error texts; the other categories would cost a file each to
-  // load at every start.
-  std::setlocale(LC_CTYPE, "");
   // Past a file-size limit a write fails with EFBIG and is reported like
   // any other failure, rather than the signal ending the program mid-save.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -19,6 +19,19 @@ struct Files {
 Files files_of(const Bench& b) { return {b.disk_file(), b.group_file(), b.area_file()}; }
 std::string journal_path(const Bench& b) { return b.start.file("DISKS.DAT.journal"); }
 
+// A journal as the previous version wrote it: version 1, summed with
+// FNV-1a a byte at a time over everything past the state block.
+void as_version_1(Bytes& j) {
+  j[16] = 1;
+  j[17] = 0;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::size_t i = 16; i + 8 < j.size(); ++i) {
+    h ^= j[i];
+    h *= 0x100000001b3ull;
+  }
+  for (int i = 0; i < 8; ++i) j[j.size() - 8 + i] = static_cast<std::uint8_t>(h >> (8 * i));
+}
+
 bool run_op(Bench& b, bool mounting) {
   return !(mounting ? apply_mount(b.cat, b.reporter, 1) : apply_dismount(b.cat, b.reporter, 1)).failed();
 }
@@ -101,18 +114,19 @@ TEST(Undo, NothingToUndoWithoutAJournal) {
 // A journal left pending, as a kill in the middle leaves it: the files
 // halfway, then recovery.
 TEST(Recovery, PutsBackAnInterruptedOperationAndSaysSo) {
-  struct Case { const char* what; bool mounting; bool other_changed; std::string line; };
+  struct Case { const char* what; bool mounting; bool other_changed; bool version_1; std::string line; };
   const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXY";
-  for (const Case& c : {Case{"mount", true, false,
-                             "the mount of " + name + " (E:, device 3) was interrupted; FGROUPS.RA, FILES.RA and "
-                             "DISKS.DAT are as they were before it"},
-                        Case{"dismount", false, false,
+  const std::string mount_line = "the mount of " + name + " (E:, device 3) was interrupted; FGROUPS.RA, FILES.RA and "
+                                 "DISKS.DAT are as they were before it";
+  for (const Case& c : {Case{"mount", true, false, false, mount_line},
+                        Case{"dismount", false, false, false,
                              "the dismount of " + name + " was interrupted; FGROUPS.RA, FILES.RA and DISKS.DAT "
                              "are as they were before it"},
-                        Case{"mount, an area changed by another program since", true, true,
-                             "the mount of " + name + " (E:, device 3) was interrupted; FGROUPS.RA, FILES.RA and "
-                             "DISKS.DAT are as they were before it, but FILES.RA record 4 was changed since by "
-                             "another program and left as it is"}}) {
+                        Case{"mount, an area changed by another program since", true, true, false,
+                             mount_line + ", but FILES.RA record 4 was changed since by another program and left "
+                             "as it is"},
+                        // Left by the previous version of varnel: still put back.
+                        Case{"mount, journal of version 1", true, false, true, mount_line}}) {
     SCOPED_TRACE(c.what);
     Bench b;
     b.cat.disks[1].set_drive_byte('E');
@@ -123,6 +137,7 @@ TEST(Recovery, PutsBackAnInterruptedOperationAndSaysSo) {
     Bytes j = read_bytes(journal_path(b));
     j[8] = static_cast<std::uint8_t>(JournalState::pending);
     j[12] = static_cast<std::uint8_t>(~static_cast<std::uint32_t>(JournalState::pending));
+    if (c.version_1) as_version_1(j);
     write_bytes(journal_path(b), j);
     Files expected = before;
     if (c.other_changed) {
@@ -236,13 +251,8 @@ TEST(Journal, EncodesEveryFieldAndRefusesEveryShortenedForm) {
   p.disks_now = Bytes(105, 9);
   p.group_was.fill(1);
   p.group_now.fill(2);
-  p.areas.resize(2);
-  p.areas[0].record = 7;
-  p.areas[0].was.fill(3);
-  p.areas[0].now.fill(4);
-  p.areas[1].record = 70000;
-  p.areas[1].was.fill(5);
-  p.areas[1].now.fill(6);
+  p.areas.add(7, Bytes(168, 3), Bytes(168, 4));
+  p.areas.add(70000, Bytes(168, 5), Bytes(168, 6));
   p.areas_of_group = 3;
   const Bytes bytes = encode_journal(p);
   Plan q;
@@ -262,14 +272,21 @@ TEST(Journal, EncodesEveryFieldAndRefusesEveryShortenedForm) {
   EXPECT_EQ(q.group_was, p.group_was);
   EXPECT_EQ(q.group_now, p.group_now);
   ASSERT_EQ(q.areas.size(), 2u);
-  EXPECT_EQ(q.areas[1].record, 70000u);
-  EXPECT_EQ(q.areas[1].was, p.areas[1].was);
-  EXPECT_EQ(q.areas[1].now, p.areas[1].now);
+  EXPECT_EQ(q.areas.records, (std::vector<std::uint32_t>{7, 70000}));
+  EXPECT_EQ(q.areas.was, p.areas.was);
+  EXPECT_EQ(q.areas.now, p.areas.now);
   EXPECT_EQ(q.areas_of_group, 3u);
   for (std::size_t keep = 0; keep < bytes.size(); keep += 97) {
     const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
     EXPECT_FALSE(decode_journal(cut, &q, &s)) << keep;
   }
+  // Any byte changed past the state block, one bit or all eight, is told.
+  for (std::size_t at = 16; at < bytes.size(); ++at)
+    for (const std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
+      Bytes changed = bytes;
+      changed[at] ^= flip;
+      EXPECT_FALSE(decode_journal(changed, &q, &s)) << at;
+    }
   // A torn state block reads as pending; the rest is still whole.
   Bytes torn = bytes;
   torn[9] = 0x77;

@@ -132,14 +132,14 @@ class Session {
 
   // A message on stderr, filtered, with the program's name.
   int fail(int status, const std::string& cp437_message) {
-    err_.put("varnel: " + shown_text(cp437_message, ctx_.utf8) + "\n");
+    err_.put("varnel: " + shown(cp437_message) + "\n");
     if (status == exit_usage) err_.put("Try 'varnel --help'.\n");
     return status;
   }
   // The failure, then what it left as it was, a line each.
   int fail(const bbs::Failure& failure) {
     const int status = fail(status_of(failure), failure.message());
-    for (const std::string& n : failure.notes) err_.put("varnel: " + shown_text(n, ctx_.utf8) + "\n");
+    for (const std::string& n : failure.notes) err_.put("varnel: " + shown(n) + "\n");
     return status;
   }
   int usage(const std::string& already_shown) {
@@ -167,7 +167,8 @@ class Session {
   std::variant<std::size_t, int> find_disk(const catalogue::Catalogue& cat, const std::string& arg);
   int dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting);
   std::string describe(const catalogue::Catalogue& cat, std::size_t index, bool mounting) const;
-  std::string shown(std::string_view text) const { return shown_text(text, ctx_.utf8); }
+  bool utf8_for(std::string_view text) const { return !plain_text(text) && ctx_.utf8(); }
+  std::string shown(std::string_view text) const { return shown_text(text, utf8_for(text)); }
 
   const CommandContext& ctx_;
   Output out_, err_;
@@ -227,16 +228,16 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
       if (cat.disks[i].group_number() == *n) found.push_back(i);
     if (found.empty()) return usage("no group " + std::to_string(*n));
   } else {
-    if (const auto wanted = to_cp437(arg, ctx_.utf8)) {
+    if (const auto wanted = to_cp437(arg, utf8_for(arg))) {
       const std::string key = mount::unmarked_name(*wanted);
       for (std::size_t i = 0; i < cat.group_count(); ++i)
         if (same_blind(mount::unmarked_name(cat.groups[i].name), key)) found.push_back(i);
     }
-    if (found.empty()) return usage("no group named " + shown_arg(arg, ctx_.utf8));
+    if (found.empty()) return usage("no group named " + shown_arg(arg, utf8_for(arg)));
     if (found.size() > 1) {
       std::string numbers;
       for (std::size_t i : found) numbers += (numbers.empty() ? "" : ", ") + std::to_string(cat.disks[i].group_number());
-      return usage(shown_arg(arg, ctx_.utf8) + " names several groups (" + numbers + "): give the group number");
+      return usage(shown_arg(arg, utf8_for(arg)) + " names several groups (" + numbers + "): give the group number");
     }
   }
   const std::size_t i = found.front();
@@ -387,7 +388,7 @@ int Session::run_undo(const Invocation& r) {
 }
 
 int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting) {
-  const bool utf8 = ctx_.utf8;
+  const bool utf8 = ctx_.utf8();
   auto record_header = [&](const std::string& path, std::size_t k, const std::string& what) {
     out_.put(shown(path) + " record " + std::to_string(k) + ", " + what + ":\n");
   };
@@ -485,7 +486,9 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
 int run_disk_command(const std::vector<std::string>& args, const CommandContext& ctx) {
   Session session(ctx);
   if (args.empty()) return session.usage("no command");
-  auto parsed = parse(args, ctx.utf8);
+  // The arguments are shown only in a usage error.
+  const bool plain = std::all_of(args.begin(), args.end(), [](const std::string& a) { return plain_text(a); });
+  auto parsed = parse(args, !plain && ctx.utf8());
   if (const UsageError* e = std::get_if<UsageError>(&parsed)) return session.usage(e->message);
   return session.run(std::get<Invocation>(parsed));
 }

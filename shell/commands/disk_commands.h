@@ -35,7 +35,10 @@ struct CommandContext {
   std::string start_dir;   // where DISKS.DAT is
   std::string system_dir;  // $RA
   int out_fd = 1, err_fd = 2;
-  bool utf8 = false;       // the locale shows glyphs
+  // Whether the locale shows glyphs. Asked only for a text beyond printable
+  // ASCII, which reads the same in every locale: loading the locale costs a
+  // command a few files.
+  std::function<bool()> utf8 = [] { return false; };
   TakeLock take_lock;      // empty: no lock is taken
   TakeLock take_bbs_lock;  // held for a mount or a dismount; empty: none
 };

@@ -137,6 +137,10 @@ std::string shown_text(std::string_view text, bool utf8) {
   return utf8 ? cp437::to_utf8(text) : cp437::to_ascii(text);
 }
 
+bool plain_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 std::string show_field(const Field& f, std::span<const std::uint8_t> record, bool utf8) {
   const auto b = record.subspan(f.offset, f.width);
   std::uint32_t number = 0;

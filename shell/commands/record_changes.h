@@ -57,5 +57,8 @@ std::vector<FieldChange> changed_fields(const std::vector<Field>& layout, std::s
 // glyph in a UTF-8 locale, printable ASCII and '?' elsewhere; never a
 // control byte.
 std::string shown_text(std::string_view cp437, bool utf8);
+// Whether the text is printable ASCII alone, which shown_text leaves as it
+// is whatever the locale.
+bool plain_text(std::string_view text);
 
 }  // namespace shell

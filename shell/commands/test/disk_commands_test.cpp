@@ -95,7 +95,7 @@ Result run(const std::string& dir, const std::vector<std::string>& args, bool ut
   ctx.system_dir = system_dir.empty() ? dir : system_dir;
   ctx.out_fd = fileno(out);
   ctx.err_fd = fileno(err);
-  ctx.utf8 = utf8;
+  ctx.utf8 = [utf8] { return utf8; };
   ctx.take_lock = std::move(lock);
   Result r;
   r.status = run_disk_command(args, ctx);
