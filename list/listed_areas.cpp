@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "list/listed_areas.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -17,10 +18,7 @@ namespace {
 // whole, and the length tells how many count.
 constexpr bbs::field::Bytes name_field{bbs::AreaLayout::name.offset + 1, bbs::AreaLayout::name.capacity};
 static_assert(name_field.width <= std::tuple_size_v<decltype(ListedAreas::Area::name)>);
-// The bytes from the start of an area's packing that packing it writes
-// (all four groups, the whole name field) and that unpacking it reads.
 constexpr std::size_t groups_at = 4;
-constexpr std::size_t packing_room = groups_at + 4 * 2 + sizeof(ListedAreas::Area::name);
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 // areas listed under it, in file order.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +37,24 @@ class ListedAreas {
   template <class Each>
   void for_each_of_group(std::uint16_t n, Each each) const {
     if (n == 0 || n >= group_end_.size()) return;
-    const std::uint32_t* member = members_.data() + group_end_[n - 1u];
     const std::uint32_t* const end = members_.data() + group_end_[n];
-    // A group's areas lie anywhere in the table: they are taken out a
-    // batch at a time, in a loop whose reads the processor overlaps.
-    Area batch[64];
-    while (member != end) {
-      const std::size_t count = std::min<std::size_t>(std::size(batch), end - member);
-      for (std::size_t i = 0; i < count; ++i) batch[i] = unpack(packed_.get() + member[i]);
-      for (std::size_t i = 0; i < count; ++i) each(batch[i]);
-      member += count;
+    for (const std::uint32_t* member = members_.data() + group_end_[n - 1u]; member != end; ++member) {
+      // A group's areas lie anywhere in the table: the bytes of the one
+      // some places on are fetched while this one's line is made.
+      if (end - member > fetch_ahead) {
+        __builtin_prefetch(packed_.get() + member[fetch_ahead]);
+        __builtin_prefetch(packed_.get() + member[fetch_ahead] + packing_room - 1);
+      }
+      each(unpack(packed_.get() + *member));
     }
   }
 
  private:
+  // The bytes from the start of an area's packing that packing it writes
+  // (all four groups, the whole name field) and that unpacking it reads.
+  static constexpr std::size_t packing_room = 4 + 4 * 2 + sizeof(Area::name);
+  static constexpr std::ptrdiff_t fetch_ahead = 16;
+
   static Area unpack(const std::uint8_t* at);
   // Room for the next area's packing and the reads of its unpacking.
   void make_room(std::size_t more);
