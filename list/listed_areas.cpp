@@ -5,19 +5,14 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "bbs/area_record.h"
-#include "bbs/record_fields.h"
-#include "bbs/record_layout.h"
 #include "bbs/record_reader.h"
 
 namespace varlist {
 namespace {
 
-// The characters of an area's name, all the field holds: they are copied
-// whole, and the length tells how many count.
-constexpr bbs::field::Bytes name_field{bbs::AreaLayout::name.offset + 1, bbs::AreaLayout::name.capacity};
-static_assert(name_field.width <= std::tuple_size_v<decltype(ListedAreas::Area::name)>);
 constexpr std::size_t groups_at = 4;
 
 }  // namespace
@@ -73,10 +68,12 @@ bbs::Errno ListedAreas::read(bbs::File& f, std::span<std::uint8_t> piece, std::u
         std::uint8_t* const at = packed_.get() + packed_size_;
         const auto number = static_cast<std::uint16_t>(index + 1);
         std::memcpy(at, &number, 2);
-        at[2] = static_cast<std::uint8_t>(a.name_text().size());
+        const std::string_view name = a.name_text();
+        // At most 30 characters; the cut keeps the packing in its room anyway.
+        at[2] = static_cast<std::uint8_t>(std::min(name.size(), sizeof(Area::name)));
         at[3] = static_cast<std::uint8_t>(places | (kept - 1u) << 4);
         std::memcpy(at + groups_at, groups.data(), 4 * 2);
-        std::memcpy(at + groups_at + 2 * kept, bbs::field::get(a.data(), name_field).data(), name_field.width);
+        std::memcpy(at + groups_at + 2 * kept, name.data(), at[2]);
         packed_size_ += groups_at + 2 * kept + at[2];
       });
   // The last area's unpacking reads past its end.

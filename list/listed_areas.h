@@ -51,7 +51,8 @@ class ListedAreas {
 
  private:
   // The bytes from the start of an area's packing that packing it writes
-  // (all four groups, the whole name field) and that unpacking it reads.
+  // (all four groups, then the name) and that unpacking it reads (all four
+  // groups, 32 characters of name).
   static constexpr std::size_t packing_room = 4 + 4 * 2 + sizeof(Area::name);
   static constexpr std::ptrdiff_t fetch_ahead = 16;
 
