@@ -62,9 +62,10 @@ bbs::Errno ListedAreas::read(bbs::File& f, std::span<std::uint8_t> piece, std::u
         });
         if (places == 0) return;
         make_room(packing_room);
-        std::size_t kept = 0;
-        for (std::size_t j = 0; j < groups.size(); ++j)
-          if (groups[j] != 0) kept = j + 1;
+        // The groups up to the last that is not 0.
+        unsigned set = 0;
+        for (std::size_t j = 0; j < groups.size(); ++j) set |= unsigned{groups[j] != 0} << j;
+        const std::size_t kept = std::bit_width(set);
         std::uint8_t* const at = packed_.get() + packed_size_;
         const auto number = static_cast<std::uint16_t>(index + 1);
         std::memcpy(at, &number, 2);

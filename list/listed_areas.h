@@ -38,10 +38,12 @@ class ListedAreas {
   void for_each_of_group(std::uint16_t n, Each each) const {
     if (n == 0 || n >= group_end_.size()) return;
     const std::uint32_t* const end = members_.data() + group_end_[n];
+    const std::uint32_t* const last = members_.data() + members_.size();
     for (const std::uint32_t* member = members_.data() + group_end_[n - 1u]; member != end; ++member) {
       // A group's areas lie anywhere in the table: the bytes of the one
-      // some places on are fetched while this one's line is made.
-      if (end - member > fetch_ahead) {
+      // some places on (of the next groups past the end of this one) are
+      // fetched while this one's line is made.
+      if (last - member > fetch_ahead) {
         __builtin_prefetch(packed_.get() + member[fetch_ahead]);
         __builtin_prefetch(packed_.get() + member[fetch_ahead] + packing_room - 1);
       }
