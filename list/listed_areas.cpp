@@ -54,13 +54,13 @@ bbs::Errno ListedAreas::read(bbs::File& f, std::span<std::uint8_t> piece, std::u
       bbs::read_in_pieces<bbs::AreaView>(f, piece, SIZE_MAX, bytes, [&](std::size_t index, bbs::AreaView a) {
         if (a.path_length() == 0) return;
         const std::array<std::uint16_t, 4> groups = a.groups();
-        unsigned places = 0;
-        a.for_each_group([&](std::uint16_t n) {
-          places |= 1u << (std::find(groups.begin(), groups.end(), n) - groups.begin());
+        const unsigned places = a.group_places();
+        if (places == 0) return;
+        for (unsigned left = places; left != 0; left &= left - 1u) {
+          const std::uint16_t n = groups[std::countr_zero(left)];
           if (n >= counts.size()) counts.resize(n + 1u, 0);
           ++counts[n];
-        });
-        if (places == 0) return;
+        }
         make_room(packing_room);
         // The groups up to the last that is not 0.
         unsigned set = 0;
