@@ -22,7 +22,8 @@ ListedAreas::Area ListedAreas::unpack(const std::uint8_t* at) {
   std::memcpy(&area.number, at, 2);
   const std::uint8_t name_length = at[2];
   const std::size_t kept = (at[3] >> 4) + 1u;
-  // All four are read: past the groups kept lie bytes of the name.
+  // All four are read (past the groups kept lie bytes of the name), and
+  // those not kept made 0.
   std::memcpy(area.groups.data(), at + groups_at, 4 * 2);
   for (std::size_t j = 0; j < area.groups.size(); ++j)
     area.groups[j] = static_cast<std::uint16_t>(area.groups[j] & -static_cast<unsigned>(j < kept));
@@ -33,7 +34,8 @@ ListedAreas::Area ListedAreas::unpack(const std::uint8_t* at) {
 
 void ListedAreas::make_room(std::size_t more) {
   if (packed_room_ - packed_size_ >= more) return;
-  // Places in the table are 32-bit offsets.
+  // Places in the table are 32-bit offsets; an area takes at least six
+  // bytes for its four places at most, so their count fits 32 bits too.
   if (packed_size_ > UINT32_MAX - more) throw std::bad_alloc();
   const std::size_t room = std::max(packed_size_ + more, 2 * packed_room_);
   // Not cleared: only the pages written are ever given memory.
