@@ -3,6 +3,7 @@
 // file bytes (AreaView), with the same accessors.
 #pragma once
 
+#include <bit>
 #include <stdexcept>
 
 #include "bbs/group_record.h"
@@ -43,17 +44,25 @@ class AreaFields {
     const auto g = groups();
     return g[0] == n || g[1] == n || g[2] == n || g[3] == n;
   }
+  // The places of groups() that name the groups the area belongs to, each
+  // group once: bit j for groups()[j] when it is not 0 (no group) and no
+  // earlier place names the same group. Every test is made, none skipped:
+  // there is no branch to guess.
+  unsigned group_places() const {
+    const auto g = groups();
+    const auto place = [&](std::size_t j) {
+      bool first = g[j] != 0;
+      for (std::size_t i = 0; i < j; ++i) first &= g[i] != g[j];
+      return unsigned{first} << j;
+    };
+    return place(0) | place(1) | place(2) | place(3);
+  }
   // Calls each(n) once for every group n >= 1 the area belongs to, in the
-  // order of groups(); 0 is no group.
+  // order of groups().
   template <class Each>
   void for_each_group(Each each) const {
     const auto g = groups();
-    for (std::size_t j = 0; j < g.size(); ++j) {
-      if (g[j] == 0) continue;
-      bool again = false;
-      for (std::size_t i = 0; i < j; ++i) again = again || g[i] == g[j];
-      if (!again) each(g[j]);
-    }
+    for (unsigned places = group_places(); places != 0; places &= places - 1u) each(g[std::countr_zero(places)]);
   }
 
  protected:

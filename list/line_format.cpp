@@ -21,26 +21,37 @@ constexpr std::array<char, 200> digit_pairs = [] {
   return pairs;
 }();
 
+// 0 to 999 as "%5u" prints them, so that a number is made without a test
+// for each of its digits.
+constexpr std::array<std::array<char, 5>, 1000> small_numbers = [] {
+  std::array<std::array<char, 5>, 1000> numbers{};
+  for (unsigned v = 0; v < numbers.size(); ++v) {
+    numbers[v] = {' ', ' ', static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+                  static_cast<char>('0' + v % 10)};
+    for (std::size_t i = 2; i < 4 && numbers[v][i] == '0'; ++i) numbers[v][i] = ' ';
+  }
+  return numbers;
+}();
+
 // v right-aligned in five columns, as "%5u" prints it.
 inline char* put_number5(char* p, std::uint16_t v) {
-  std::memset(p, ' ', 5);
-  char* digit = p + 5;
-  unsigned left = v;
-  while (left >= 100) {
-    const unsigned pair = left % 100;
-    left /= 100;
-    digit -= 2;
-    digit[0] = digit_pairs[2 * pair];
-    digit[1] = digit_pairs[2 * pair + 1];
-  }
-  if (left >= 10) {
-    digit -= 2;
-    digit[0] = digit_pairs[2 * left];
-    digit[1] = digit_pairs[2 * left + 1];
+  if (v < small_numbers.size()) {
+    std::memcpy(p, small_numbers[v].data(), 5);
   } else {
-    *--digit = static_cast<char>('0' + left);
+    // The hundreds and up as the last three columns of theirs, then the
+    // last two digits.
+    std::memcpy(p, small_numbers[v / 100u].data() + 2, 3);
+    std::memcpy(p + 3, &digit_pairs[2 * (v % 100u)], 2);
   }
   return p + 5;
+}
+
+// True when every character is printable ASCII, its own text in either
+// charset.
+inline bool plain(const std::array<char, 32>& name) {
+  std::uint8_t other = 0;
+  for (const char c : name) other |= static_cast<std::uint8_t>(c - 0x20) > 0x7E - 0x20;
+  return other == 0;
 }
 
 // v as "%u" prints it.
@@ -101,19 +112,27 @@ char* LineFormat::group_line(char* p, std::uint16_t number, std::string_view gro
   return p;
 }
 
-char* LineFormat::area_line(char* p, std::uint16_t number, std::string_view area_name,
-                            const std::array<std::uint16_t, 4>& groups) const {
-  p = put_text(p, "   ");
-  p = put_number5(p, number);
-  p = put_text(p, ")  ");
-  p = name(p, area_name.substr(0, name_column));
-  p = put_text(p, "   ");
-  for (const std::uint16_t g : groups) {
-    *p++ = ' ';
-    p = put_number5(p, g);
+char* LineFormat::area_line(char* p, const ListedAreas::Area& area) const {
+  // The blanks and marks of the line are copied whole, and the fields
+  // written over them: "   %5u)  " with the number, the name's column, and
+  // "   " with " %5u" for each group and the end of the line.
+  constexpr std::string_view blank_line = "        )  "
+                                          "                                        "
+                                          "                           \n";
+  constexpr std::size_t name_at = 11;
+  constexpr std::string_view tail = blank_line.substr(name_at + name_column);
+  static_assert(tail.size() == 3 + 4 * 6 + 1 && tail.back() == '\n');
+  std::memcpy(p, blank_line.data(), blank_line.size());
+  put_number5(p + 3, area.number);
+  char* end = p + name_at + name_column;
+  if (plain(area.name)) {
+    std::memcpy(p + name_at, area.name.data(), area.name.size());
+  } else {
+    end = name(p + name_at, {area.name.data(), area.name.size()});
+    std::memcpy(end, tail.data(), tail.size());
   }
-  *p++ = '\n';
-  return p;
+  for (std::size_t j = 0; j < area.groups.size(); ++j) put_number5(end + 4 + 6 * j, area.groups[j]);
+  return end + tail.size();
 }
 
 }  // namespace varlist

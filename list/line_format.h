@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "list/list_groups.h"
+#include "list/listed_areas.h"
 
 namespace varlist {
 
@@ -27,8 +28,7 @@ class LineFormat {
   // returns the end of it. A name ends at its first NUL; it fills a column
   // of 40 characters, whatever the length of their text.
   char* group_line(char* p, std::uint16_t number, std::string_view name, std::uint16_t security) const;
-  char* area_line(char* p, std::uint16_t number, std::string_view name,
-                  const std::array<std::uint16_t, 4>& groups) const;
+  char* area_line(char* p, const ListedAreas::Area& area) const;
 
  private:
   char* name(char* p, std::string_view name) const;

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "list/list_groups.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <langinfo.h>
 #include <memory>
 #include <sys/stat.h>
@@ -28,20 +26,11 @@ namespace {
 // (a piece that stays in the processor's cache while it is taken apart).
 constexpr std::size_t piece_size = 64 * 1024;
 
-// Group n's line, then the lines of its areas. They lie anywhere in the
-// table: they are copied out a batch at a time, in a loop whose reads the
-// processor overlaps, and their lines made from the batch.
+// Group n's line, then the lines of its areas.
 void write_group(Output& out, const LineFormat& format, const ListedAreas& areas, std::uint16_t n,
                  bbs::GroupView group) {
   out.done(format.group_line(out.line(), n, group.name_text(), group.security()));
-  const std::span<const std::uint32_t> of_group = areas.of_group(n);
-  ListedAreas::Area batch[64];
-  for (std::size_t from = 0; from < of_group.size(); from += std::size(batch)) {
-    const std::size_t count = std::min(std::size(batch), of_group.size() - from);
-    for (std::size_t i = 0; i < count; ++i) batch[i] = areas[of_group[from + i]];
-    for (std::size_t i = 0; i < count; ++i)
-      out.done(format.area_line(out.line(), batch[i].number, batch[i].name_text(), batch[i].groups));
-  }
+  areas.for_each_of_group(n, [&](const ListedAreas::Area& area) { out.done(format.area_line(out.line(), area)); });
 }
 
 void say_output_failed(const ListingIo& io, const Output& out) {

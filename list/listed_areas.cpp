@@ -2,43 +2,86 @@
 #include "list/listed_areas.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <bit>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "bbs/area_record.h"
 #include "bbs/record_reader.h"
 
 namespace varlist {
+namespace {
+
+constexpr std::size_t groups_at = 4;
+
+}  // namespace
+
+ListedAreas::Area ListedAreas::unpack(const std::uint8_t* at) {
+  Area area;
+  std::memcpy(&area.number, at, 2);
+  const std::uint8_t name_length = at[2];
+  const std::size_t kept = (at[3] >> 4) + 1u;
+  // All four are read (past the groups kept lie bytes of the name), and
+  // those not kept made 0.
+  std::memcpy(area.groups.data(), at + groups_at, 4 * 2);
+  for (std::size_t j = 0; j < area.groups.size(); ++j)
+    area.groups[j] = static_cast<std::uint16_t>(area.groups[j] & -static_cast<unsigned>(j < kept));
+  std::memcpy(area.name.data(), at + groups_at + 2 * kept, area.name.size());
+  for (std::uint8_t i = 0; i < area.name.size(); ++i) area.name[i] = i < name_length ? area.name[i] : ' ';
+  return area;
+}
+
+void ListedAreas::make_room(std::size_t more) {
+  if (packed_room_ - packed_size_ >= more) return;
+  // Places in the table are 32-bit offsets; an area takes at least six
+  // bytes for its four places at most, so their count fits 32 bits too.
+  if (packed_size_ > UINT32_MAX - more) throw std::bad_alloc();
+  const std::size_t room = std::max(packed_size_ + more, 2 * packed_room_);
+  // Not cleared: only the pages written are ever given memory.
+  std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[room]);
+  if (packed_size_ > 0) std::memcpy(larger.get(), packed_.get(), packed_size_);
+  packed_ = std::move(larger);
+  packed_room_ = room;
+}
 
 bbs::Errno ListedAreas::read(bbs::File& f, std::span<std::uint8_t> piece, std::uint64_t records_expected,
                              std::uint64_t* bytes) {
   // A count of each group's areas, for as many groups as are named.
   std::vector<std::uint32_t> counts(1, 0);
-  const std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(records_expected, areas_.max_size()));
-  areas_.reserve(expected);
+  // Room for every record at its largest, at once.
+  make_room(static_cast<std::size_t>(std::min<std::uint64_t>(records_expected, UINT32_MAX / packing_room)) *
+            packing_room);
   const bbs::Errno error =
       bbs::read_in_pieces<bbs::AreaView>(f, piece, SIZE_MAX, bytes, [&](std::size_t index, bbs::AreaView a) {
         if (a.path_length() == 0) return;
-        Area row;
-        row.groups = a.groups();
-        row.listed_in = 0;
-        a.for_each_group([&](std::uint16_t n) {
-          const auto j = std::find(row.groups.begin(), row.groups.end(), n) - row.groups.begin();
-          row.listed_in = static_cast<std::uint8_t>(row.listed_in | 1u << j);
+        const std::array<std::uint16_t, 4> groups = a.groups();
+        const unsigned places = a.group_places();
+        if (places == 0) return;
+        for (unsigned left = places; left != 0; left &= left - 1u) {
+          const std::uint16_t n = groups[std::countr_zero(left)];
           if (n >= counts.size()) counts.resize(n + 1u, 0);
           ++counts[n];
-        });
-        if (row.listed_in == 0) return;
-        // An area takes up to four of the 32-bit places: more areas could
-        // not be held anyway.
-        if (areas_.size() >= UINT32_MAX / 4) throw std::bad_alloc();
-        row.number = static_cast<std::uint16_t>(index + 1);
+        }
+        make_room(packing_room);
+        // The groups up to the last that is not 0.
+        unsigned set = 0;
+        for (std::size_t j = 0; j < groups.size(); ++j) set |= unsigned{groups[j] != 0} << j;
+        const std::size_t kept = std::bit_width(set);
+        std::uint8_t* const at = packed_.get() + packed_size_;
+        const auto number = static_cast<std::uint16_t>(index + 1);
+        std::memcpy(at, &number, 2);
         const std::string_view name = a.name_text();
-        row.name_length = static_cast<std::uint8_t>(std::min(name.size(), sizeof row.name));
-        std::memcpy(row.name, name.data(), row.name_length);
-        areas_.push_back(row);
+        // At most 30 characters; the cut keeps the packing in its room anyway.
+        at[2] = static_cast<std::uint8_t>(std::min(name.size(), sizeof(Area::name)));
+        at[3] = static_cast<std::uint8_t>(places | (kept - 1u) << 4);
+        std::memcpy(at + groups_at, groups.data(), 4 * 2);
+        std::memcpy(at + groups_at + 2 * kept, name.data(), at[2]);
+        packed_size_ += groups_at + 2 * kept + at[2];
       });
+  // The last area's unpacking reads past its end.
+  make_room(packing_room);
+  std::memset(packed_.get() + packed_size_, 0, packing_room);
 
   // Each group's count becomes its start, then its end as its areas are
   // placed in file order.
@@ -50,9 +93,15 @@ bbs::Errno ListedAreas::read(bbs::File& f, std::span<std::uint8_t> piece, std::u
     total += count;
   }
   members_.resize(total);
-  for (std::size_t i = 0; i < areas_.size(); ++i)
-    for (std::size_t j = 0; j < 4; ++j)
-      if (areas_[i].listed_in & 1u << j) members_[group_end_[areas_[i].groups[j]]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t at = 0; at < packed_size_;) {
+    const std::uint8_t* const area = packed_.get() + at;
+    for (unsigned places = area[3] & 0xFu; places != 0; places &= places - 1u) {
+      std::uint16_t group;
+      std::memcpy(&group, area + groups_at + 2 * std::countr_zero(places), 2);
+      members_[group_end_[group]++] = static_cast<std::uint32_t>(at);
+    }
+    at += groups_at + 2 * ((area[3] >> 4) + 1u) + area[2];
+  }
   return error;
 }
 

@@ -7,8 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "bbs/file_io.h"
@@ -17,14 +17,12 @@ namespace varlist {
 
 class ListedAreas {
  public:
-  // An area with a path, in a group.
+  // An area with a path, in a group, as it is listed.
   struct Area {
     std::uint16_t number;  // its position in FILES.RA, counted in 16 bits
     std::array<std::uint16_t, 4> groups;
-    std::uint8_t listed_in;  // bit j: listed under groups[j] (each group once)
-    std::uint8_t name_length;
-    char name[30];
-    std::string_view name_text() const { return {name, name_length}; }
+    // Its name, padded with blanks (a name has 30 characters at most).
+    std::array<char, 32> name;
   };
 
   // FILES.RA from where `f` stands, through `piece` (at least one record).
@@ -34,16 +32,45 @@ class ListedAreas {
   [[nodiscard]] bbs::Errno read(bbs::File& f, std::span<std::uint8_t> piece, std::uint64_t records_expected,
                                 std::uint64_t* bytes);
 
-  // The indices of the areas listed under group n, in file order.
-  std::span<const std::uint32_t> of_group(std::uint16_t n) const {
-    if (n >= group_end_.size()) return {};
-    return {members_.data() + group_end_[n - 1u], group_end_[n] - group_end_[n - 1u]};
+  // Calls each(const Area&) for the areas listed under group n, in file
+  // order.
+  template <class Each>
+  void for_each_of_group(std::uint16_t n, Each each) const {
+    if (n == 0 || n >= group_end_.size()) return;
+    const std::uint32_t* const end = members_.data() + group_end_[n];
+    const std::uint32_t* const last = members_.data() + members_.size();
+    for (const std::uint32_t* member = members_.data() + group_end_[n - 1u]; member != end; ++member) {
+      // A group's areas lie anywhere in the table: the bytes of the one
+      // some places on (of the next groups past the end of this one) are
+      // fetched while this one's line is made.
+      if (last - member > fetch_ahead) {
+        __builtin_prefetch(packed_.get() + member[fetch_ahead]);
+        __builtin_prefetch(packed_.get() + member[fetch_ahead] + packing_room - 1);
+      }
+      each(unpack(packed_.get() + *member));
+    }
   }
-  const Area& operator[](std::uint32_t i) const { return areas_[i]; }
 
  private:
-  std::vector<Area> areas_;
-  // The indices into areas_ of group 1's areas, then group 2's, and so on;
+  // The bytes from the start of an area's packing that packing it writes
+  // (all four groups, then the name) and that unpacking it reads (all four
+  // groups, 32 characters of name).
+  static constexpr std::size_t packing_room = 4 + 4 * 2 + sizeof(Area::name);
+  static constexpr std::ptrdiff_t fetch_ahead = 16;
+
+  static Area unpack(const std::uint8_t* at);
+  // Room for the next area's packing and the reads of its unpacking.
+  void make_room(std::size_t more);
+
+  // Each listed area in file order, packed in as many bytes as it needs:
+  // its number (2 bytes), the length of its name, a byte of its listed
+  // places (low four bits: bit j for groups[j], each group once) and the
+  // count of its groups kept less one, the groups up to the last that is
+  // not 0 (2 bytes each) and the name's characters.
+  std::unique_ptr<std::uint8_t[]> packed_;
+  std::size_t packed_size_ = 0;
+  std::size_t packed_room_ = 0;
+  // The offsets in packed_ of group 1's areas, then group 2's, and so on;
   // group n's end where group_end_[n] says (group_end_[0] is 0).
   std::vector<std::uint32_t> members_;
   std::vector<std::uint32_t> group_end_;
