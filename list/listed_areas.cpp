@@ -15,13 +15,17 @@ namespace {
 
 constexpr std::size_t groups_at = 4;
 
+// How many groups a packing keeps, and how long it is.
+std::size_t groups_kept(const std::uint8_t* at) { return (at[3] >> 4) + 1u; }
+std::size_t packed_length(std::size_t kept, std::size_t name_length) { return groups_at + 2 * kept + name_length; }
+
 }  // namespace
 
 ListedAreas::Area ListedAreas::unpack(const std::uint8_t* at) {
   Area area;
   std::memcpy(&area.number, at, 2);
   const std::uint8_t name_length = at[2];
-  const std::size_t kept = (at[3] >> 4) + 1u;
+  const std::size_t kept = groups_kept(at);
   // All four are read (past the groups kept lie bytes of the name), and
   // those not kept made 0.
   std::memcpy(area.groups.data(), at + groups_at, 4 * 2);
@@ -77,7 +81,7 @@ bbs::Errno ListedAreas::read(bbs::File& f, std::span<std::uint8_t> piece, std::u
         at[3] = static_cast<std::uint8_t>(places | (kept - 1u) << 4);
         std::memcpy(at + groups_at, groups.data(), 4 * 2);
         std::memcpy(at + groups_at + 2 * kept, name.data(), at[2]);
-        packed_size_ += groups_at + 2 * kept + at[2];
+        packed_size_ += packed_length(kept, at[2]);
       });
   // The last area's unpacking reads past its end.
   make_room(packing_room);
@@ -100,7 +104,7 @@ bbs::Errno ListedAreas::read(bbs::File& f, std::span<std::uint8_t> piece, std::u
       std::memcpy(&group, area + groups_at + 2 * std::countr_zero(places), 2);
       members_[group_end_[group]++] = static_cast<std::uint32_t>(at);
     }
-    at += groups_at + 2 * ((area[3] >> 4) + 1u) + area[2];
+    at += packed_length(groups_kept(area), area[2]);
   }
   return error;
 }
