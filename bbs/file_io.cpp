@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,6 +97,8 @@ Errno File::open_at(int dir_fd, const std::string& name, Mode mode, unsigned per
     case Mode::read: flags = O_RDONLY; break;
     case Mode::read_write: flags = O_RDWR; break;
     case Mode::create_exclusive: flags = O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::read_own: flags = O_RDONLY | O_NOFOLLOW; break;
+    case Mode::read_write_own: flags = O_RDWR | O_NOFOLLOW; break;
   }
   if (Errno e = open_regular(dir_fd, name.c_str(), flags, permissions, &fd_)) return e;
   if (mode == Mode::create_exclusive && g_change_hook) {
@@ -258,6 +261,22 @@ Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const st
     changing(c);
   }
   if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) < 0) return errno;
+  ran(FileOp::rename);
+  return 0;
+}
+
+Errno rename_file_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (Errno e = injected(FileOp::rename)) return e;
+  if (g_change_hook) {
+    FileChange c;
+    c.op = FileOp::rename;
+    c.dir_fd = from_dir;
+    c.name = from;
+    c.to_dir_fd = to_dir;
+    c.to_name = to;
+    changing(c);
+  }
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) < 0) return errno;
   ran(FileOp::rename);
   return 0;
 }

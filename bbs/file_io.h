@@ -62,7 +62,9 @@ using Errno = int;
 
 class File {
  public:
-  enum class Mode { read, read_write, create_exclusive };
+  // The *_own modes refuse a symlink in the last place (ELOOP): for the
+  // program's own files, never to be reached through a swapped name.
+  enum class Mode { read, read_write, create_exclusive, read_own, read_write_own };
   File() = default;
   ~File();
   File(const File&) = delete;
@@ -106,6 +108,8 @@ class File {
 
 [[nodiscard]] Errno rename_file(const std::string& from, const std::string& to);
 [[nodiscard]] Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// As rename_file_at, but EEXIST rather than replace a file at `to`.
+[[nodiscard]] Errno rename_file_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 [[nodiscard]] Errno remove_file(const std::string& path);
 [[nodiscard]] Errno remove_file_at(int dir_fd, const std::string& name);
 // fsync of a directory (an O_PATH descriptor will do): its entries, after a

@@ -79,6 +79,20 @@ static_assert(field::in_order_inside<8>(
 static_assert(AreaLayout::drive.offset == AreaLayout::path.offset + 1 &&
               AreaLayout::path.offset + AreaLayout::path.width() == AreaLayout::group.offset);
 
+// The bytes a mount or dismount may change, and no others: a journal
+// whose old and new bytes differ anywhere else is none of theirs. The name
+// fields are taken whole, up to the next field, as a name is padded or cut.
+constexpr field::Span group_step_spans[] = {
+    {GroupLayout::name.offset, GroupLayout::security.offset - GroupLayout::name.offset},
+    field::span(GroupLayout::security), field::span(GroupLayout::flags), field::span(GroupLayout::aux_flags)};
+constexpr field::Span area_step_spans[] = {
+    {AreaLayout::name.offset, AreaLayout::path.offset - AreaLayout::name.offset},
+    field::span(AreaLayout::drive),
+    field::span(AreaLayout::upload),
+    field::span(AreaLayout::download),
+    field::span(AreaLayout::list),
+    field::span(AreaLayout::device)};
+
 // One record of DISKS.DAT, the catalogue's own file: eight access slots of
 // each kind, the online set first.
 struct DiskLayout {

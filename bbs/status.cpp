@@ -17,6 +17,10 @@ std::string Failure::message() const {
     case Kind::in_use:
       return "FGROUPS.RA and FILES.RA are in use by another varnel (process " +
              (record > 0 ? std::to_string(record) : std::string("unknown")) + ")";
+    case Kind::written_since:
+      return "record " + std::to_string(record) + " of " + path + " was changed by another program since it was read";
+    case Kind::pending:
+      return path + " holds an operation cut short that is not put back: run 'varnel recover' first";
     case Kind::missing_record:
       return "Unable to read record " + std::to_string(record) + " of " + path;
   }

@@ -20,6 +20,8 @@ struct Failure {
     changed,  // FGROUPS.RA record `record` holds another group than loaded
     shrunk,   // the file got shorter while it was being updated
     in_use,   // another varnel holds the lock of BBS directory `path`; `record`: its process, 0 unknown
+    written_since,  // record `record` of `path` was changed by another program since it was read
+    pending,  // the journal `path` holds an operation cut short that is not put back
   };
   Kind kind;
   std::string path;

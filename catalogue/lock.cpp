@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "catalogue/lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bbs/paths.h"
+#include "bbs/replace_file.h"
 #include "catalogue/catalogue.h"
 
 namespace catalogue {
@@ -127,14 +130,44 @@ DirectoryLock::Outcome CatalogueLock::take(const std::string& start_dir, std::ch
   return take_all(std::move(fds), {start_dir, "the directory of " + start_dir + "/DISKS.DAT"}, wait, false);
 }
 
+DirectoryLock::Outcome HomeLock::take(const std::string& dir) {
+  release();
+  dir_ = dir;
+  const int fd = open_dir(dir);
+  if (fd < 0) return open_failed(dir, errno);
+  return take_all({fd}, {dir}, std::chrono::milliseconds(0), true);
+}
+
 DirectoryLock::Outcome BbsLock::take(const std::string& system_dir, std::chrono::milliseconds wait) {
   release();
   dir_ = system_dir.empty() ? "/" : system_dir;
-  const int fd = open_dir(dir_);
-  if (fd < 0) return open_failed(dir_, errno);
+  const int ra = open_dir(dir_);
+  if (ra < 0) return open_failed(dir_, errno);
+  // The lock belongs to the files, wherever their links lead: a second RA
+  // directory of links to the same pair meets the same lock.
+  std::vector<int> fds;
+  std::vector<std::string> names;
+  for (const std::string& path : {bbs::group_file_path(system_dir), bbs::area_file_path(system_dir)}) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    int fd = -1;
+    if (::faccessat(ra, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 || bbs::open_target_dir(ra, name, &fd) != 0)
+      continue;
+    if (std::any_of(fds.begin(), fds.end(), [&](int held) { return same_file(held, fd); })) {
+      ::close(fd);
+      continue;
+    }
+    fds.push_back(fd);
+    names.push_back("the directory of " + path);
+  }
+  if (fds.empty()) {
+    fds.push_back(ra);
+    names.push_back(dir_);
+  } else {
+    ::close(ra);
+  }
   // The BBS directory may be one of this program's catalogue directories,
   // locked through another opening: held already.
-  return take_all({fd}, {dir_}, wait, true);
+  return take_all(std::move(fds), names, wait, true);
 }
 
 bbs::Failure BbsLock::failure() const {

@@ -7,8 +7,10 @@
 //     writes a start directory's DISKS.DAT: on the start directory and on
 //     the directory of the file DISKS.DAT leads to through its symlinks, so
 //     two start directories sharing one catalogue take turns.
-//   - The BBS lock, held during a mount or a dismount: on the BBS directory
-//     ($RA), so two catalogues over one BBS take turns.
+//   - The BBS lock, held during a mount or a dismount: on the directories
+//     that FGROUPS.RA and FILES.RA lead to through their symlinks, so two
+//     catalogues, or two RA directories linked to one pair of files, take
+//     turns.
 #pragma once
 
 #include <cerrno>
@@ -78,9 +80,22 @@ class CatalogueLock : public DirectoryLock {
   std::string message() const { return message_for("DISKS.DAT is"); }
 };
 
+// One catalogue's home directory alone, as another catalogue takes it to
+// put back that one's journal: held already counts when it is this
+// program's own.
+class HomeLock : public DirectoryLock {
+ public:
+  Outcome take(const std::string& dir);
+  std::string message() const { return message_for("The catalogue in " + dir_ + " is"); }
+
+ private:
+  std::string dir_;
+};
+
 class BbsLock : public DirectoryLock {
  public:
-  // Locks the BBS directory (the root when `system_dir` is empty, as the
+  // Locks the directories the BBS files lead to (the BBS directory itself
+  // when neither is there; the root when `system_dir` is empty, as the
   // files' paths then are).
   Outcome take(const std::string& system_dir, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // After failed: the directory is not there or is no directory, which

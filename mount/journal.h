@@ -1,85 +1,74 @@
 // SPDX-License-Identifier: MIT
-// A mount or dismount as one operation across DISKS.DAT, FGROUPS.RA and
-// FILES.RA. Everything it will write is worked out first (a Plan); the plan
-// with the old bytes of every record goes into a journal beside DISKS.DAT,
-// synced before the first byte of the three files changes; the journal is
-// marked done only once all three are synced. A start that finds a journal
-// not marked done puts the old bytes back. The last done journal is kept,
-// so that the operation can be undone.
+// A mount, a dismount, an undo or a recovery as one operation across
+// DISKS.DAT, FGROUPS.RA and FILES.RA. The journal belongs to the BBS files
+// as their links resolve: it lies beside FGROUPS.RA (VARNEL.JNL), under the
+// same lock, so every catalogue and every RA path that reaches those files
+// sees it. It names the catalogue whose DISKS.DAT it restores.
+//
+// States (journal_format.h): pending -> done | rolled_back (the operation's
+// own failure) | recovered (a start put it back) -> rolled_back once shown.
+//
+// Invariants, each with the test that holds it:
+//  1. Nothing of the three files changes before the journal of the change
+//     is synced under its name. (crash_test: PowerCut.*)
+//  2. After any stop, each record a journal names holds its old bytes, its
+//     new bytes, or a byte mix of them; a start puts back all of them or,
+//     when one holds anything else, none. (crash_test, kill_e2e,
+//     recovery_test: RecoveryRefuses.*)
+//  3. A journal is tied to its files by their records alone, never by a
+//     device or inode number: a renumbered device, a copied or grown file
+//     is put back. (recovery_test: RecoveryHolds.*)
+//  4. A journal that cannot be put back whole stays where it is, nothing of
+//     it applied, and every write (mount, dismount, undo, the screen's saves
+//     of DISKS.DAT) is refused until `varnel recover` puts back what it can
+//     or `--discard` keeps it aside under a new name. (recovery_test:
+//     PendingJournal.*, disk_commands_test: Recover.*)
+//  5. Nothing is applied from a journal that is not plausible: its group
+//     record exists and holds the group, every area belongs to it, old and
+//     new bytes differ only in the fields a step writes, its size is bounded
+//     by the files, it is owned by the user (or root) and lies in no
+//     directory others may write without the sticky bit. (recovery_test:
+//     PlantedJournal.*; fuzz: journal_recovery)
+//  6. Nothing goes through a name that may have been swapped: the state
+//     marks go through the descriptor that wrote or read the journal, every
+//     opening refuses a symlink. (recovery_test: SwappedName.*)
+//  7. A record is compared with the plan's old bytes just before it is
+//     written; one changed since is refused and the operation put back.
+//     (apply_test: WrittenSince.*)
+//  8. The last done operation stays undoable until another is done: a
+//     failed or cut operation keeps it (VARNEL.JNL.prev). (undo_test)
+//  9. A listing never writes; what a recovery did is told until a person
+//     has seen it. (disk_commands_test: Disks.*)
 #pragma once
 
-#include <array>
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "bbs/area_record.h"
-#include "bbs/group_record.h"
 #include "bbs/record_file.h"
 #include "bbs/status.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/lock.h"
+#include "mount/journal_format.h"
+#include "mount/rewrite.h"
 
 namespace mount {
 
-enum class Operation : std::uint8_t { mount = 1, dismount = 2, undo_mount = 3, undo_dismount = 4 };
+constexpr const char* journal_file = "VARNEL.JNL";
+constexpr const char* previous_journal_file = "VARNEL.JNL.prev";
 
-// What tells a file from another of the same name: a file put in its place,
-// or one that grew or shrank, is not the file a journal was written for.
-struct FileIdentity {
-  std::uint64_t device = 0, inode = 0, size = 0;
-  bool operator==(const FileIdentity&) const = default;
+// The BBS files as they resolve and the journal's directory, FGROUPS.RA's.
+struct BbsHome {
+  std::string groups_path, areas_path;  // as the messages name them
+  bbs::Dir dir;                         // the directory FGROUPS.RA's links lead to
+  std::string dir_path;                 // its absolute path
+  std::string journal_path() const { return dir_path + "/" + journal_file; }
 };
-
-// The area records an operation changes, in rising record numbers: their
-// numbers, and their old and their new bytes each one record after
-// another, so that a run of adjacent records goes out with one write
-// straight from here.
-struct AreaChanges {
-  static constexpr std::size_t record_size = bbs::AreaRecord::size;
-  std::vector<std::uint32_t> records;  // from 1
-  std::vector<std::uint8_t> was, now;
-
-  std::size_t size() const { return records.size(); }
-  bool empty() const { return records.empty(); }
-  void add(std::uint32_t record, std::span<const std::uint8_t> was_bytes, std::span<const std::uint8_t> now_bytes) {
-    records.push_back(record);
-    was.insert(was.end(), was_bytes.begin(), was_bytes.end());
-    now.insert(now.end(), now_bytes.begin(), now_bytes.end());
-  }
-  // The bytes of `count` records from the i-th.
-  std::span<const std::uint8_t> was_of(std::size_t i, std::size_t count = 1) const {
-    return std::span(was).subspan(i * record_size, count * record_size);
-  }
-  std::span<const std::uint8_t> now_of(std::size_t i, std::size_t count = 1) const {
-    return std::span(now).subspan(i * record_size, count * record_size);
-  }
-};
-
-struct Plan {
-  Operation operation = Operation::mount;
-  std::uint16_t group_number = 0;
-  std::string group_name;  // for the messages, without its mark
-  std::uint8_t drive = ' ', device = 0;
-  FileIdentity groups_id, areas_id;
-  bool disks_existed = false, disks_will_exist = true;
-  std::vector<std::uint8_t> disks_was, disks_now;
-  std::array<std::uint8_t, bbs::GroupRecord::size> group_was{}, group_now{};
-  AreaChanges areas;  // only those that change
-  std::size_t areas_of_group = 0;  // every area of the group, changed or not
-};
-
-// The journal's name beside DISKS.DAT's contents (after its links).
-std::string journal_name(const std::string& disks_name);
-
-// Works out the mount (or dismount) of the disk at `index` as the catalogue
-// stands, reading FGROUPS.RA and FILES.RA; changes nothing. Fails when a BBS
-// file cannot be opened for writing, when record n is missing or holds
-// another group, or when DISKS.DAT cannot be read. FILES.RA is read in
-// pieces of `piece_records` records (see read_group_areas).
-bbs::Status plan_operation(const catalogue::Catalogue& cat, std::size_t index, bool mount, Plan* plan,
-                           std::size_t piece_records = bbs::update_piece_records);
+// Fails when RA names no directory; `found` false when FGROUPS.RA is not
+// there (no journal can be either).
+bbs::Status find_bbs_home(const std::string& system_dir, BbsHome* home, bool* found);
 
 // What a failed operation left: nothing changed, everything put back, or
 // (when even that failed) left for the next start to put back.
@@ -88,34 +77,85 @@ struct Outcome {
   std::vector<std::string> notes;  // what was left as it was, for the operator
 };
 
-// Carries the plan out: the journal, DISKS.DAT, record n, the areas, every
-// file synced, the journal marked done. On a failure after the journal was
-// written, what was written is put back from it.
-Outcome carry_out(const catalogue::Catalogue& cat, const Plan& plan);
+// One operation, resolved once: the catalogue's home, the BBS's, the BBS
+// lock, both files open for writing, and the journal it writes.
+class Transaction {
+ public:
+  // Takes the BBS lock (unless the caller holds it), finds both homes and
+  // opens both files for writing. Refuses while a journal is pending.
+  bbs::Status begin(const catalogue::Catalogue& cat, bool take_lock = true);
+  // Works out the step of the disk at `index` as the catalogue stands;
+  // writes nothing. FILES.RA is read in pieces of `piece_records`.
+  bbs::Status plan(const catalogue::Catalogue& cat, std::size_t index, Direction d, Plan* plan,
+                   std::size_t piece_records = bbs::update_piece_records);
+  // The journal, DISKS.DAT, record n, the areas, every file synced, the
+  // journal marked done; on a failure after the journal, what was written
+  // is put back from it.
+  Outcome carry_out(const Plan& plan);
+  // Lets go of the files and the lock.
+  void end();
 
-// At every start, before anything else: an unfinished journal is put back
-// and the save's left-over temporary files removed. The lines say what was
-// found and done; `failed` when something could not be put back.
+  const BbsHome& bbs_home() const { return home_; }
+  const std::string& catalogue_dir() const { return catalogue_dir_; }
+
+ private:
+  bbs::Status write_journal(const Plan& plan);
+  bbs::Status write_plan(const Plan& plan);
+  bbs::Status mark(JournalState s);
+
+  catalogue::BbsLock lock_;
+  BbsHome home_;
+  catalogue::DisksHome disks_;
+  std::string catalogue_dir_, disks_shown_;
+  bbs::File groups_, areas_, journal_;
+};
+
+// Works out and carries out the step in one transaction (the commands and
+// the screen): DISKS.DAT's and the BBS files' failures alike are returned,
+// once, with what was left as it was in the notes. On success the
+// catalogue follows the files.
+bbs::Status apply_step(catalogue::Catalogue& cat, std::size_t index, Direction d, bool holds_bbs_lock,
+                   std::size_t* areas_rewritten = nullptr, std::size_t piece_records = bbs::update_piece_records);
+
+// At every start, before anything else: a pending journal is put back when
+// every record it names holds its old bytes, its new bytes or a mix;
+// otherwise it stays, and `failed` says that writes are refused. The lines
+// say what was found and done, with the way out.
 struct Recovery {
   std::vector<std::string> lines;
   bool failed = false;
+  bool told = false;  // lines of an earlier recovery, not yet seen
 };
-// `lock_bbs`: take the BBS directory's lock (waiting up to 10 s) before
-// putting anything back; false when the caller holds it already.
+// `lock_bbs`: take the BBS lock (waiting up to 10 s); false when the caller
+// holds it.
 Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs = true);
+// The lines were seen by a person: a recovery's note is let go.
+void recovery_seen(const catalogue::Catalogue& cat);
+// Read only, for a listing: the journal's lines (pending, or a recovery
+// not yet seen); nothing is written.
+Recovery journal_notes(const catalogue::Catalogue& cat);
+// For the screen's saves: the failure that refuses a write while a journal
+// is pending, or nothing.
+std::optional<bbs::Failure> pending_refusal(const catalogue::Catalogue& cat);
 
-// Undoing the last done operation of the journal.
+// `varnel recover`: put back what can be of a pending journal (the records
+// changed by someone else are left and named), or with `discard` keep it
+// aside under a new name, nothing applied.
+struct RecoverResult {
+  enum class Kind { nothing, done, would_do, refused, failed };
+  Kind kind = Kind::nothing;
+  std::vector<std::string> lines;
+  Plan writes;  // what is (or would be) written: `was` found, `will` put back
+};
+RecoverResult recover_pending(const catalogue::Catalogue& cat, bool dry_run, bool discard, bool lock_bbs);
+
+// Undoing the last done operation.
 struct UndoResult {
   enum class Kind { done, would_do, nothing, refused, failed };
   Kind kind = Kind::nothing;
   std::string message;
+  Plan writes;  // for the dry run: what the undo would write
 };
-UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run);
-
-// The journal as bytes and back, for the journal's own tests.
-std::vector<std::uint8_t> encode_journal(const Plan& plan);
-enum class JournalState : std::uint32_t { pending = 1, done = 2, rolled_back = 3 };
-// False for a torn or foreign journal (bad magic, version or checksum).
-bool decode_journal(const std::vector<std::uint8_t>& bytes, Plan* plan, JournalState* state);
+UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run, bool lock_bbs = true);
 
 }  // namespace mount

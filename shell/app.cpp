@@ -30,6 +30,8 @@ void App::start_up() {
   // catalogue is read, and the operator told.
   const mount::Recovery recovered = mount::recover(cat_);
   for (const std::string& line : recovered.lines) kit::text_box(ui_, wrap_words(line, ui_.screen().cols() - 14));
+  // Seen now: no later start tells it again.
+  if (recovered.told) mount::recovery_seen(cat_);
   catalogue::reported(catalogue::load_groups(cat_), reporter_);
   catalogue::reported(catalogue::load_disks(cat_), reporter_);
 }
@@ -102,7 +104,18 @@ void App::run_main_menu() {
   }
 }
 
+// While a journal cut short is not put back, nothing is written: said in a
+// message box, true.
+bool App::refused_while_pending() {
+  const auto refusal = mount::pending_refusal(cat_);
+  if (refusal) reporter_.report(*refusal);
+  return refusal.has_value();
+}
+
 bool App::dispatch(int code) {
+  const bool writes = code == cmd_select_groups || code == cmd_mount || code == cmd_dismount ||
+                      code == cmd_online_attributes || code == cmd_offline_attributes;
+  if (writes && refused_while_pending()) return true;
   switch (code) {
     case cmd_select_groups:
       // With no group loaded nothing was shown, and a save would empty

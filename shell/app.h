@@ -33,6 +33,7 @@ class App {
   void draw_main_screen();
   void draw_status_line();
   void run_disk_command(int code, std::size_t index);
+  bool refused_while_pending();
 
   kit::Ui& ui_;
   catalogue::Catalogue& cat_;

@@ -340,7 +340,7 @@ TEST(ApplyMount, FilesRaCutAfterThePlanIsNeverExtended) {
     std::string at;        // the file whose first change the cut comes before
     std::size_t cut_to;    // records
   };
-  for (const Case& c : {Case{"emptied at the journal's writing", "DISKS.DAT.journal.new", 0},
+  for (const Case& c : {Case{"emptied at the journal's writing", "VARNEL.JNL.new", 0},
                         Case{"cut inside the first run at the group record's write", "FGROUPS.RA", 2},
                         Case{"cut between the runs at the group record's write", "FGROUPS.RA", 5}}) {
     for (bool mount : {true, false}) {

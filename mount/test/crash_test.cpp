@@ -68,7 +68,7 @@ struct Where {
   }
   // Whether the journal on the disk says `op` is done.
   bool done(Operation op) const {
-    const std::string path = start + "/DISKS.DAT.journal";
+    const std::string path = system + "/VARNEL.JNL";
     if (!testing_support::file_exists(path)) return false;
     Plan p;
     JournalState s{};
@@ -163,8 +163,8 @@ void cut_everywhere(const Where& w, const Tree& before, Operation op, const std:
       }
       // Nothing of the save's or the journal's own left behind.
       for (const auto& [name, bytes] : take({w.start}))
-        EXPECT_TRUE(name == "0/DISKS.DAT" || name == "0/DISKS.DAT.journal" || name == "0/FGROUPS.RA" ||
-                    name == "0/FILES.RA")
+        EXPECT_TRUE(name == "0/DISKS.DAT" || name == "0/VARNEL.JNL" || name == "0/VARNEL.JNL.prev" ||
+                    name == "0/FGROUPS.RA" || name == "0/FILES.RA")
             << name;
       if (::testing::Test::HasFailure()) return;
     }

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/lock.h"
+#include "mount/journal.h"
 #include "kit/form.h"
 #include "kit/window.h"
 #include "mount/ui/mount_ui.h"
@@ -52,17 +52,6 @@ struct Options {
   }
 };
 
-// The BBS lock for the operation a form accepted: while another varnel
-// mounts or dismounts over the same BBS, a message box says who, and
-// nothing is done.
-bool lock_bbs(catalogue::BbsLock& lock, const catalogue::Catalogue& cat, catalogue::Reporter& reporter) {
-  const catalogue::BbsLock::Outcome got = lock.take(cat.system_dir);
-  if (got == catalogue::BbsLock::Outcome::taken || (got == catalogue::BbsLock::Outcome::failed && lock.dir_missing()))
-    return true;
-  reporter.report(lock.failure());
-  return false;
-}
-
 // Runs the form over the main window with the disk's label on the line
 // above it; `copy_back` puts the values into the disk record when it was
 // accepted. Returns how it ended.
@@ -79,29 +68,24 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const st
   return ended;
 }
 
-// A failed mount or dismount told, unless DISKS.DAT's (told already);
-// true when it was done.
-bool told(const bbs::Status& s, const catalogue::Catalogue& cat, catalogue::Reporter& bbs_failures) {
-  if (!s.failed()) return true;
-  if (s->path != cat.disks_path()) bbs_failures.report(s.failure());
-  return false;
-}
-
-// The accepted form's mount or dismount under the BBS lock. Returns what it
-// did (result_text), or nothing when the lock was refused or a file failed:
-// what failed changed no file, and so the disk is put back as it was.
-std::string carry_out(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                      catalogue::Reporter& bbs_failures, const DiskRecord& before, bool mounting) {
+// The accepted form's mount or dismount, one transaction under the BBS
+// lock. Returns what it did (result_text), or nothing when it failed: what
+// failed changed no file, and so the disk is put back as it was. The
+// failure is told once the lock is let go, as its box waits on a person.
+std::string run_step(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+                     catalogue::Reporter& bbs_failures, const DiskRecord& before, Direction d) {
   // Named before the operation cuts the group's name.
+  const bool mounting = d == Direction::mount;
   const std::string disk_named = disk_words(cat, disk_index, mounting);
-  catalogue::BbsLock bbs_lock;
   std::size_t rewritten = 0;
-  if (lock_bbs(bbs_lock, cat, reporter) &&
-      told(mounting ? apply_mount(cat, reporter, disk_index, &rewritten)
-                    : apply_dismount(cat, reporter, disk_index, &rewritten),
-           cat, bbs_failures))
-    return result_text(mounting, disk_named, rewritten);
+  const bbs::Status s = apply_step(cat, disk_index, d, false, &rewritten);
+  if (!s.failed()) return result_text(mounting, disk_named, rewritten);
   cat.disks[disk_index] = before;
+  // DISKS.DAT's and a refusal (the lock, a pending journal) go in a
+  // message box; the others in the failure box over the main screen.
+  const bool catalogues = s->path == cat.disks_path() || s->kind == bbs::Failure::Kind::in_use ||
+                          s->kind == bbs::Failure::Kind::pending;
+  (catalogues ? reporter : bbs_failures).report(s.failure());
   return {};
 }
 
@@ -135,7 +119,7 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return {};
-  return carry_out(cat, reporter, disk_index, bbs_failures, before, true);
+  return run_step(cat, reporter, disk_index, bbs_failures, before, Direction::mount);
 }
 
 std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
@@ -155,7 +139,7 @@ std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Rep
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return {};
-  return carry_out(cat, reporter, disk_index, bbs_failures, before, false);
+  return run_step(cat, reporter, disk_index, bbs_failures, before, Direction::dismount);
 }
 
 }  // namespace mount

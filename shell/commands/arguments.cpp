@@ -67,6 +67,7 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
   else if (verb == "mount") r.verb = Verb::mount;
   else if (verb == "dismount") r.verb = Verb::dismount;
   else if (verb == "undo") r.verb = Verb::undo;
+  else if (verb == "recover") r.verb = Verb::recover;
   else if (!verb.empty() && verb[0] == '-') return UsageError{"unknown option " + shown_arg(verb, utf8)};
   else return UsageError{"unknown command " + shown_arg(verb, utf8)};
 
@@ -88,11 +89,12 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
       if (a == "--help" || a == "-h" || a == "--version")
         return UsageError{a + " goes alone: varnel " + a};
       const bool known = takes_options && (a == "--dry-run" || a == "--wait" ||
-                                        (r.verb == Verb::mount && (a == "--drive" || a == "--device")));
+                                        (r.verb == Verb::mount && (a == "--drive" || a == "--device")) ||
+                                        (r.verb == Verb::recover && a == "--discard"));
       if (!known) return UsageError{"unknown option " + shown_arg(a, utf8) + " for " + verb};
-      if (a == "--dry-run") {
-        if (value) return UsageError{"--dry-run takes no value"};
-        r.dry_run = true;
+      if (a == "--dry-run" || a == "--discard") {
+        if (value) return UsageError{a + " takes no value"};
+        (a == "--dry-run" ? r.dry_run : r.discard) = true;
         continue;
       }
       if (!value) {

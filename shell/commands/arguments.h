@@ -13,7 +13,7 @@
 
 namespace shell {
 
-enum class Verb { disks, mount, dismount, undo, help, version };
+enum class Verb { disks, mount, dismount, undo, recover, help, version };
 
 struct Invocation {
   Verb verb = Verb::help;
@@ -21,6 +21,7 @@ struct Invocation {
   std::optional<catalogue::Drive> drive;
   std::optional<std::uint8_t> device;
   bool dry_run = false;
+  bool discard = false;  // recover: keep the journal aside, apply nothing
   unsigned wait_seconds = 0;
 };
 

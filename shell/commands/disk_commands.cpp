@@ -36,16 +36,21 @@ constexpr const char* usage_text =
     "       varnel mount DISK [--drive LETTER] [--device N] [--dry-run] [--wait SECONDS]\n"
     "       varnel dismount DISK [--dry-run] [--wait SECONDS]\n"
     "       varnel undo [--dry-run] [--wait SECONDS]\n"
+    "       varnel recover [--dry-run] [--discard] [--wait SECONDS]\n"
     "\n"
     "mount and dismount do what accepting the Mount and Dismount forms with F2\n"
     "does, with the disk's stored drive, device and options. DISK is a group\n"
     "number or a group's name (case and the online or offline mark ignored).\n"
     "undo puts back what the last mount or dismount wrote, when nothing has\n"
-    "changed those records since.\n"
+    "changed those records since. recover puts back what it can of an operation\n"
+    "cut short that a start could not put back whole (records changed since by\n"
+    "another program are left and named); --discard keeps its journal aside\n"
+    "under a new name and applies nothing.\n"
     "\n"
     "  --drive LETTER   store this drive first (one letter, or \"\" for none)\n"
     "  --device N       store this device number first (0 to 255)\n"
     "  --dry-run        change nothing; show every field that would change\n"
+    "  --discard        recover: keep the journal aside, apply nothing\n"
     "  --wait SECONDS   wait that long for another varnel to let go of DISKS.DAT\n"
     "  --help, -h       this text\n"
     "  --version        the program's name and version\n"
@@ -65,7 +70,7 @@ constexpr const char* usage_text =
     "DISKS.DAT is in the current directory. Exit status: 0 done, 1 a file\n"
     "cannot be opened (or nothing to undo, or a record changed since),\n"
     "2 usage error, 3 a read or write failed, 4 DISKS.DAT or the BBS files\n"
-    "are in use. See varnel(1).\n";
+    "are in use, 5 an operation cut short is pending (see recover). See varnel(1).\n";
 
 // ------------------------------------------------------------ output
 
@@ -113,16 +118,10 @@ int status_of(const bbs::Failure& failure) {
   switch (failure.kind) {
     case bbs::Failure::Kind::open: return exit_open_failed;
     case bbs::Failure::Kind::in_use: return exit_in_use;
+    case bbs::Failure::Kind::pending: return exit_pending;
     default: return exit_io_failed;
   }
 }
-
-// Keeps the failures of the file work, to tell them on stderr in order.
-struct Failures : catalogue::Reporter {
-  std::vector<bbs::Failure> told;
-  void report(const bbs::Failure& failure) override { told.push_back(failure); }
-  bool empty() const { return told.empty(); }
-};
 
 // ------------------------------------------------------------ the commands
 
@@ -160,12 +159,17 @@ class Session {
   int run_disks();
   int run_disk_command(const Invocation& r);
   int run_undo(const Invocation& r);
+  int run_recover(const Invocation& r);
+  void print_plan(const catalogue::Catalogue& cat, const mount::Plan& p, const std::string& disks_path);
   std::optional<int> take_lock(LockOutcome& lock, unsigned wait_seconds);
   std::optional<int> take_bbs_lock(LockOutcome& lock, unsigned wait_seconds);
   std::optional<int> recover(const catalogue::Catalogue& cat);
   std::optional<int> load(catalogue::Catalogue& cat);
   std::variant<std::size_t, int> find_disk(const catalogue::Catalogue& cat, const std::string& arg);
   int dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting);
+  // Said on stderr; a recovery's lines count as seen when a person reads
+  // that.
+  void tell(const mount::Recovery& r, const catalogue::Catalogue& cat, bool may_write);
   std::string describe(const catalogue::Catalogue& cat, std::size_t index, bool mounting) const;
   bool utf8_for(std::string_view text) const { return !plain_text(text) && ctx_.utf8(); }
   std::string shown(std::string_view text) const { return shown_text(text, utf8_for(text)); }
@@ -203,11 +207,16 @@ std::optional<int> Session::take_bbs_lock(LockOutcome& lock, unsigned wait_secon
   return std::nullopt;
 }
 
+void Session::tell(const mount::Recovery& r, const catalogue::Catalogue& cat, bool may_write) {
+  for (const std::string& line : r.lines) err_.put("varnel: " + shown(line) + "\n");
+  if (r.told && may_write) mount::recovery_seen(cat);
+}
+
 std::optional<int> Session::recover(const catalogue::Catalogue& cat) {
   // A mount, a dismount or an undo holds the BBS lock already.
   const mount::Recovery r = mount::recover(cat, !holds_bbs_lock_);
-  for (const std::string& line : r.lines) err_.put("varnel: " + shown(line) + "\n");
-  if (r.failed) return exit_io_failed;
+  tell(r, cat, true);
+  if (r.failed) return exit_pending;
   return std::nullopt;
 }
 
@@ -260,6 +269,7 @@ int Session::run(const Invocation& r) {
     case Verb::mount:
     case Verb::dismount: return finish(run_disk_command(r));
     case Verb::undo: return finish(run_undo(r));
+    case Verb::recover: return finish(run_recover(r));
   }
   return exit_usage;
 }
@@ -278,13 +288,12 @@ int Session::run_disks() {
   catalogue::Catalogue cat;
   // Listing needs no lock; while another varnel holds it, that one has
   // already put back whatever was cut short.
-  LockOutcome lock;
-  if (ctx_.take_lock) {
-    lock = ctx_.take_lock(ctx_.start_dir, 0);
-    if (lock.state == LockOutcome::State::taken) cat.start_dir_fd = lock.dir_fd;
-    else may_recover_ = false;
-  }
+  // A listing writes nothing (completion runs it): a pending journal or a
+  // recovery not yet seen is only said, the latter let go once a person
+  // has read it on a terminal.
+  may_recover_ = false;
   if (const auto status = load(cat)) return *status;
+  tell(mount::journal_notes(cat), cat, ::isatty(ctx_.err_fd) == 1);
   std::map<std::uint16_t, bbs::GroupRecord> records;
   const std::string groups = bbs::group_file_path(cat.system_dir);
   if (bbs::Status s = bbs::read_groups(groups, [&](std::uint16_t n, const bbs::GroupRecord& g) {
@@ -339,28 +348,18 @@ int Session::run_disk_command(const Invocation& r) {
 
   if (r.dry_run) return dry_run(cat, index, mounting);
 
-  Failures saving;
   std::size_t rewritten = 0;
   const std::string words = mount::disk_words(cat, index, mounting);
   const std::string what = shown(words);
   // From the first change on, a signal waits for the operation's end.
   defer_ending_signals();
-  const bbs::Status files = mounting ? mount::apply_mount(cat, saving, index, &rewritten)
-                                     : mount::apply_dismount(cat, saving, index, &rewritten);
-  // The first failure told gives the status.
-  int status = exit_done;
-  for (const bbs::Failure& f : saving.told) {
-    const int s = fail(f);
-    if (status == exit_done) status = s;
-  }
-  if (files.failed()) {
-    // DISKS.DAT's own failure was told with the catalogue's.
-    const int s = files->path == cat.disks_path() ? status_of(files.failure()) : fail(files.failure());
-    if (status == exit_done) status = s;
+  const bbs::Status done = mount::apply_step(cat, index, mounting ? mount::Direction::mount : mount::Direction::dismount,
+                                             holds_bbs_lock_, &rewritten);
+  if (done.failed()) {
+    const int status = fail(done.failure());
     err_.put("varnel: " + std::string(mounting ? "mount" : "dismount") + " of " + what + " did not finish\n");
     return status;
   }
-  if (status != exit_done) return status;
   out_.put(shown(mount::result_text(mounting, words, rewritten)) + "\n");
   return exit_done;
 }
@@ -376,10 +375,10 @@ int Session::run_undo(const Invocation& r) {
   cat.start_dir_fd = lock.dir_fd;
   if (const auto status = recover(cat)) return *status;
   if (!r.dry_run) defer_ending_signals();
-  const mount::UndoResult u = mount::undo_last(cat, r.dry_run);
+  const mount::UndoResult u = mount::undo_last(cat, r.dry_run, !holds_bbs_lock_);
   switch (u.kind) {
-    case mount::UndoResult::Kind::done:
-    case mount::UndoResult::Kind::would_do: out_.put(shown(u.message) + "\n"); return exit_done;
+    case mount::UndoResult::Kind::would_do: print_plan(cat, u.writes, cat.disks_path()); [[fallthrough]];
+    case mount::UndoResult::Kind::done: out_.put(shown(u.message) + "\n"); return exit_done;
     case mount::UndoResult::Kind::nothing:
     case mount::UndoResult::Kind::refused: return fail(exit_open_failed, u.message);
     case mount::UndoResult::Kind::failed: return fail(exit_io_failed, u.message);
@@ -387,7 +386,31 @@ int Session::run_undo(const Invocation& r) {
   return exit_io_failed;
 }
 
-int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting) {
+int Session::run_recover(const Invocation& r) {
+  LockOutcome lock;
+  if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
+  LockOutcome bbs_lock;
+  if (const auto status = take_bbs_lock(bbs_lock, r.wait_seconds)) return *status;
+  catalogue::Catalogue cat;
+  cat.start_dir = ctx_.start_dir;
+  cat.system_dir = ctx_.system_dir;
+  cat.start_dir_fd = lock.dir_fd;
+  if (!r.dry_run) defer_ending_signals();
+  const mount::RecoverResult got = mount::recover_pending(cat, r.dry_run, r.discard, !holds_bbs_lock_);
+  if (got.kind == mount::RecoverResult::Kind::would_do && !r.discard) print_plan(cat, got.writes, got.writes.disks_path());
+  const bool fine = got.kind != mount::RecoverResult::Kind::refused && got.kind != mount::RecoverResult::Kind::failed;
+  for (const std::string& line : got.lines) {
+    if (fine) out_.put(shown(line) + "\n");
+    else err_.put("varnel: " + shown(line) + "\n");
+  }
+  if (got.kind == mount::RecoverResult::Kind::refused) return exit_pending;
+  if (got.kind == mount::RecoverResult::Kind::failed) return exit_io_failed;
+  return exit_done;
+}
+
+// Every field a plan writes, record by record: DISKS.DAT, the group
+// record, the areas.
+void Session::print_plan(const catalogue::Catalogue& cat, const mount::Plan& p, const std::string& disks_path) {
   const bool utf8 = ctx_.utf8();
   auto record_header = [&](const std::string& path, std::size_t k, const std::string& what) {
     out_.put(shown(path) + " record " + std::to_string(k) + ", " + what + ":\n");
@@ -402,37 +425,19 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
     return "group " + std::to_string(n);
   };
 
-  // DISKS.DAT as save_disks would write it, record by record.
-  const std::string disks_path = cat.disks_path();
-  std::string old;
-  // As the loading does, no more of it than one record per group record.
-  const std::uint64_t limit = (cat.disks.empty() ? 1u : cat.disks.back().group_number() + 1u) *
-                              std::uint64_t{catalogue::DiskRecord::size};
-  bool cut = false;
-  if (::access(disks_path.c_str(), F_OK) == 0) {
-    if (const bbs::Errno e = bbs::read_whole_file(disks_path, &old, limit + 1))
-      return fail(bbs::failure(bbs::Failure::Kind::open, disks_path, e));
-    if (old.size() > limit) {
-      old.resize(limit);
-      cut = true;
-    }
-  }
-  const std::vector<std::uint8_t> now = catalogue::disks_file_bytes(cat);
-  const std::span<const std::uint8_t> before(reinterpret_cast<const std::uint8_t*>(old.data()), old.size());
+  const std::span<const std::uint8_t> before(p.disks_was), after(p.disks_will);
   constexpr std::size_t disk_size = catalogue::DiskRecord::size;
-  const std::size_t records = (std::max(before.size(), now.size()) + disk_size - 1) / disk_size;
-  for (std::size_t k = 0; k < records; ++k) {
+  const std::size_t records = (std::max(before.size(), after.size()) + disk_size - 1) / disk_size;
+  for (std::size_t k = 0; k < records && (p.disks_was != p.disks_will || p.disks_existed != p.disks_will_exist); ++k) {
     const std::size_t at = k * disk_size;
-    const bool in_old = at + disk_size <= before.size(), in_new = at + disk_size <= now.size();
+    const bool in_old = at + disk_size <= before.size(), in_new = at + disk_size <= after.size();
     if (in_old && in_new) {
-      const auto b = before.subspan(at, disk_size);
-      const auto a = std::span<const std::uint8_t>(now).subspan(at, disk_size);
-      const auto changes = changed_fields(disk_fields(), b, a, utf8);
+      const auto changes = changed_fields(disk_fields(), before.subspan(at, disk_size), after.subspan(at, disk_size), utf8);
       if (changes.empty()) continue;
-      record_header(disks_path, k + 1, group_words(catalogue::DiskRecord(a).group_number()));
+      record_header(disks_path, k + 1, group_words(catalogue::DiskRecord(after.subspan(at, disk_size)).group_number()));
       show_changes(changes);
     } else if (in_new) {
-      record_header(disks_path, k + 1, group_words(catalogue::DiskRecord(std::span(now).subspan(at, disk_size)).group_number()));
+      record_header(disks_path, k + 1, group_words(catalogue::DiskRecord(after.subspan(at, disk_size)).group_number()));
       out_.put("  added\n");
     } else if (in_old) {
       record_header(disks_path, k + 1, group_words(catalogue::DiskRecord(before.subspan(at, disk_size)).group_number()));
@@ -441,43 +446,31 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
       out_.put(shown(disks_path) + ": the last " + std::to_string(before.size() - at) + " bytes, not a whole record, dropped\n");
     }
   }
-  if (cut) out_.put(shown(disks_path) + ": everything past its first " + std::to_string(limit) + " bytes dropped\n");
-
-  const mount::Rewrite rw = mounting ? mount::mount_rewrite(cat, index) : mount::dismount_rewrite(cat, index);
   const std::string groups = bbs::group_file_path(cat.system_dir);
-  std::optional<bbs::GroupRecord> group;
-  if (bbs::Status s = bbs::read_groups(groups, [&](std::uint16_t n, const bbs::GroupRecord& g) {
-        if (n == rw.group_number) group = g;
-      });
-      s.failed())
-    return fail(s.failure());
-  if (!group) return fail(bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, rw.group_number});
-  if (!rw.still_ours(*group))
-    return fail(bbs::Failure{bbs::Failure::Kind::changed, groups, 0, rw.group_number});
-  bbs::GroupRecord changed = *group;
-  rw.change_group(changed);
-  if (const auto changes = changed_fields(group_fields(), group->bytes(), changed.bytes(), utf8); !changes.empty()) {
-    record_header(groups, rw.group_number, "group \"" + shown(group->name()) + "\"");
+  const bbs::GroupRecord was{std::span<const std::uint8_t>(p.group_was)};
+  if (const auto changes = changed_fields(group_fields(), p.group_was, p.group_will, utf8); !changes.empty()) {
+    record_header(groups, p.group_number, "group \"" + shown(was.name()) + "\"");
     show_changes(changes);
   }
-
   const std::string areas = bbs::area_file_path(cat.system_dir);
-  std::size_t rewritten = 0;
-  if (bbs::Status s = bbs::read_areas(areas, [&](std::uint32_t k, const bbs::AreaRecord& a) {
-        if (!bbs::area_belongs_to(a, rw.group_number)) return;
-        ++rewritten;
-        bbs::AreaRecord after = a;
-        rw.change_area(after);
-        const auto changes = changed_fields(area_fields(), a.bytes(), after.bytes(), utf8);
-        if (changes.empty()) return;
-        record_header(areas, k, "area \"" + shown(a.name()) + "\"");
-        show_changes(changes);
-      });
-      s.failed())
-    return fail(s.failure());
+  for (std::size_t i = 0; i < p.areas.size(); ++i) {
+    const bbs::AreaRecord a{p.areas.was_of(i)};
+    record_header(areas, p.areas.records[i], "area \"" + shown(a.name()) + "\"");
+    show_changes(changed_fields(area_fields(), p.areas.was_of(i), p.areas.will_of(i), utf8));
+  }
+}
 
+int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mounting) {
+  // The plan itself, as the operation would work it out and carry it out.
+  mount::Transaction t;
+  mount::Plan plan;
+  bbs::Status s = t.begin(cat, !holds_bbs_lock_);
+  if (!s.failed()) s = t.plan(cat, index, mounting ? mount::Direction::mount : mount::Direction::dismount, &plan);
+  t.end();
+  if (s.failed()) return fail(s.failure());
+  print_plan(cat, plan, cat.disks_path());
   out_.put(std::string("dry run, nothing written: ") + (mounting ? "mount of " : "dismount of ") +
-           describe(cat, index, mounting) + " would rewrite " + mount::area_count_text(rewritten) + "\n");
+           describe(cat, index, mounting) + " would rewrite " + mount::area_count_text(plan.areas_of_group) + "\n");
   return exit_done;
 }
 

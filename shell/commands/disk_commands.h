@@ -16,6 +16,7 @@ constexpr int exit_open_failed = 1;  // a file cannot be opened
 constexpr int exit_usage = 2;        // unknown option, unknown or ambiguous disk, bad value
 constexpr int exit_io_failed = 3;    // a read or a write failed
 constexpr int exit_in_use = 4;       // another varnel holds the catalogue or the BBS
+constexpr int exit_pending = 5;      // an operation cut short is not put back: every write is refused
 
 // A lock as a command takes it, held while `hold` lives.
 struct LockOutcome {
