@@ -22,6 +22,14 @@ UndoResult said(UndoResult::Kind kind, std::string message) {
 }  // namespace
 
 UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run, bool lock_bbs) {
+  {
+    BbsHome home;
+    bool found = false;
+    const bool any = !find_bbs_home(cat.system_dir, &home, &found).failed() && found &&
+                     (files::open_journal(home, journal_file, false).look != Journal::Look::none ||
+                      files::open_journal(home, previous_journal_file, false).look != Journal::Look::none);
+    if (!any) return said(UndoResult::Kind::nothing, "nothing to undo: no journal beside " + home.groups_path);
+  }
   Transaction t;
   if (bbs::Status s = t.begin(cat, lock_bbs); s.failed()) {
     std::string m = s->message();

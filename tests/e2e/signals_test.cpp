@@ -281,10 +281,10 @@ TEST(AcceptedMount, ASignalRightAfterLeavesTheFilesInOrder) {
       EXPECT_EQ(areas_done, groups_done);
       // No temporary file left behind, none taken away; the journal may
       // have been written.
-      EXPECT_EQ(now.sys_names, before.sys_names);
-      std::set<std::string> start_names = now.start_names;
-      start_names.erase("DISKS.DAT.journal");
-      EXPECT_EQ(start_names, before.start_names);
+      std::set<std::string> sys_names = now.sys_names;
+      sys_names.erase("VARNEL.JNL");
+      EXPECT_EQ(sys_names, before.sys_names);
+      EXPECT_EQ(now.start_names, before.start_names);
     }
   }
 }

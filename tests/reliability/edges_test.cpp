@@ -92,11 +92,11 @@ struct Mount {
   }
   // FILES.RA bytes with the mount's change made to every record of the group.
   std::vector<std::uint8_t> applied(std::vector<std::uint8_t> bytes) const {
-    const mount::Rewrite rw = mount::mount_rewrite(cat, index);
+    const catalogue::DiskRecord& disk = cat.disks.at(index);
     for (std::size_t off = 0; off + A <= bytes.size(); off += A) {
       bbs::AreaRecord rec(std::span<const std::uint8_t>(bytes.data() + off, A));
       if (!bbs::area_belongs_to(rec, static_cast<std::uint16_t>(index + 1))) continue;
-      rw.change_area(rec);
+      mount::rewrite_area(rec, disk, mount::Direction::mount);
       std::copy(rec.bytes().begin(), rec.bytes().end(), bytes.begin() + static_cast<long>(off));
     }
     return bytes;
@@ -254,16 +254,25 @@ TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesAllAsBefore) {
     Mount mount(cfg, std::filesystem::path(path).parent_path().string());
     const auto groups_before = file_bytes(mount.groups_path());
     const Tree start_before = cfg.start_tree();
-    {
-      // Fill the filesystem.
+    // The filesystem fills up once the journal is in place beside the BBS
+    // files, at the first write to FILES.RA.
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    bool filled = false;
+    bbs::set_change_hook([&](const bbs::FileChange& ch) {
+      struct stat at;
+      if (filled || ch.op != bbs::FileOp::write || ::fstat(ch.fd, &at) != 0 || at.st_ino != st.st_ino) return;
+      filled = true;
       const int fd = ::open(mnt.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
       ASSERT_GE(fd, 0);
       std::vector<char> block(4096, 'x');
       while (::write(fd, block.data(), block.size()) > 0) {
       }
       ::close(fd);
-    }
+    });
     bbs::Status s = mount.run();
+    bbs::set_change_hook({});
+    ASSERT_TRUE(filled);
     ++figures().fault_cases;
     ASSERT_TRUE(s.failed());
     EXPECT_EQ(s->message(), "Unable to write " + path);
@@ -286,12 +295,11 @@ TEST(OtherWriters, AFileShrunkDuringAMountIsNeverExtended) {
     const char* what;
     When when;
     std::size_t cut_to;  // records
-    bool shrunk;         // said as a shrunk file (or as a file not the one planned for)
   };
-  for (const Case& c : {Case{"cut inside the last piece the plan read", When::plan_read, 40, false},
-                        Case{"emptied at the journal", When::journal, 0, true},
-                        Case{"cut to two pieces at the journal", When::journal, 2 * piece, true},
-                        Case{"cut just before the areas are written", When::group_write, 101, true}}) {
+  for (const Case& c : {Case{"cut inside the last piece the plan read", When::plan_read, 40},
+                        Case{"emptied at the journal", When::journal, 0},
+                        Case{"cut to two pieces at the journal", When::journal, 2 * piece},
+                        Case{"cut just before the areas are written", When::group_write, 101}}) {
     SCOPED_TRACE(c.what);
     Config cfg;
     write_bytes(cfg.areas_path(), all);
@@ -329,8 +337,7 @@ TEST(OtherWriters, AFileShrunkDuringAMountIsNeverExtended) {
     ++figures().fault_cases;
     ASSERT_TRUE(done);
     ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s->message(), c.shrunk ? cfg.areas_path() + " shrank while it was being updated"
-                                     : "Unable to read " + cfg.areas_path());
+    EXPECT_EQ(s->message(), cfg.areas_path() + " shrank while it was being updated");
     EXPECT_TRUE(same_bytes(std::vector<std::uint8_t>(all.begin(), all.begin() + static_cast<long>(c.cut_to * A)),
                            file_bytes(cfg.areas_path())));
     EXPECT_TRUE(same_bytes(groups_before, file_bytes(cfg.groups_path())));

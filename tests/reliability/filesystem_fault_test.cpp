@@ -230,7 +230,7 @@ TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
     const Tree start_before = l.start_tree();
     std::string expected = c.message;
     if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, l.groups_path());
-    const mount::Rewrite rw = mount::mount_rewrite(l.cat, 2);
+    const catalogue::DiskRecord disk = l.cat.disks[2];
     EXPECT_EQ(l.mount_group_3(), expected);
     ++figures().fault_cases;
     if (!expected.empty()) {
@@ -246,7 +246,7 @@ TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
     for (int k : c.areas_changed) {
       const auto off = static_cast<std::size_t>(k - 1) * 168;
       bbs::AreaRecord rec(std::span<const std::uint8_t>(c.areas_file.data() + off, 168));
-      rw.change_area(rec);
+      mount::rewrite_area(rec, disk, mount::Direction::mount);
       std::copy(rec.bytes().begin(), rec.bytes().end(), expected_areas.begin() + static_cast<long>(off));
     }
     EXPECT_TRUE(same_bytes(expected_areas, now));

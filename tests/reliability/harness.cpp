@@ -53,7 +53,8 @@ Tree snapshot(const std::string& root) {
 }
 
 Tree without_journal(Tree t) {
-  t.erase("DISKS.DAT.journal");
+  t.erase("VARNEL.JNL");
+  t.erase("VARNEL.JNL.prev");
   return t;
 }
 

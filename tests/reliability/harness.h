@@ -86,7 +86,8 @@ struct Config {
   std::string groups_path() const { return bbs.file("FGROUPS.RA"); }
   std::string areas_path() const { return bbs.file("FILES.RA"); }
   std::string disks_path() const { return start.file("DISKS.DAT"); }
-  Tree bbs_tree() const { return snapshot(bbs.path()); }
+  // The BBS files; the journal that lies beside them is the tests' own to look at.
+  Tree bbs_tree() const { return without_journal(snapshot(bbs.path())); }
   Tree start_tree() const { return snapshot(start.path()); }
   void load() {
     catalogue::reported(catalogue::load_groups(cat), reporter);

@@ -57,7 +57,8 @@ struct Large : Config {
     write_bytes(groups_path(), groups);
     write_bytes(areas_path(), areas);
     write_bytes(disks_path(), disks);
-    std::filesystem::remove(start.file("DISKS.DAT.journal"));
+    std::filesystem::remove(bbs.file("VARNEL.JNL"));
+    std::filesystem::remove(bbs.file("VARNEL.JNL.prev"));
   }
   struct Three {
     Bytes groups, areas, disks;
@@ -66,7 +67,7 @@ struct Large : Config {
   Three read() const { return {read_bytes(groups_path()), read_bytes(areas_path()), read_bytes(disks_path())}; }
   // The journal's state on the disk, or nullopt when there is none.
   std::optional<mount::JournalState> journal() const {
-    const std::string path = start.file("DISKS.DAT.journal");
+    const std::string path = bbs.file("VARNEL.JNL");
     if (!std::filesystem::exists(path)) return std::nullopt;
     mount::Plan p;
     mount::JournalState s{};
@@ -135,9 +136,16 @@ TEST(KilledProgram, TheCommandsKilledAtRandomLeaveBeforeOrAfterAndTheNextStartSa
     ::kill(pid, SIGKILL);
     finish(pid);
     const auto state = l.journal();
-    // The next start, of any command, puts back what was cut short: one
-    // that takes no lock, and one that holds the catalogue's and the BBS's.
-    const std::vector<std::string> next = run % 4 < 2 ? std::vector<std::string>{"disks"}
+    // A listing only says what is pending, and writes nothing.
+    if (state == mount::JournalState::pending) {
+      const Large::Three left = l.read();
+      ASSERT_EQ(WEXITSTATUS(finish(start_command(l, {"disks"}, err))), 0) << text_of(err);
+      EXPECT_NE(text_of(err).find("is not put back yet"), std::string::npos) << text_of(err);
+      EXPECT_TRUE(l.read() == left);
+      EXPECT_EQ(l.journal(), mount::JournalState::pending);
+    }
+    // The next start of a command that writes puts back what was cut short.
+    const std::vector<std::string> next = run % 4 < 2 ? std::vector<std::string>{"mount", "1", "--dry-run"}
                                                       : std::vector<std::string>{"dismount", "1", "--dry-run"};
     ASSERT_EQ(WEXITSTATUS(finish(start_command(l, next, err))), 0) << text_of(err);
     const std::string said = text_of(err);

@@ -153,7 +153,8 @@ TEST(SafetyProgram, AFileSizeLimitFailsTheMountWhichChangesNothing) {
   accept_mount(t);
   if (::testing::Test::HasFatalFailure()) return;
   // The journal, written before anything else, does not fit: nothing changes.
-  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.disks_path() + ".journal!")) << t.dump();
+  const std::string journal = std::filesystem::path(s.groups_path()).parent_path().string() + "/VARNEL.JNL";
+  ASSERT_TRUE(t.wait_for_text("Unable to write " + journal + "!")) << t.dump();
   ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::enter);

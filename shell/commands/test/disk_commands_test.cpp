@@ -370,7 +370,10 @@ TEST(DiskCommandsUndo, PutsBackTheLastMountOrDismountOnceAndSaysSo) {
     ASSERT_NE(after, before);
     const Result dry = run(b.dir.path(), {"undo", "--dry-run"});
     EXPECT_EQ(dry.status, exit_done) << dry.err;
-    EXPECT_EQ(dry.out.rfind("dry run, nothing written: undo would put back DISKS.DAT, FGROUPS.RA record", 0), 0u)
+    // Every record and field it would write, then what it comes to.
+    EXPECT_NE(dry.out.find("FGROUPS.RA record"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("\ndry run, nothing written: undo would put back DISKS.DAT, FGROUPS.RA record"),
+              std::string::npos)
         << dry.out;
     EXPECT_EQ(three(b), after);
     const Result u = run(b.dir.path(), {"undo"});
@@ -408,24 +411,37 @@ TEST(DiskCommandsUndo, RefusedWithStatus1WhenARecordChangedSince) {
   EXPECT_EQ(run(b.dir.path(), {"undo", "4"}).status, exit_usage);
 }
 
-// Every command first puts back an operation a kill cut short, and says so.
+// Every command that writes first puts back an operation a kill cut
+// short, and says so; a listing only says that one is pending.
 TEST(DiskCommandsRecovery, AnyCommandPutsBackAnInterruptedMountFirst) {
   for (const char* command : {"disks", "mount", "undo"}) {
     SCOPED_TRACE(command);
     Bbs b;
     const auto before = three(b);
     ASSERT_EQ(run(b.dir.path(), {"mount", "3", "--drive", "E", "--device", "3"}).status, exit_done);
-    Bytes j = read_bytes(b.path("DISKS.DAT.journal"));
+    const auto mounted = three(b);
+    Bytes j = read_bytes(b.path("VARNEL.JNL"));
     j[8] = 1;  // pending: the done mark never came
     j[12] = 0xFE;
-    write_bytes(b.path("DISKS.DAT.journal"), j);
+    write_bytes(b.path("VARNEL.JNL"), j);
     std::vector<std::string> args = {command};
     if (std::string(command) == "mount") args = {"mount", "4"};
     const Result r = run(b.dir.path(), args);
+    if (std::string(command) == "disks") {
+      EXPECT_EQ(r.status, exit_done);
+      EXPECT_EQ(r.err.rfind("varnel: the mount of Shareware CD-ROM Volume 1 (E:, device 3) was interrupted and is "
+                            "not put back yet: ", 0), 0u)
+          << r.err;
+      EXPECT_EQ(three(b), mounted);
+      EXPECT_EQ(read_bytes(b.path("VARNEL.JNL")), j);
+      continue;
+    }
     EXPECT_EQ(r.err.rfind("varnel: the mount of Shareware CD-ROM Volume 1 (E:, device 3) was interrupted; "
                           "FGROUPS.RA, FILES.RA and DISKS.DAT are as they were before it\n", 0), 0u)
         << r.err;
-    if (std::string(command) == "disks") {
+    // Said by the command, so not again.
+    EXPECT_EQ(run(b.dir.path(), {"disks"}).err.find("interrupted"), std::string::npos);
+    if (std::string(command) == "undo") {
       EXPECT_EQ(three(b), before);
     }
   }
