@@ -14,15 +14,17 @@
 //  2. After any stop, each record a journal names holds its old bytes, its
 //     new bytes, or a byte mix of them; a start puts back all of them or,
 //     when one holds anything else, none. (crash_test, kill_e2e,
-//     recovery_test: RecoveryRefuses.*)
+//     recovery_test: PendingJournal.*)
 //  3. A journal is tied to its files by their records alone, never by a
 //     device or inode number: a renumbered device, a copied or grown file
-//     is put back. (recovery_test: RecoveryHolds.*)
+//     is put back. (recovery_test: RecoveryHolds.*; journal_test:
+//     Undo.FollowsTheRecordsNotTheFileItself)
 //  4. A journal that cannot be put back whole stays where it is, nothing of
 //     it applied, and every write (mount, dismount, undo, the screen's saves
 //     of DISKS.DAT) is refused until `varnel recover` puts back what it can
 //     or `--discard` keeps it aside under a new name. (recovery_test:
-//     PendingJournal.*, disk_commands_test: Recover.*)
+//     PendingJournal.*, OtherCatalogue.*; disk_commands_test: Recover.*;
+//     safety_e2e: SafetyProgram.APendingJournalRefusesTheScreensWrites)
 //  5. Nothing is applied from a journal that is not plausible: its group
 //     record exists and holds the group, every area belongs to it, old and
 //     new bytes differ only in the fields a step writes, its size is bounded
@@ -34,11 +36,13 @@
 //     opening refuses a symlink. (recovery_test: SwappedName.*)
 //  7. A record is compared with the plan's old bytes just before it is
 //     written; one changed since is refused and the operation put back.
-//     (apply_test: WrittenSince.*)
+//     (recovery_test: WrittenSince.*)
 //  8. The last done operation stays undoable until another is done: a
-//     failed or cut operation keeps it (VARNEL.JNL.prev). (undo_test)
+//     failed or cut operation keeps it (VARNEL.JNL.prev). (journal_test:
+//     Undo.TheLastDoneOperationSurvivesAFailedOne, Undo.AFailedUndo*)
 //  9. A listing never writes; what a recovery did is told until a person
-//     has seen it. (disk_commands_test: Disks.*)
+//     has seen it. (disk_commands_test: Recover.*, DiskCommandsRecovery.*;
+//     kill_e2e; recovery_test: RecoveryHolds.*)
 #pragma once
 
 #include <chrono>

@@ -166,6 +166,77 @@ TEST(SafetyProgram, AFileSizeLimitFailsTheMountWhichChangesNothing) {
   EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
 }
 
+// A failure box waits for a person: the BBS lock is let go before it, so
+// another catalogue over the same BBS gets through meanwhile.
+TEST(SafetyProgram, AFailureBoxHoldsNoLockOfTheBbs) {
+  Small s;
+  // The mount fails at FGROUPS.RA's record: the group file is too short.
+  const auto groups = testing_support::read_bytes(s.groups_path());
+  PtyTerm t(s.program());
+  wait_started(t);
+  write_bytes(s.groups_path(), std::vector<std::uint8_t>(groups.begin(), groups.begin() + 100));
+  accept_mount(t);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(t.wait_for_text("Unable to read record 1 of " + s.groups_path())) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  write_bytes(s.groups_path(), groups);
+  // Another catalogue's command, while the box waits for Enter.
+  testing_support::TempDir other;
+  write_bytes(other.file("DISKS.DAT"), testing_support::read_bytes(s.disks_path()));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(other.path().c_str()) != 0) ::_exit(126);
+    ::setenv("RA", s.bbs.path().c_str(), 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(RELIABILITY_VARNEL, RELIABILITY_VARNEL, "mount", "2", "--drive", "F", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
+  t.send(keys::esc);
+  EXPECT_EQ(t.exit_code(), 0) << t.dump();
+}
+
+// While a journal that cannot be put back is pending, the screen says so
+// at its start and refuses every write, each with the way out.
+TEST(SafetyProgram, APendingJournalRefusesTheScreensWrites) {
+  Small s;
+  ASSERT_EQ(run_command(s, {"mount", "1", "--drive", "E"}).first, 0);
+  const std::string journal = s.bbs.file("VARNEL.JNL");
+  auto j = testing_support::read_bytes(journal);
+  j[8] = 1;
+  j[12] = 0xFE;
+  write_bytes(journal, j);
+  auto areas = testing_support::read_bytes(s.areas_path());
+  areas[40] ^= 0x20;  // area 1, of group 1: changed by another program
+  write_bytes(s.areas_path(), areas);
+  const Tree bbs_before = s.bbs_tree(), start_before = s.start_tree();
+  PtyTerm t(s.program());
+  ASSERT_TRUE(t.wait_for_text("varnel recover")) << t.dump();
+  ASSERT_TRUE(t.wait_stable());
+  t.send(keys::enter);
+  wait_started(t);
+  if (::testing::Test::HasFatalFailure()) return;
+  t.send(keys::alt('g'));
+  ASSERT_TRUE(t.wait_for_text("Select Groups")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text("run 'varnel recover' first")) << t.dump();
+  EXPECT_EQ(t.screen_text().find("File  Groups"), std::string::npos) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
+  t.send(keys::esc);
+  EXPECT_EQ(t.exit_code(), 0) << t.dump();
+  EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
+  EXPECT_TRUE(same_tree(start_before, s.start_tree()));
+  EXPECT_EQ(testing_support::read_bytes(journal), j);
+}
+
 // F2 with FILES.RA missing: nothing at all changes, and the screen says so.
 TEST(SafetyProgram, F2WithFilesRaMissingChangesNothing) {
   Small s;

@@ -447,6 +447,84 @@ TEST(DiskCommandsRecovery, AnyCommandPutsBackAnInterruptedMountFirst) {
   }
 }
 
+// A mount cut short whose area 2 another program changed since: no start
+// can put it back whole.
+Bytes pending_with_a_changed_area(Bbs& b) {
+  EXPECT_EQ(run(b.dir.path(), {"mount", "3", "--drive", "E", "--device", "3"}).status, exit_done);
+  Bytes j = read_bytes(b.path("VARNEL.JNL"));
+  j[8] = 1;
+  j[12] = 0xFE;
+  write_bytes(b.path("VARNEL.JNL"), j);
+  Bytes areas = read_bytes(b.path("FILES.RA"));
+  areas[168 + 30] = '#';  // area 2, of group 3, in its path
+  write_bytes(b.path("FILES.RA"), areas);
+  return j;
+}
+
+// While a journal that cannot be put back whole is pending, every write
+// stops with status 5 and says the way out; a listing writes nothing.
+TEST(Recover, WritesWaitForTheSysopWhoRecoversOrDiscards) {
+  Bbs b;
+  const auto before = three(b);
+  const Bytes journal = pending_with_a_changed_area(b);
+  const Snapshot left = snapshot(b.dir.path());
+  for (const auto& args : std::vector<std::vector<std::string>>{{"mount", "4"}, {"dismount", "3"}, {"undo"}}) {
+    const Result r = run(b.dir.path(), args);
+    EXPECT_EQ(r.status, exit_pending) << r.err;
+    EXPECT_NE(r.err.find("FILES.RA record 2 was changed since by another program"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'varnel recover'"), std::string::npos) << r.err;
+  }
+  const Result listed = run(b.dir.path(), {"disks"});
+  EXPECT_EQ(listed.status, exit_done);
+  EXPECT_NE(listed.err.find("is not put back yet"), std::string::npos) << listed.err;
+  EXPECT_EQ(snapshot(b.dir.path()), left);
+
+  const Result dry = run(b.dir.path(), {"recover", "--dry-run"});
+  EXPECT_EQ(dry.status, exit_done) << dry.err;
+  EXPECT_NE(dry.out.find("/FILES.RA record 3, area \"Adventure"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("FGROUPS.RA record 3"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("FILES.RA record 2,"), std::string::npos) << dry.out;
+  EXPECT_EQ(snapshot(b.dir.path()), left);
+
+  const Result done = run(b.dir.path(), {"recover"});
+  EXPECT_EQ(done.status, exit_done) << done.err;
+  EXPECT_EQ(done.out, "put back what the mount of Shareware CD-ROM Volume 1 (E:, device 3) wrote; FILES.RA record 2 "
+                      "was changed since by another program and left as it is\n");
+  // All as before but area 2, left as the other program wrote it.
+  std::vector<Bytes> expected = before;
+  const Bytes now_areas = read_bytes(b.path("FILES.RA"));
+  std::copy_n(now_areas.begin() + 168, 168, expected[2].begin() + 168);
+  EXPECT_EQ(three(b), expected);
+  EXPECT_EQ(run(b.dir.path(), {"recover"}).out.rfind("nothing to recover", 0), 0u);
+  EXPECT_EQ(run(b.dir.path(), {"mount", "4"}).status, exit_done);
+  (void)journal;
+}
+
+TEST(Recover, DiscardKeepsTheJournalUnderANewNameEachTime) {
+  Bbs b;
+  const Bytes journal = pending_with_a_changed_area(b);
+  const auto left = three(b);
+  for (const char* kept : {"VARNEL.JNL.discarded.1", "VARNEL.JNL.discarded.2"}) {
+    write_bytes(b.path("VARNEL.JNL"), journal);
+    const Result r = run(b.dir.path(), {"recover", "--discard"});
+    EXPECT_EQ(r.status, exit_done) << r.err;
+    EXPECT_NE(r.out.find(kept), std::string::npos) << r.out;
+    EXPECT_EQ(read_bytes(b.path(kept)), journal);
+    EXPECT_FALSE(std::filesystem::exists(b.path("VARNEL.JNL")));
+    EXPECT_EQ(three(b), left);
+  }
+  EXPECT_EQ(read_bytes(b.path("VARNEL.JNL.discarded.1")), journal);
+  // A damaged journal can only be discarded.
+  Bytes damaged = journal;
+  damaged[400] ^= 1;
+  write_bytes(b.path("VARNEL.JNL"), damaged);
+  const Result refused = run(b.dir.path(), {"recover"});
+  EXPECT_EQ(refused.status, exit_pending);
+  EXPECT_NE(refused.err.find("is damaged"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--discard"), std::string::npos) << refused.err;
+  EXPECT_EQ(three(b), left);
+}
+
 TEST(DiskCommandsErrors, PathsInMessagesAreFiltered) {
   Bbs b;
   const std::string ra = b.dir.file("ra\x1b]2;x\x07");
