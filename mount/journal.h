@@ -30,7 +30,7 @@
 //     new bytes differ only in the fields a step writes, its size is bounded
 //     by the files, it is owned by the user (or root) and lies in no
 //     directory others may write without the sticky bit. (recovery_test:
-//     PlantedJournal.*; fuzz: journal_recovery)
+//     PlantedJournal.*; fuzz/journal_recovery_fuzz.cpp)
 //  6. Nothing goes through a name that may have been swapped: the state
 //     marks go through the descriptor that wrote or read the journal, every
 //     opening refuses a symlink. (recovery_test: SwappedName.*)

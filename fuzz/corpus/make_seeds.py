@@ -122,3 +122,21 @@ put("glyph_map_fuzz", "frames-and-glyphs", bytes([0xB0, 0xC9, 0xCD, 0xBB, 0xFB, 
 # (kind, three bytes) quadruples: a cube colour, a ramp grey or any RGB.
 put("colour_map_fuzz", "screen", bytes([6, 0x17, 0x97, 0x1F, 0x17, 0x70, 0x07, 0x4F, 0x47, 0x7F, 0x70, 0x0F, 0x8F])
     + bytes([0xAA, 0x55, 0x00, 3, 0xAA, 0xAA, 0xAA, 200]))
+
+# journal_recovery_fuzz: mode (bit 0 crafted, bit 1 done), FGROUPS.RA and
+# FILES.RA each with a u16 length, then a crafted journal's group number,
+# group record old and new, a count of areas, each number, old, new.
+jg = group("Files", 10)
+jg_new = bytearray(jg)
+jg_new[2] = 30
+jg_new[3:33] = b"Files" + b" " * 25
+ja = area("Uploads", 1) + area("Games", 2)
+ja1_new = bytearray(ja[:168])
+ja1_new[154] = 7  # the device
+crafted = struct.pack("<H", 1) + jg + bytes(jg_new) + bytes([1]) + struct.pack("<H", 1) + ja[:168] + bytes(ja1_new)
+files_old = struct.pack("<H", len(jg)) + jg + struct.pack("<H", len(ja)) + ja
+files_new = struct.pack("<H", len(jg)) + bytes(jg_new) + struct.pack("<H", len(ja)) + bytes(ja1_new) + ja[168:]
+put("journal_recovery_fuzz", "pending-old", bytes([1]) + files_old + crafted)
+put("journal_recovery_fuzz", "pending-new", bytes([1]) + files_new + crafted)
+put("journal_recovery_fuzz", "done-new", bytes([3]) + files_new + crafted)
+put("journal_recovery_fuzz", "raw", bytes([0]) + files_old + b"VARNELJ\x01" + bytes(200))

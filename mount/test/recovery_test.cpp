@@ -366,9 +366,12 @@ TEST(OtherCatalogue, PutsBackTheFirstOnesJournalBeforeItsOwnWork) {
   b.disks[1].set_device(3);
   ASSERT_FALSE(apply_mount(b, reporter, 1).failed());
   const Files mounted_by_b = files_of(a);
-  // A's next start finds B's finished work, and leaves it.
+  // A's next start finds B's finished work, and leaves it; A may then work
+  // on the group B's mount renamed, which is still the same group.
   EXPECT_TRUE(recover(a.cat).lines.empty());
   EXPECT_EQ(files_of(a), mounted_by_b);
+  const bbs::Status s = apply_dismount(a.cat, a.reporter, 1);
+  EXPECT_FALSE(s.failed()) << s->message();
 }
 
 // Two RA directories of links to one pair of files meet one lock and one
