@@ -118,17 +118,16 @@ bbs::Status load_disks(Catalogue& cat) {
   const std::string name = entry_name(dir.fd(), disks_name);
   struct stat st;
   if (::fstatat(dir.fd(), name.c_str(), &st, 0) != 0 && errno == ENOENT) return {};  // first run
-  // One record per group record can matter, the last group's number of them.
-  const std::uint64_t records = cat.disks.empty() ? 0 : cat.disks.back().group_number();
   std::string data;
   // It exists, so the next save would overwrite it: say so now.
-  if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, records * DiskRecord::size))
+  if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, disks_read_limit()))
     return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
   // The entry of each group number up to the last one, built once: a
   // record finds its group in one step whatever the number of disks. Sized
   // to the catalogue, so that a small one does not fill 256 KiB.
   constexpr std::uint32_t no_entry = UINT32_MAX;
-  std::vector<std::uint32_t> entry_of(static_cast<std::size_t>(records) + 1, no_entry);
+  const std::size_t last_group = cat.disks.empty() ? 0 : cat.disks.back().group_number();
+  std::vector<std::uint32_t> entry_of(last_group + 1, no_entry);
   for (std::size_t i = 0; i < cat.disks.size(); ++i) {
     std::uint32_t& e = entry_of[cat.disks[i].group_number()];
     if (e == no_entry) e = static_cast<std::uint32_t>(i);
@@ -150,6 +149,8 @@ bbs::Status load_disks(Catalogue& cat) {
   }
   return {};
 }
+
+std::uint64_t disks_read_limit() { return std::uint64_t{bbs::max_group_records} * DiskRecord::size; }
 
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
   std::vector<std::uint8_t> out;

@@ -405,9 +405,8 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
   // DISKS.DAT as save_disks would write it, record by record.
   const std::string disks_path = cat.disks_path();
   std::string old;
-  // As the loading does, no more of it than one record per group record.
-  const std::uint64_t limit = (cat.disks.empty() ? 1u : cat.disks.back().group_number() + 1u) *
-                              std::uint64_t{catalogue::DiskRecord::size};
+  // No more of it than the loading reads.
+  const std::uint64_t limit = catalogue::disks_read_limit();
   bool cut = false;
   if (::access(disks_path.c_str(), F_OK) == 0) {
     if (const bbs::Errno e = bbs::read_whole_file(disks_path, &old, limit + 1))

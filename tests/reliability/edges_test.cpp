@@ -528,8 +528,8 @@ TEST(DisksFile, ASaveKeepsOwnerGroupAndModeAndRewritesInPlaceWhenTheDirectoryTak
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cfg.start.path()), {}), 1);
 }
 
-// A 3 GB sparse DISKS.DAT loads in a moment and in little memory: only as
-// many records as there are group records are read.
+// A 3 GB sparse DISKS.DAT loads in a moment and in little memory: no more
+// than the loading's bound is read.
 TEST(DisksFile, AHugeCatalogueReadsOnlyTheRecordsThatCanMatter) {
   Config cfg;
   write_bytes(cfg.groups_path(), concat(groups(4)));
