@@ -73,26 +73,34 @@ Status find_target(int dir_fd, const std::string& name, const std::string& shown
 }
 
 // The file rewritten in place: every name of the file keeps seeing it.
-// Whole or not at all, as far as the device lets the old bytes go back.
+// Whole or not at all, as far as the device lets the old bytes go back:
+// the old contents are kept whole, so that a failure at any step, the
+// final sync included, can give them all back at their old length.
 // The errno of the first failed operation, 0 for success.
 Errno write_over(const Target& t, std::span<const std::uint8_t> now) {
   File f;
   if (Errno e = f.open_at(t.dir.fd(), t.name, File::Mode::read_write)) return e;
   std::uint64_t old_size = 0;
   if (Errno e = f.size(&old_size)) return e;
-  // Only the bytes the new contents cover can change before the final cut.
-  std::vector<std::uint8_t> was(static_cast<std::size_t>(std::min<std::uint64_t>(old_size, now.size())));
+  std::vector<std::uint8_t> was(static_cast<std::size_t>(old_size));
   std::size_t got = 0;
   if (Errno e = f.read(was.data(), was.size(), &got)) return e;
   if (got != was.size()) return EIO;
   std::size_t written = 0;
+  bool cut = false;
   Errno e = now.empty() ? 0 : f.write_at(0, now.data(), now.size(), &written);
-  if (e == 0 && now.size() < old_size) e = f.truncate(now.size());
+  if (e == 0 && now.size() < old_size) {
+    e = f.truncate(now.size());
+    cut = e == 0;
+  }
   if (e == 0) e = f.sync();
   if (e != 0) {
-    // Putting back what went out; the first error is the one reported.
-    if (written > 0) (void)f.write_at(0, was.data(), std::min(written, was.size()));
-    if (written > was.size() && now.size() > old_size) (void)f.truncate(old_size);
+    // Putting back what went out, and the old length; the first error is
+    // the one reported, whatever the putting back meets.
+    const std::size_t changed = cut ? was.size() : std::min(written, was.size());
+    if (changed > 0) (void)f.write_at(0, was.data(), changed);
+    if (written > was.size()) (void)f.truncate(old_size);
+    if (changed > 0 || written > was.size()) (void)f.sync();
     (void)f.close();
     return e;
   }

@@ -102,5 +102,48 @@ TEST(ReplaceFile, FailuresNameTheFileAndLeaveTheOldContents) {
   EXPECT_EQ(d.entries(), std::vector<std::string>{"DATA"});
 }
 
+// A file with a second name is rewritten in place; a failure at any step
+// gives the old bytes back whole, under both names, whether the new
+// contents are shorter or longer.
+TEST(ReplaceFile, InPlaceFailuresAtEachStepLeaveTheOldContentsWhole) {
+  const std::string old_text = "OLD CONTENTS, 23 BYTES!";
+  ASSERT_EQ(old_text.size(), 23u);
+  const Bytes old_bytes(old_text.begin(), old_text.end());
+  struct Case {
+    std::string what;
+    Bytes now;
+    FaultPlan plan;
+  };
+  const Bytes shorter{'N', 'E', 'W'}, longer(40, 'L');
+  FaultPlan half_write{1, FileOp::write, ENOSPC};
+  half_write.partial = true;
+  for (const Case& c : {Case{"the write, shorter", shorter, {1, FileOp::write, EIO}},
+                        Case{"the write, longer", longer, {1, FileOp::write, EIO}},
+                        Case{"half the write, shorter", shorter, half_write},
+                        Case{"half the write, longer", longer, half_write},
+                        Case{"the cut to the new length", shorter, {2, FileOp::write, EIO}},
+                        Case{"the sync, shorter", shorter, {1, FileOp::sync, EIO}},
+                        Case{"the sync, longer", longer, {1, FileOp::sync, EIO}}}) {
+    SCOPED_TRACE(c.what);
+    OpenDir d;
+    write_bytes(d.dir.file("DATA"), old_bytes);
+    ASSERT_EQ(::link(d.dir.file("DATA").c_str(), d.dir.file("ALIAS").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(d.dir.file("DATA").c_str(), &before), 0);
+    arm_faults(c.plan);
+    const Status s = d.replace("DATA", c.now);
+    disarm_faults();
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->kind, Failure::Kind::write);
+    EXPECT_EQ(s->error, c.plan.error);
+    EXPECT_EQ(read_bytes(d.dir.file("DATA")), old_bytes);
+    EXPECT_EQ(read_bytes(d.dir.file("ALIAS")), old_bytes);
+    struct stat after {};
+    ASSERT_EQ(::stat(d.dir.file("DATA").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(d.entries(), (std::vector<std::string>{"ALIAS", "DATA"}));
+  }
+}
+
 }  // namespace
 }  // namespace bbs
