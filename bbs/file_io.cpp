@@ -278,7 +278,9 @@ Errno remove_file_at(int dir_fd, const std::string& name) {
   return 0;
 }
 
-Errno sync_dir(int dir_fd) {
+namespace {
+
+Errno sync_dir_once(int dir_fd) {
   if (Errno e = injected(FileOp::sync_dir)) return e;
   // fsync wants a descriptor opened for reading; an O_PATH one is not.
   int fd;
@@ -301,6 +303,15 @@ Errno sync_dir(int dir_fd) {
   ::close(fd);
   if (e == 0) ran(FileOp::sync_dir);
   return e;
+}
+
+}  // namespace
+
+Errno sync_dir(int dir_fd) {
+  // A file system that cannot sync a directory (some network and FUSE
+  // ones) says EINVAL: its entries are as safe as it makes them.
+  const Errno e = sync_dir_once(dir_fd);
+  return e == EINVAL ? 0 : e;
 }
 
 Errno read_whole_file(const std::string& path, std::string* out, std::uint64_t limit) {

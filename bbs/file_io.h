@@ -109,7 +109,8 @@ class File {
 [[nodiscard]] Errno remove_file(const std::string& path);
 [[nodiscard]] Errno remove_file_at(int dir_fd, const std::string& name);
 // fsync of a directory (an O_PATH descriptor will do): its entries, after a
-// file in it was created, renamed or removed.
+// file in it was created, renamed or removed. A file system that does not
+// support it (EINVAL) is no failure.
 [[nodiscard]] Errno sync_dir(int dir_fd);
 
 // Reads the whole file, or its first `limit` bytes. Fails with the errno of

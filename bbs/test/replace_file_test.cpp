@@ -102,6 +102,32 @@ TEST(ReplaceFile, FailuresNameTheFileAndLeaveTheOldContents) {
   EXPECT_EQ(d.entries(), std::vector<std::string>{"DATA"});
 }
 
+// Some file systems cannot sync a directory and say EINVAL: the entries are
+// as safe as they make them, and the replace stands. Any other error of
+// that sync is the replace's failure.
+TEST(ReplaceFile, ADirectorySyncTheFileSystemDoesNotSupportIsNoFailure) {
+  struct Case {
+    Errno error;
+    bool fails;
+  };
+  for (const Case& c : {Case{EINVAL, false}, Case{EIO, true}}) {
+    SCOPED_TRACE(describe_errno(c.error));
+    OpenDir d;
+    write_bytes(d.dir.file("DATA"), {5, 5, 5});
+    arm_faults({1, FileOp::sync_dir, c.error});
+    const Errno direct = sync_dir(d.fd);
+    arm_faults({1, FileOp::sync_dir, c.error});
+    const Status s = d.replace("DATA", {6});
+    disarm_faults();
+    EXPECT_EQ(direct, c.fails ? c.error : 0);
+    EXPECT_EQ(s.failed(), c.fails);
+    if (s.failed()) {
+      EXPECT_EQ(s->error, c.error);
+    }
+    EXPECT_EQ(read_bytes(d.dir.file("DATA")), (Bytes{6}));  // renamed into place before the sync
+  }
+}
+
 // A file with a second name is rewritten in place; a failure at any step
 // gives the old bytes back whole, under both names, whether the new
 // contents are shorter or longer.
