@@ -17,6 +17,7 @@ std::string Failure::message() const {
     case Kind::in_use:
       return "FGROUPS.RA and FILES.RA are in use by another varnel (process " +
              (record > 0 ? std::to_string(record) : std::string("unknown")) + ")";
+    case Kind::no_system_dir: return "RA is not set: it should name the directory of FGROUPS.RA and FILES.RA";
     case Kind::missing_record:
       return "Unable to read record " + std::to_string(record) + " of " + path;
   }

@@ -20,6 +20,7 @@ struct Failure {
     changed,  // FGROUPS.RA record `record` holds another group than loaded
     shrunk,   // the file got shorter while it was being updated
     in_use,   // another varnel holds the lock of BBS directory `path`; `record`: its process, 0 unknown
+    no_system_dir,  // RA is not set, and `path` (at the root) did not open
   };
   Kind kind;
   std::string path;

@@ -102,6 +102,10 @@ bbs::Status load_groups(Catalogue& cat) {
     groups.push_back(GroupEntry{0, n, rec.name(), {record_name_of(rec)}});
     disks.push_back(DiskRecord::new_entry(n, rec));
   });
+  // RA unset: the root was tried, as the files' paths then say, but what is
+  // wrong is the setting.
+  if (s.failed() && s->kind == bbs::Failure::Kind::open && cat.system_dir.empty())
+    return bbs::failure(bbs::Failure::Kind::no_system_dir, path, 0);
   // A half-read list would drop the disks past the failure at the next save.
   if (s.failed()) return s;
   cat.groups = std::move(groups);

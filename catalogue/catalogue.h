@@ -56,7 +56,9 @@ struct Catalogue {
 };
 
 // Builds the group list and disk table from FGROUPS.RA. A file that cannot
-// be opened or read fails and leaves the catalogue empty.
+// be opened or read fails and leaves the catalogue empty; with RA unset (an
+// empty system_dir) a file that cannot be opened at the root fails as
+// Failure::Kind::no_system_dir.
 bbs::Status load_groups(Catalogue& cat);
 
 // Lays the records of DISKS.DAT over the disk table, every whole record up

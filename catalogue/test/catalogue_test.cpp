@@ -144,6 +144,16 @@ TEST(LoadGroups, MissingOrUnreadableFileIsReportedAndLeavesTheCatalogueEmpty) {
   EXPECT_EQ(t.cat.group_count(), 0u);
 }
 
+TEST(LoadGroups, RaUnsetAndNoGroupFileAtTheRootSaysRaIsNotSet) {
+  if (std::filesystem::exists("/FGROUPS.RA")) GTEST_SKIP() << "this machine has a /FGROUPS.RA";
+  Dirs s;
+  s.cat.system_dir.clear();
+  s.load();
+  EXPECT_EQ(s.reporter.messages,
+            (std::vector<std::string>{"RA is not set: it should name the directory of FGROUPS.RA and FILES.RA"}));
+  EXPECT_EQ(s.cat.group_count(), 0u);
+}
+
 TEST(LoadGroups, FindsLowerCaseFileNames) {
   Dirs s;
   write_bytes(s.bbs.file("fgroups.ra"), concat<bbs::GroupRecord>({make_group("Low")}));

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The commands for scripts, run in-process on small BBS directories.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -87,12 +89,12 @@ std::string drain(std::FILE* f) {
 }
 
 Result run(const std::string& dir, const std::vector<std::string>& args, bool utf8 = true, TakeLock lock = {},
-           const std::string& system_dir = "") {
+           const std::optional<std::string>& system_dir = std::nullopt) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   CommandContext ctx;
   ctx.start_dir = dir;
-  ctx.system_dir = system_dir.empty() ? dir : system_dir;
+  ctx.system_dir = system_dir ? *system_dir : dir;
   ctx.out_fd = fileno(out);
   ctx.err_fd = fileno(err);
   ctx.utf8 = [utf8] { return utf8; };
@@ -315,6 +317,23 @@ TEST(DiskCommandsErrors, EachGivesItsStatusAndMessageAndWritesNothing) {
     if (c.status == exit_usage) {
       EXPECT_NE(r.err.find("Try 'varnel --help'."), std::string::npos);
     }
+    EXPECT_TRUE(snapshot(b.dir.path()) == before);
+  }
+}
+
+// RA unset (the empty system directory): the files are looked for at the
+// root, and when they are not there the message says what is wrong.
+TEST(DiskCommandsErrors, RaUnsetIsSaidAsSuch) {
+  if (std::filesystem::exists("/FGROUPS.RA")) GTEST_SKIP() << "this machine has a /FGROUPS.RA";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"disks"}, {"mount", "3"}, {"dismount", "4", "--dry-run"}}) {
+    SCOPED_TRACE(args[0]);
+    Bbs b;
+    const Snapshot before = snapshot(b.dir.path());
+    const Result r = run(b.dir.path(), args, true, {}, "");
+    EXPECT_EQ(r.status, exit_open_failed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varnel: RA is not set: it should name the directory of FGROUPS.RA and FILES.RA\n");
     EXPECT_TRUE(snapshot(b.dir.path()) == before);
   }
 }
