@@ -53,11 +53,8 @@ Status find_target(int dir_fd, const std::string& name, const std::string& shown
       t->exists = true;
       return {};
     }
-    std::string link(static_cast<std::size_t>(t->st.st_size > 0 ? t->st.st_size : 256) + 1, '\0');
-    const ssize_t n = ::readlinkat(t->dir.fd(), t->name.c_str(), link.data(), link.size());
-    if (n < 0) return fail(errno);
-    if (static_cast<std::size_t>(n) >= link.size()) return fail(ENAMETOOLONG);
-    link.resize(static_cast<std::size_t>(n));
+    std::string link;
+    if (Errno e = read_link_at(t->dir.fd(), t->name, &link)) return fail(e);
     const std::size_t slash = link.rfind('/');
     if (slash != std::string::npos) {
       const std::string dir = slash == 0 ? "/" : link.substr(0, slash);
@@ -145,7 +142,7 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
   auto drop_tmp = [&] {
     // Clean-up after the failure being reported; its own failures add nothing.
     (void)tmp.close();
-    ::unlinkat(dir, tmp_name.c_str(), 0);
+    (void)remove_file_at(dir, tmp_name);
   };
   auto abandon = [&](Failure::Kind kind, Errno err) {
     drop_tmp();
@@ -156,13 +153,15 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
     // took bits from the mode at creation).
     struct stat made;
     if (::fstat(tmp.fd(), &made) != 0) return abandon(Failure::Kind::write, errno);
-    if ((made.st_uid != t.st.st_uid || made.st_gid != t.st.st_gid) &&
-        ::fchown(tmp.fd(), t.st.st_uid, t.st.st_gid) != 0) {
-      // Not ours to give away: keep the file, and so its owner.
-      drop_tmp();
-      return in_place(t);
+    if (made.st_uid != t.st.st_uid || made.st_gid != t.st.st_gid) {
+      if ((e = tmp.set_owner(t.st.st_uid, t.st.st_gid))) {
+        if (e != EPERM && e != EINVAL) return abandon(Failure::Kind::write, e);
+        // Not ours to give away: keep the file, and so its owner.
+        drop_tmp();
+        return in_place(t);
+      }
     }
-    if (::fchmod(tmp.fd(), static_cast<mode_t>(mode)) != 0) return abandon(Failure::Kind::write, errno);
+    if ((e = tmp.set_mode(mode))) return abandon(Failure::Kind::write, e);
   }
   if (!out.empty())
     if ((e = tmp.write(out.data(), out.size()))) return abandon(Failure::Kind::write, e);

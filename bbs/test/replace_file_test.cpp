@@ -102,6 +102,70 @@ TEST(ReplaceFile, FailuresNameTheFileAndLeaveTheOldContents) {
   EXPECT_EQ(d.entries(), std::vector<std::string>{"DATA"});
 }
 
+// The steps of a replace beyond writing go through the file seam too: a
+// failure there is the replace's, and leaves the old file and no other.
+TEST(ReplaceFile, TheLinkTheModeTheOwnerAndTheCleanUpAreFileOperations) {
+  struct Case {
+    std::string what;
+    FaultPlan plan;
+    bool through_link = false;
+    bool other_owner = false;
+  };
+  for (const Case& c : {Case{"the link read", {1, FileOp::read_link, EIO}, true},
+                        Case{"the mode", {1, FileOp::set_mode, EIO}},
+                        Case{"the owner", {1, FileOp::set_owner, EIO}, false, true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && ::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    OpenDir d;
+    write_bytes(d.dir.file("DATA"), {5, 5, 5});
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(d.dir.file("DATA").c_str(), 4321, 4321), 0);
+    }
+    if (c.through_link) {
+      ASSERT_EQ(::symlink("DATA", d.dir.file("LINK").c_str()), 0);
+    }
+    const auto before = d.entries();
+    arm_faults(c.plan);
+    const Status s = d.replace(c.through_link ? "LINK" : "DATA", {6});
+    const long seen = counted_operations();
+    disarm_faults();
+    EXPECT_EQ(seen, 1);
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s->error, EIO);
+    EXPECT_EQ(read_bytes(d.dir.file("DATA")), (Bytes{5, 5, 5}));
+    EXPECT_EQ(d.entries(), before);
+  }
+  // Not ours to give away (EPERM): the file is kept, and written in place.
+  if (::geteuid() == 0) {
+    OpenDir d;
+    write_bytes(d.dir.file("DATA"), {5, 5, 5});
+    ASSERT_EQ(::chown(d.dir.file("DATA").c_str(), 4321, 4321), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(d.dir.file("DATA").c_str(), &st), 0);
+    arm_faults({1, FileOp::set_owner, EPERM});
+    const Status s = d.replace("DATA", {6});
+    disarm_faults();
+    EXPECT_FALSE(s.failed());
+    EXPECT_EQ(read_bytes(d.dir.file("DATA")), (Bytes{6}));
+    struct stat after {};
+    ASSERT_EQ(::stat(d.dir.file("DATA").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino);
+    EXPECT_EQ(d.entries(), std::vector<std::string>{"DATA"});
+  }
+  // The temporary file of a failed replace is removed through the seam.
+  OpenDir d;
+  write_bytes(d.dir.file("DATA"), {5, 5, 5});
+  std::vector<FileOp> ran;
+  set_operation_hook([&](FileOp op) { ran.push_back(op); });
+  arm_faults({1, FileOp::sync, EIO});
+  const Status s = d.replace("DATA", {6});
+  disarm_faults();
+  set_operation_hook({});
+  EXPECT_TRUE(s.failed());
+  EXPECT_NE(std::find(ran.begin(), ran.end(), FileOp::remove), ran.end());
+  EXPECT_EQ(d.entries(), std::vector<std::string>{"DATA"});
+}
+
 // Some file systems cannot sync a directory and say EINVAL: the entries are
 // as safe as they make them, and the replace stands. Any other error of
 // that sync is the replace's failure.

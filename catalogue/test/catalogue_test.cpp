@@ -164,6 +164,29 @@ TEST(LoadGroups, FindsLowerCaseFileNames) {
   EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
 }
 
+// The case-blind look for disks.dat reads the directory through the file
+// seam: when that read fails, loading and saving say so instead of taking
+// the file for missing (and a save writing a second one beside it).
+TEST(LoadDisks, AFailedLookForALowerCaseFileIsReported) {
+  Dirs s;
+  s.groups({make_group("Low")});
+  write_bytes(s.start.file("disks.dat"), concat<DiskRecord>({disk_for(1, 'Q', 0)}));
+  bbs::arm_faults({1, bbs::FileOp::list_dir, EIO});
+  s.load();
+  bbs::disarm_faults();
+  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.start.file("disks.dat")}));
+  EXPECT_EQ(s.cat.groups.at(0).disk_tag, 0);
+
+  s.cat.groups.at(0).disk_tag = 1;
+  bbs::arm_faults({1, bbs::FileOp::list_dir, EIO});
+  const bbs::Status saved = save_disks(s.cat);
+  bbs::disarm_faults();
+  ASSERT_TRUE(saved.failed());
+  EXPECT_EQ(saved->error, EIO);
+  EXPECT_FALSE(std::filesystem::exists(s.start.file("DISKS.DAT")));
+  EXPECT_EQ(read_bytes(s.start.file("disks.dat")), concat<DiskRecord>({disk_for(1, 'Q', 0)}));
+}
+
 TEST(LoadDisks, AStoredLowerCaseDriveIsShownAndSavedUpperCase) {
   Dirs s;
   s.groups({make_group("A")});
