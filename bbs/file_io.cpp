@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,6 +224,20 @@ Errno replace_range(File& f, std::uint64_t offset, std::span<const std::uint8_t>
   return e;
 }
 
+Errno File::set_owner(uid_t owner, gid_t group) {
+  if (Errno e = injected(FileOp::set_owner)) return e;
+  if (::fchown(fd_, owner, group) != 0) return errno;
+  ran(FileOp::set_owner);
+  return 0;
+}
+
+Errno File::set_mode(unsigned mode) {
+  if (Errno e = injected(FileOp::set_mode)) return e;
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return errno;
+  ran(FileOp::set_mode);
+  return 0;
+}
+
 Errno File::sync() {
   if (Errno e = injected(FileOp::sync)) return e;
   if (g_change_hook) {
@@ -243,10 +258,6 @@ Errno File::close() {
   Errno e = injected(FileOp::close);
   if (::close(fd) < 0 && e == 0) e = errno;
   return e;
-}
-
-Errno rename_file(const std::string& from, const std::string& to) {
-  return rename_file_at(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
@@ -281,8 +292,6 @@ Errno rename_file_no_replace_at(int from_dir, const std::string& from, int to_di
   return 0;
 }
 
-Errno remove_file(const std::string& path) { return remove_file_at(AT_FDCWD, path); }
-
 Errno remove_file_at(int dir_fd, const std::string& name) {
   if (Errno e = injected(FileOp::remove)) return e;
   if (g_change_hook) {
@@ -297,7 +306,9 @@ Errno remove_file_at(int dir_fd, const std::string& name) {
   return 0;
 }
 
-Errno sync_dir(int dir_fd) {
+namespace {
+
+Errno sync_dir_once(int dir_fd) {
   if (Errno e = injected(FileOp::sync_dir)) return e;
   // fsync wants a descriptor opened for reading; an O_PATH one is not.
   int fd;
@@ -320,6 +331,72 @@ Errno sync_dir(int dir_fd) {
   ::close(fd);
   if (e == 0) ran(FileOp::sync_dir);
   return e;
+}
+
+}  // namespace
+
+Errno sync_dir(int dir_fd) {
+  // A file system that cannot sync a directory (some network and FUSE
+  // ones) says EINVAL: its entries are as safe as it makes them.
+  const Errno e = sync_dir_once(dir_fd);
+  return e == EINVAL ? 0 : e;
+}
+
+Errno list_dir(int dir_fd, const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  if (Errno e = injected(FileOp::list_dir)) return e;
+  int fd;
+  do {
+    fd = ::openat(dir_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const Errno e = errno;
+    ::close(fd);
+    return e;
+  }
+  Errno e = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (!entry) {
+      e = errno;  // 0 at the end
+      break;
+    }
+    const std::string n = entry->d_name;
+    if (n != "." && n != "..") names->push_back(n);
+  }
+  ::closedir(d);
+  if (e != 0) {
+    names->clear();
+    return e;
+  }
+  ran(FileOp::list_dir);
+  return 0;
+}
+
+Errno read_link_at(int dir_fd, const std::string& name, std::string* target) {
+  target->clear();
+  if (Errno e = injected(FileOp::read_link)) return e;
+  // A link's length is not known before it is read: a larger buffer until
+  // it fits.
+  for (std::size_t size = 256; size <= (std::size_t{1} << 20); size *= 4) {
+    std::string buf(size, '\0');
+    const ssize_t n = ::readlinkat(dir_fd, name.c_str(), buf.data(), buf.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      *target = std::move(buf);
+      ran(FileOp::read_link);
+      return 0;
+    }
+  }
+  return ENAMETOOLONG;
+}
+
+Errno path_of_dir(int dir_fd, std::string* path) {
+  return read_link_at(AT_FDCWD, "/proc/self/fd/" + std::to_string(dir_fd), path);
 }
 
 Errno read_whole_file(const std::string& path, std::string* out, std::uint64_t limit) {

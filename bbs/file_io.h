@@ -12,10 +12,11 @@
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace bbs {
 
-enum class FileOp { open, read, seek, write, sync, rename, close, remove, sync_dir };
+enum class FileOp { open, read, seek, write, sync, rename, close, remove, sync_dir, set_owner, set_mode, list_dir, read_link };
 
 // Test seam: when armed, the `fail_at`-th operation (counting from 1, of the
 // chosen kind or of any kind) fails with `error` instead of running.
@@ -89,6 +90,9 @@ class File {
   // The file's present size.
   [[nodiscard]] Errno size(std::uint64_t* bytes);
   [[nodiscard]] Errno truncate(std::uint64_t bytes);
+  // fchown and fchmod of the open file.
+  [[nodiscard]] Errno set_owner(uid_t owner, gid_t group);
+  [[nodiscard]] Errno set_mode(unsigned mode);
   [[nodiscard]] Errno sync();
   [[nodiscard]] Errno close();
   bool is_open() const { return fd_ >= 0; }
@@ -106,14 +110,23 @@ class File {
 [[nodiscard]] Errno replace_range(File& f, std::uint64_t offset, std::span<const std::uint8_t> now,
                     std::span<const std::uint8_t> was);
 
-[[nodiscard]] Errno rename_file(const std::string& from, const std::string& to);
 [[nodiscard]] Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // As rename_file_at, but EEXIST rather than replace a file at `to`.
 [[nodiscard]] Errno rename_file_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
-[[nodiscard]] Errno remove_file(const std::string& path);
 [[nodiscard]] Errno remove_file_at(int dir_fd, const std::string& name);
+// The names in the directory `path` (relative to `dir_fd`; "." for the
+// directory open as `dir_fd` itself), without "." and "..", in the order
+// the directory gives them.
+[[nodiscard]] Errno list_dir(int dir_fd, const std::string& path, std::vector<std::string>* names);
+// What the symlink `name` (relative to `dir_fd`) holds.
+[[nodiscard]] Errno read_link_at(int dir_fd, const std::string& name, std::string* target);
+// The path the kernel gives the directory open as `dir_fd` (O_PATH will
+// do), from /proc/self/fd: for messages. A directory removed since it was
+// opened ends in " (deleted)".
+[[nodiscard]] Errno path_of_dir(int dir_fd, std::string* path);
 // fsync of a directory (an O_PATH descriptor will do): its entries, after a
-// file in it was created, renamed or removed.
+// file in it was created, renamed or removed. A file system that does not
+// support it (EINVAL) is no failure.
 [[nodiscard]] Errno sync_dir(int dir_fd);
 
 // Reads the whole file, or its first `limit` bytes. Fails with the errno of

@@ -53,11 +53,8 @@ Status find_target(int dir_fd, const std::string& name, const std::string& shown
       t->exists = true;
       return {};
     }
-    std::string link(static_cast<std::size_t>(t->st.st_size > 0 ? t->st.st_size : 256) + 1, '\0');
-    const ssize_t n = ::readlinkat(t->dir.fd(), t->name.c_str(), link.data(), link.size());
-    if (n < 0) return fail(errno);
-    if (static_cast<std::size_t>(n) >= link.size()) return fail(ENAMETOOLONG);
-    link.resize(static_cast<std::size_t>(n));
+    std::string link;
+    if (Errno e = read_link_at(t->dir.fd(), t->name, &link)) return fail(e);
     const std::size_t slash = link.rfind('/');
     if (slash != std::string::npos) {
       const std::string dir = slash == 0 ? "/" : link.substr(0, slash);
@@ -73,26 +70,34 @@ Status find_target(int dir_fd, const std::string& name, const std::string& shown
 }
 
 // The file rewritten in place: every name of the file keeps seeing it.
-// Whole or not at all, as far as the device lets the old bytes go back.
+// Whole or not at all, as far as the device lets the old bytes go back:
+// the old contents are kept whole, so that a failure at any step, the
+// final sync included, can give them all back at their old length.
 // The errno of the first failed operation, 0 for success.
 Errno write_over(const Target& t, std::span<const std::uint8_t> now) {
   File f;
   if (Errno e = f.open_at(t.dir.fd(), t.name, File::Mode::read_write)) return e;
   std::uint64_t old_size = 0;
   if (Errno e = f.size(&old_size)) return e;
-  // Only the bytes the new contents cover can change before the final cut.
-  std::vector<std::uint8_t> was(static_cast<std::size_t>(std::min<std::uint64_t>(old_size, now.size())));
+  std::vector<std::uint8_t> was(static_cast<std::size_t>(old_size));
   std::size_t got = 0;
   if (Errno e = f.read(was.data(), was.size(), &got)) return e;
   if (got != was.size()) return EIO;
   std::size_t written = 0;
+  bool cut = false;
   Errno e = now.empty() ? 0 : f.write_at(0, now.data(), now.size(), &written);
-  if (e == 0 && now.size() < old_size) e = f.truncate(now.size());
+  if (e == 0 && now.size() < old_size) {
+    e = f.truncate(now.size());
+    cut = e == 0;
+  }
   if (e == 0) e = f.sync();
   if (e != 0) {
-    // Putting back what went out; the first error is the one reported.
-    if (written > 0) (void)f.write_at(0, was.data(), std::min(written, was.size()));
-    if (written > was.size() && now.size() > old_size) (void)f.truncate(old_size);
+    // Putting back what went out, and the old length; the first error is
+    // the one reported, whatever the putting back meets.
+    const std::size_t changed = cut ? was.size() : std::min(written, was.size());
+    if (changed > 0) (void)f.write_at(0, was.data(), changed);
+    if (written > was.size()) (void)f.truncate(old_size);
+    if (changed > 0 || written > was.size()) (void)f.sync();
     (void)f.close();
     return e;
   }
@@ -137,7 +142,7 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
   auto drop_tmp = [&] {
     // Clean-up after the failure being reported; its own failures add nothing.
     (void)tmp.close();
-    ::unlinkat(dir, tmp_name.c_str(), 0);
+    (void)remove_file_at(dir, tmp_name);
   };
   auto abandon = [&](Failure::Kind kind, Errno err) {
     drop_tmp();
@@ -148,13 +153,15 @@ Status replace_file(int dir_fd, const std::string& name, std::span<const std::ui
     // took bits from the mode at creation).
     struct stat made;
     if (::fstat(tmp.fd(), &made) != 0) return abandon(Failure::Kind::write, errno);
-    if ((made.st_uid != t.st.st_uid || made.st_gid != t.st.st_gid) &&
-        ::fchown(tmp.fd(), t.st.st_uid, t.st.st_gid) != 0) {
-      // Not ours to give away: keep the file, and so its owner.
-      drop_tmp();
-      return in_place(t);
+    if (made.st_uid != t.st.st_uid || made.st_gid != t.st.st_gid) {
+      if ((e = tmp.set_owner(t.st.st_uid, t.st.st_gid))) {
+        if (e != EPERM && e != EINVAL) return abandon(Failure::Kind::write, e);
+        // Not ours to give away: keep the file, and so its owner.
+        drop_tmp();
+        return in_place(t);
+      }
     }
-    if (::fchmod(tmp.fd(), static_cast<mode_t>(mode)) != 0) return abandon(Failure::Kind::write, errno);
+    if ((e = tmp.set_mode(mode))) return abandon(Failure::Kind::write, e);
   }
   if (!out.empty())
     if ((e = tmp.write(out.data(), out.size()))) return abandon(Failure::Kind::write, e);

@@ -21,6 +21,7 @@ std::string Failure::message() const {
       return "record " + std::to_string(record) + " of " + path + " was changed by another program since it was read";
     case Kind::pending:
       return path + " holds an operation cut short that is not put back: run 'varnel recover' first";
+    case Kind::no_system_dir: return "RA is not set: it should name the directory of FGROUPS.RA and FILES.RA";
     case Kind::missing_record:
       return "Unable to read record " + std::to_string(record) + " of " + path;
   }

@@ -22,6 +22,7 @@ struct Failure {
     in_use,   // another varnel holds the lock of BBS directory `path`; `record`: its process, 0 unknown
     written_since,  // record `record` of `path` was changed by another program since it was read
     pending,  // the journal `path` holds an operation cut short that is not put back
+    no_system_dir,  // RA is not set, and `path` (at the root) did not open
   };
   Kind kind;
   std::string path;

@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <ostream>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,25 +58,9 @@ bbs::Status open_start_dir(const Catalogue& cat, bbs::Dir* out) {
   return {};
 }
 
-// `name` in the directory, or when no entry of exactly that name exists,
-// the first entry (in name order) matching it regardless of case.
-std::string entry_name(int dir_fd, const std::string& name) {
-  struct stat st;
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return name;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return name;
-  }
-  std::vector<std::string> matches;
-  while (dirent* e = ::readdir(d))
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) matches.emplace_back(e->d_name);
-  ::closedir(d);
-  if (matches.empty()) return name;
-  return *std::min_element(matches.begin(), matches.end());
-}
+// DISKS.DAT's entry in the directory (bbs::entry_name_in): DOS emulators
+// often keep names in lower case.
+bbs::Errno entry_name(int dir_fd, std::string* found) { return bbs::entry_name_in(dir_fd, ".", disks_name, found); }
 
 }  // namespace
 
@@ -102,6 +84,10 @@ bbs::Status load_groups(Catalogue& cat) {
     groups.push_back(GroupEntry{0, n, rec.name(), {record_name_of(rec)}});
     disks.push_back(DiskRecord::new_entry(n, rec));
   });
+  // RA unset: the root was tried, as the files' paths then say, but what is
+  // wrong is the setting.
+  if (s.failed() && s->kind == bbs::Failure::Kind::open && cat.system_dir.empty())
+    return bbs::failure(bbs::Failure::Kind::no_system_dir, path, 0);
   // A half-read list would drop the disks past the failure at the next save.
   if (s.failed()) return s;
   cat.groups = std::move(groups);
@@ -115,20 +101,20 @@ bbs::Status load_disks(Catalogue& cat) {
     if (s->error == ENOENT) return {};
     return s;
   }
-  const std::string name = entry_name(dir.fd(), disks_name);
+  std::string name;
+  if (bbs::Errno e = entry_name(dir.fd(), &name)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
   struct stat st;
   if (::fstatat(dir.fd(), name.c_str(), &st, 0) != 0 && errno == ENOENT) return {};  // first run
-  // One record per group record can matter, the last group's number of them.
-  const std::uint64_t records = cat.disks.empty() ? 0 : cat.disks.back().group_number();
   std::string data;
   // It exists, so the next save would overwrite it: say so now.
-  if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, records * DiskRecord::size))
+  if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, disks_read_limit()))
     return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
   // The entry of each group number up to the last one, built once: a
   // record finds its group in one step whatever the number of disks. Sized
   // to the catalogue, so that a small one does not fill 256 KiB.
   constexpr std::uint32_t no_entry = UINT32_MAX;
-  std::vector<std::uint32_t> entry_of(static_cast<std::size_t>(records) + 1, no_entry);
+  const std::size_t last_group = cat.disks.empty() ? 0 : cat.disks.back().group_number();
+  std::vector<std::uint32_t> entry_of(last_group + 1, no_entry);
   for (std::size_t i = 0; i < cat.disks.size(); ++i) {
     std::uint32_t& e = entry_of[cat.disks[i].group_number()];
     if (e == no_entry) e = static_cast<std::uint32_t>(i);
@@ -151,6 +137,8 @@ bbs::Status load_disks(Catalogue& cat) {
   return {};
 }
 
+std::uint64_t disks_read_limit() { return std::uint64_t{bbs::max_group_records} * DiskRecord::size; }
+
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < cat.groups.size() && i < cat.disks.size(); ++i) {
@@ -165,7 +153,9 @@ std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
 bbs::Errno open_disks_home(const Catalogue& cat, int* fd) {
   bbs::Dir dir;
   if (bbs::Status s = open_start_dir(cat, &dir); s.failed()) return s->error;
-  return bbs::open_target_dir(dir.fd(), entry_name(dir.fd(), disks_name), fd);
+  std::string name;
+  if (bbs::Errno e = entry_name(dir.fd(), &name)) return e;
+  return bbs::open_target_dir(dir.fd(), name, fd);
 }
 
 bbs::Status save_disks(const Catalogue& cat) { return replace_disks_file(cat, disks_file_bytes(cat)); }
@@ -173,23 +163,29 @@ bbs::Status save_disks(const Catalogue& cat) { return replace_disks_file(cat, di
 bbs::Status replace_disks_file(const Catalogue& cat, std::span<const std::uint8_t> out) {
   bbs::Dir dir;
   if (bbs::Status s = open_start_dir(cat, &dir); s.failed()) return s;
-  return bbs::replace_file(dir.fd(), entry_name(dir.fd(), disks_name), out, cat.disks_path());
+  std::string name;
+  if (bbs::Errno e = entry_name(dir.fd(), &name)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  // The path disks_path() gives, without listing the directory again.
+  return bbs::replace_file(dir.fd(), name, out, cat.start_dir + "/" + name);
 }
 
 bbs::Errno find_disks_home(const Catalogue& cat, DisksHome* home) {
   bbs::Dir start;
   if (bbs::Status s = open_start_dir(cat, &start); s.failed()) return s->error ? s->error : EIO;
   bool exists = false;
-  return bbs::follow_links(start.fd(), entry_name(start.fd(), disks_name), &home->dir, &home->name, &exists);
+  std::string name;
+  if (bbs::Errno e = entry_name(start.fd(), &name)) return e;
+  return bbs::follow_links(start.fd(), name, &home->dir, &home->name, &exists);
 }
 
 bbs::Errno read_disks_file(const Catalogue& cat, std::optional<std::vector<std::uint8_t>>* bytes) {
   bytes->reset();
   bbs::Dir start, dir;
   if (bbs::Status s = open_start_dir(cat, &start); s.failed()) return s->error ? s->error : EIO;
-  std::string name;
+  std::string entry, name;
   bool exists = false;
-  if (bbs::Errno e = bbs::follow_links(start.fd(), entry_name(start.fd(), disks_name), &dir, &name, &exists)) return e;
+  if (bbs::Errno e = entry_name(start.fd(), &entry)) return e;
+  if (bbs::Errno e = bbs::follow_links(start.fd(), entry, &dir, &name, &exists)) return e;
   if (!exists) return 0;
   std::string data;
   if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data)) return e;
@@ -200,9 +196,10 @@ bbs::Errno read_disks_file(const Catalogue& cat, std::optional<std::vector<std::
 bbs::Status remove_disks_file(const Catalogue& cat) {
   bbs::Dir start, dir;
   if (bbs::Status s = open_start_dir(cat, &start); s.failed()) return s;
-  std::string name;
+  std::string entry, name;
   bool exists = false;
-  if (bbs::Errno e = bbs::follow_links(start.fd(), entry_name(start.fd(), disks_name), &dir, &name, &exists))
+  if (bbs::Errno e = entry_name(start.fd(), &entry)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (bbs::Errno e = bbs::follow_links(start.fd(), entry, &dir, &name, &exists))
     return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
   if (!exists) return {};
   if (bbs::Errno e = bbs::remove_file_at(dir.fd(), name))
@@ -214,18 +211,13 @@ bbs::Status remove_disks_file(const Catalogue& cat) {
 std::size_t remove_save_leftovers(const Catalogue& cat) {
   DisksHome home;
   if (find_disks_home(cat, &home) != 0) return 0;
-  const int fd = ::openat(home.dir_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return 0;
-  }
+  // Tidying only: a directory that cannot be listed keeps its leftovers.
+  std::vector<std::string> names;
+  if (bbs::list_dir(home.dir_fd(), ".", &names) != 0) return 0;
   // NAME.<pid>.<n>.tmp, as the save names its temporary files.
   const std::string prefix = home.name + ".";
   std::vector<std::string> stale;
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
+  for (const std::string& n : names) {
     if (n.size() <= prefix.size() + 4 || n.compare(0, prefix.size(), prefix) != 0 ||
         n.compare(n.size() - 4, 4, ".tmp") != 0)
       continue;
@@ -238,7 +230,6 @@ std::size_t remove_save_leftovers(const Catalogue& cat) {
     const pid_t p = static_cast<pid_t>(std::stol(pid));
     if (p == ::getpid() || (::kill(p, 0) != 0 && errno == ESRCH)) stale.push_back(n);
   }
-  ::closedir(d);
   std::size_t removed = 0;
   for (const std::string& n : stale)
     if (bbs::remove_file_at(home.dir_fd(), n) == 0) ++removed;

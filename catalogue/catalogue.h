@@ -56,14 +56,21 @@ struct Catalogue {
 };
 
 // Builds the group list and disk table from FGROUPS.RA. A file that cannot
-// be opened or read fails and leaves the catalogue empty.
+// be opened or read fails and leaves the catalogue empty; with RA unset (an
+// empty system_dir) a file that cannot be opened at the root fails as
+// Failure::Kind::no_system_dir.
 bbs::Status load_groups(Catalogue& cat);
 
-// Lays the records of DISKS.DAT over the disk table. A missing file is no
-// failure; one that exists but cannot be read is. No more records are read
-// than there are group records (the highest group number loaded), so a
-// huge or endless file costs nothing.
+// Lays the records of DISKS.DAT over the disk table, every whole record up
+// to the file's end (at most disks_read_limit() bytes) in file order, so
+// the later record of a group stands. A missing file is no failure; one
+// that exists but cannot be read is.
 bbs::Status load_disks(Catalogue& cat);
+
+// The most of DISKS.DAT anything reads: 65,535 records, one for every group
+// number there can be (about 6.9 MB). A longer file is absurd, not lost
+// data: a huge or endless one costs no more than this.
+std::uint64_t disks_read_limit();
 
 // What save_disks writes: the record of every disk, in group order.
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat);

@@ -20,6 +20,8 @@
 namespace catalogue {
 namespace {
 
+std::function<void()> g_refusal_hook;
+
 void close_all(std::vector<int>& fds) {
   for (const int fd : fds) ::close(fd);  // closing drops the lock
   fds.clear();
@@ -67,6 +69,10 @@ DirectoryLock::Outcome DirectoryLock::open_failed(const std::string& dir, bbs::E
 DirectoryLock::Outcome DirectoryLock::take_all(std::vector<int> fds, const std::vector<std::string>& names,
                                                std::chrono::milliseconds wait, bool held_by_us_counts) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
+  // A refusal whose holder is not listed met a lock let go in the
+  // meantime: tried again before the holder is called unknown.
+  int unnamed_refusals = 0;
+  constexpr int retries_when_unnamed = 3;
   for (;;) {
     std::size_t locked = 0;
     int busy_fd = -1;
@@ -81,6 +87,7 @@ DirectoryLock::Outcome DirectoryLock::take_all(std::vector<int> fds, const std::
         close_all(fds);
         return open_failed(names[locked], e);
       }
+      if (g_refusal_hook) g_refusal_hook();
       if (held_by_us_counts && flock_holder(fds[locked]) == ::getpid()) continue;
       busy_fd = fds[locked];
       break;
@@ -94,6 +101,7 @@ DirectoryLock::Outcome DirectoryLock::take_all(std::vector<int> fds, const std::
     for (std::size_t i = 0; i < locked; ++i) (void)::flock(fds[i], LOCK_UN);
     if (std::chrono::steady_clock::now() >= deadline) {
       holder_ = flock_holder(busy_fd);
+      if (holder_ == 0 && unnamed_refusals++ < retries_when_unnamed) continue;
       close_all(fds);
       return Outcome::busy;
     }
@@ -174,6 +182,8 @@ bbs::Failure BbsLock::failure() const {
   if (error() != 0) return bbs::failure(bbs::Failure::Kind::open, dir_, error());
   return bbs::failure(bbs::Failure::Kind::in_use, dir_, 0, static_cast<unsigned>(holder()));
 }
+
+void set_refusal_hook(std::function<void()> hook) { g_refusal_hook = std::move(hook); }
 
 pid_t flock_holder(int fd) {
   struct stat st;

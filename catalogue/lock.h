@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -112,5 +113,9 @@ class BbsLock : public DirectoryLock {
 // The process holding a flock on the file open as `fd`, from /proc/locks;
 // 0 when none is listed.
 pid_t flock_holder(int fd);
+
+// Test seam: called each time an attempt finds a lock busy, before its
+// holder is looked for.
+void set_refusal_hook(std::function<void()> hook);
 
 }  // namespace catalogue

@@ -51,11 +51,8 @@ std::uint64_t group_offset(std::uint16_t n) { return static_cast<std::uint64_t>(
 std::uint64_t area_offset(std::uint32_t k) { return static_cast<std::uint64_t>(k - 1) * bbs::AreaRecord::size; }
 
 std::string dir_path(int fd) {
-  char buf[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return ".";
-  return std::string(buf, static_cast<std::size_t>(n));
+  std::string path;
+  return bbs::path_of_dir(fd, &path) == 0 ? path : std::string(".");
 }
 
 Journal open_journal(const BbsHome& home, const std::string& name, bool writable) {

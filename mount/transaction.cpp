@@ -109,6 +109,8 @@ bbs::Status Transaction::plan(const catalogue::Catalogue& cat, std::size_t index
   if (bbs::Errno e = catalogue::read_disks_file(cat, &disks)) return bbs::failure(K::open, cat.disks_path(), e);
   p.disks_existed = disks.has_value();
   if (disks) p.disks_was = std::move(*disks);
+  // No journal holds more of it than a catalogue can have records.
+  if (p.disks_was.size() > catalogue::disks_read_limit()) return bbs::failure(K::read, cat.disks_path(), EFBIG);
   p.disks_will = catalogue::disks_file_bytes(cat);
 
   if (p.group_number == 0) return bbs::failure(K::missing_record, home_.groups_path, 0, 0);

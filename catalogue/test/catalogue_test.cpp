@@ -144,6 +144,16 @@ TEST(LoadGroups, MissingOrUnreadableFileIsReportedAndLeavesTheCatalogueEmpty) {
   EXPECT_EQ(t.cat.group_count(), 0u);
 }
 
+TEST(LoadGroups, RaUnsetAndNoGroupFileAtTheRootSaysRaIsNotSet) {
+  if (std::filesystem::exists("/FGROUPS.RA")) GTEST_SKIP() << "this machine has a /FGROUPS.RA";
+  Dirs s;
+  s.cat.system_dir.clear();
+  s.load();
+  EXPECT_EQ(s.reporter.messages,
+            (std::vector<std::string>{"RA is not set: it should name the directory of FGROUPS.RA and FILES.RA"}));
+  EXPECT_EQ(s.cat.group_count(), 0u);
+}
+
 TEST(LoadGroups, FindsLowerCaseFileNames) {
   Dirs s;
   write_bytes(s.bbs.file("fgroups.ra"), concat<bbs::GroupRecord>({make_group("Low")}));
@@ -152,6 +162,29 @@ TEST(LoadGroups, FindsLowerCaseFileNames) {
   ASSERT_EQ(s.cat.group_count(), 1u);
   EXPECT_EQ(s.cat.groups[0].disk_tag, 1);
   EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
+}
+
+// The case-blind look for disks.dat reads the directory through the file
+// seam: when that read fails, loading and saving say so instead of taking
+// the file for missing (and a save writing a second one beside it).
+TEST(LoadDisks, AFailedLookForALowerCaseFileIsReported) {
+  Dirs s;
+  s.groups({make_group("Low")});
+  write_bytes(s.start.file("disks.dat"), concat<DiskRecord>({disk_for(1, 'Q', 0)}));
+  bbs::arm_faults({1, bbs::FileOp::list_dir, EIO});
+  s.load();
+  bbs::disarm_faults();
+  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.start.file("disks.dat")}));
+  EXPECT_EQ(s.cat.groups.at(0).disk_tag, 0);
+
+  s.cat.groups.at(0).disk_tag = 1;
+  bbs::arm_faults({1, bbs::FileOp::list_dir, EIO});
+  const bbs::Status saved = save_disks(s.cat);
+  bbs::disarm_faults();
+  ASSERT_TRUE(saved.failed());
+  EXPECT_EQ(saved->error, EIO);
+  EXPECT_FALSE(std::filesystem::exists(s.start.file("DISKS.DAT")));
+  EXPECT_EQ(read_bytes(s.start.file("disks.dat")), concat<DiskRecord>({disk_for(1, 'Q', 0)}));
 }
 
 TEST(LoadDisks, AStoredLowerCaseDriveIsShownAndSavedUpperCase) {
@@ -193,6 +226,54 @@ TEST(LoadDisks, MatchesByGroupNumberInAnyOrderLaterDuplicatesWinStrangersDropped
     EXPECT_EQ(second.bytes()[i], 0);
   }
   EXPECT_EQ(first.bytes()[89], 0x44);  // everything else as loaded
+}
+
+// Every whole record up to the file's end counts, however few groups there
+// are: the later record of a group stands, and a save keeps what was loaded.
+TEST(LoadDisks, ReadsEveryRecordToTheEndWhateverTheNumberOfGroups) {
+  struct Case {
+    const char* what;
+    int groups;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> stored;  // group number, drive
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> saved;
+  };
+  for (const Case& c : {
+           Case{"a later duplicate past the last group's number", 2, {{2, 'N'}, {1, 'B'}, {2, 'A'}}, {{1, 'B'}, {2, 'A'}}},
+           Case{"strangers ahead of a group", 3, {{9, 'Z'}, {9, 'Z'}, {9, 'Z'}, {9, 'Z'}, {9, 'Z'}, {2, 'K'}}, {{2, 'K'}}},
+           Case{"one group, many records", 1, {{7, 'G'}, {7, 'G'}, {1, 'C'}, {1, 'D'}}, {{1, 'D'}}},
+       }) {
+    SCOPED_TRACE(c.what);
+    Dirs s;
+    std::vector<bbs::GroupRecord> groups;
+    for (int g = 0; g < c.groups; ++g) groups.push_back(make_group("G" + std::to_string(g + 1)));
+    s.groups(groups);
+    std::vector<DiskRecord> stored;
+    for (const auto& [n, drive] : c.stored) stored.push_back(disk_for(n, drive, 0));
+    write_bytes(s.start.file("DISKS.DAT"), concat(stored));
+    s.load();
+    EXPECT_TRUE(s.reporter.messages.empty());
+    ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
+    std::vector<DiskRecord> want;
+    for (const auto& [n, drive] : c.saved) want.push_back(disk_for(n, drive, 0));
+    EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), concat(want));
+    for (const auto& [n, drive] : c.saved) EXPECT_EQ(label_of(s.cat.groups[n - 1u])[0], drive);
+  }
+}
+
+// The bound against an absurd file: records past it are not read.
+TEST(LoadDisks, ReadsNoFurtherThanTheBound) {
+  Dirs s;
+  s.groups({make_group("A"), make_group("B")});
+  ASSERT_EQ(disks_read_limit() % DiskRecord::size, 0u);
+  std::vector<std::uint8_t> bytes(disks_read_limit(), 0);  // group 0: nobody's
+  const auto one = disk_for(1, 'L', 0), two = disk_for(2, 'M', 0);
+  std::copy(one.bytes().begin(), one.bytes().end(), bytes.end() - DiskRecord::size);
+  bytes.insert(bytes.end(), two.bytes().begin(), two.bytes().end());
+  write_bytes(s.start.file("DISKS.DAT"), bytes);
+  s.load();
+  EXPECT_TRUE(s.reporter.messages.empty());
+  EXPECT_EQ(s.cat.groups[0].disk_tag, 1);
+  EXPECT_EQ(s.cat.groups[1].disk_tag, 0);
 }
 
 TEST(LoadDisks, MissingFileIsSilentButAnUnreadableOneIsReported) {

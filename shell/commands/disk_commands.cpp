@@ -116,7 +116,8 @@ bool same_blind(const std::string& a, const std::string& b) {
 // The exit status a failure gives: the one place that decides it.
 int status_of(const bbs::Failure& failure) {
   switch (failure.kind) {
-    case bbs::Failure::Kind::open: return exit_open_failed;
+    case bbs::Failure::Kind::open:
+    case bbs::Failure::Kind::no_system_dir: return exit_open_failed;
     case bbs::Failure::Kind::in_use: return exit_in_use;
     case bbs::Failure::Kind::pending: return exit_pending;
     default: return exit_io_failed;

@@ -119,6 +119,23 @@ TEST(VarnelMainScreen, MissingGroupFileIsReportedInABoxBeforeTheStatusLine) {
   ASSERT_TRUE(quits_cleanly(t));
 }
 
+// RA unset and no group file at the root: the start-up box says RA is not
+// set and what it should name, in the box the missing file would have.
+TEST(VarnelMainScreen, RaUnsetIsSaidInTheStartUpBox) {
+  if (std::filesystem::exists("/FGROUPS.RA")) GTEST_SKIP() << "this machine has a /FGROUPS.RA";
+  Bbs bbs;
+  Program p = program(bbs);
+  p.env.erase("RA");
+  PtyTerm t(p);
+  const std::string text = "RA is not set: it should name the directory of FGROUPS.RA and FILES.RA";
+  const int width = static_cast<int>(text.size()) + 4, left = 39 - width / 2, top = 12 - 5 / 2;
+  ASSERT_TRUE(t.wait_for_text(top + 2, left + 2, text)) << t.dump();
+  ASSERT_TRUE(t.wait_for_text(top + 4, left + (width - 17) / 2, " ◄─┘ to continue ")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(quits_cleanly(t));
+}
+
 // On a terminal taller or shorter than 25 rows the descriptions and the
 // key hints stand on the last row, where the status line is, and nothing is
 // left across main_window while a command's form is open.

@@ -535,8 +535,8 @@ TEST(DisksFile, ASaveKeepsOwnerGroupAndModeAndRewritesInPlaceWhenTheDirectoryTak
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cfg.start.path()), {}), 1);
 }
 
-// A 3 GB sparse DISKS.DAT loads in a moment and in little memory: only as
-// many records as there are group records are read.
+// A 3 GB sparse DISKS.DAT loads in a moment and in little memory: no more
+// than the loading's bound is read.
 TEST(DisksFile, AHugeCatalogueReadsOnlyTheRecordsThatCanMatter) {
   Config cfg;
   write_bytes(cfg.groups_path(), concat(groups(4)));
@@ -623,6 +623,33 @@ TEST(CatalogueLock, OneHolderAtATimeWithItsProcessNamed) {
   catalogue::CatalogueLock missing;
   EXPECT_EQ(missing.take(dir.file("nowhere")), catalogue::CatalogueLock::Outcome::failed);
   EXPECT_EQ(missing.message(), "Unable to lock " + dir.file("nowhere") + ": " + bbs::describe_errno(ENOENT));
+}
+
+// The holder lets go between the refused attempt and the look for it in
+// /proc/locks: no holder is found, and the lock is tried again and taken
+// rather than refused with "(process unknown)". The holder is a second
+// opening in this process, which flock refuses as it would another's.
+TEST(CatalogueLock, AHolderGoneBeforeItIsNamedMeansTryAgain) {
+  testing_support::TempDir dir;
+  for (const bool bbs_lock : {false, true}) {
+    SCOPED_TRACE(bbs_lock ? "the BBS lock" : "the catalogue lock");
+    catalogue::CatalogueLock holder;
+    ASSERT_EQ(holder.take(dir.path()), catalogue::CatalogueLock::Outcome::taken);
+    int refusals = 0;
+    catalogue::set_refusal_hook([&] {
+      if (++refusals == 1) holder.release();
+    });
+    std::string got;
+    if (bbs_lock) {
+      catalogue::BbsLock l;
+      got = l.take(dir.path()) == catalogue::BbsLock::Outcome::taken ? "taken" : l.failure().message();
+    } else {
+      catalogue::CatalogueLock l;
+      got = l.take(dir.path()) == catalogue::CatalogueLock::Outcome::taken ? "taken" : l.message();
+    }
+    catalogue::set_refusal_hook({});
+    EXPECT_EQ(got + " after " + std::to_string(refusals) + " refusal", "taken after 1 refusal");
+  }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The commands for scripts, run in-process on small BBS directories.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -87,12 +89,12 @@ std::string drain(std::FILE* f) {
 }
 
 Result run(const std::string& dir, const std::vector<std::string>& args, bool utf8 = true, TakeLock lock = {},
-           const std::string& system_dir = "") {
+           const std::optional<std::string>& system_dir = std::nullopt) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   CommandContext ctx;
   ctx.start_dir = dir;
-  ctx.system_dir = system_dir.empty() ? dir : system_dir;
+  ctx.system_dir = system_dir ? *system_dir : dir;
   ctx.out_fd = fileno(out);
   ctx.err_fd = fileno(err);
   ctx.utf8 = [utf8] { return utf8; };
@@ -315,6 +317,23 @@ TEST(DiskCommandsErrors, EachGivesItsStatusAndMessageAndWritesNothing) {
     if (c.status == exit_usage) {
       EXPECT_NE(r.err.find("Try 'varnel --help'."), std::string::npos);
     }
+    EXPECT_TRUE(snapshot(b.dir.path()) == before);
+  }
+}
+
+// RA unset (the empty system directory): the files are looked for at the
+// root, and when they are not there the message says what is wrong.
+TEST(DiskCommandsErrors, RaUnsetIsSaidAsSuch) {
+  if (std::filesystem::exists("/FGROUPS.RA")) GTEST_SKIP() << "this machine has a /FGROUPS.RA";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"disks"}, {"mount", "3"}, {"dismount", "4", "--dry-run"}}) {
+    SCOPED_TRACE(args[0]);
+    Bbs b;
+    const Snapshot before = snapshot(b.dir.path());
+    const Result r = run(b.dir.path(), args, true, {}, "");
+    EXPECT_EQ(r.status, exit_open_failed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varnel: RA is not set: it should name the directory of FGROUPS.RA and FILES.RA\n");
     EXPECT_TRUE(snapshot(b.dir.path()) == before);
   }
 }
@@ -619,6 +638,53 @@ void add_real_changes(Described& d, const std::string& path, const Bytes& before
   }
 }
 
+// Runs `args` as a dry run and then for real in `dir`: the dry run touches
+// nothing and names exactly the records and fields the real run changed.
+// Returns how many records changed.
+int expect_dry_run_names_what_changes(const std::string& dir, const std::vector<std::string>& args) {
+  const Snapshot before = snapshot(dir);
+  std::vector<std::string> dry = args;
+  dry.push_back("--dry-run");
+  const Result preview = run(dir, dry);
+  EXPECT_EQ(preview.status, exit_done) << preview.err;
+  EXPECT_EQ(preview.err, "");
+  EXPECT_TRUE(snapshot(dir) == before) << "the dry run changed a file";
+
+  const Result real = run(dir, args);
+  EXPECT_EQ(real.status, exit_done) << real.err;
+  const Snapshot after = snapshot(dir);
+
+  Described want;
+  add_real_changes(want, dir + "/DISKS.DAT", before.at("DISKS.DAT").bytes, after.at("DISKS.DAT").bytes,
+                   DiskRecord::size, disk_fields());
+  add_real_changes(want, dir + "/FGROUPS.RA", before.at("FGROUPS.RA").bytes, after.at("FGROUPS.RA").bytes,
+                   bbs::GroupRecord::size, group_fields());
+  add_real_changes(want, dir + "/FILES.RA", before.at("FILES.RA").bytes, after.at("FILES.RA").bytes,
+                   bbs::AreaRecord::size, area_fields());
+  std::string summary;
+  Described got = parse_dry_run(preview.out, &summary);
+  // A trailing piece of DISKS.DAT is dropped by the save; the dry run says so.
+  const std::size_t tail = before.at("DISKS.DAT").bytes.size() % DiskRecord::size;
+  if (tail) {
+    EXPECT_NE(summary.find("the last " + std::to_string(tail) + " bytes, not a whole record, dropped"),
+              std::string::npos) << preview.out;
+  }
+  EXPECT_EQ(summary.find("everything past"), std::string::npos) << preview.out;
+  EXPECT_EQ(got.size(), want.size()) << preview.out;
+  int changed = 0;
+  for (const auto& [where, changes] : want) {
+    SCOPED_TRACE(where.first + " record " + std::to_string(where.second));
+    EXPECT_TRUE(got.count(where)) << preview.out;
+    EXPECT_TRUE(got[where] == changes) << preview.out;
+    changed += 1;
+  }
+  // The same count of rewritten areas in both.
+  const std::string count = real.out.substr(real.out.rfind(": ") + 2);
+  EXPECT_NE(summary.find("would rewrite " + count.substr(0, count.find(" rewritten"))), std::string::npos)
+      << summary << real.out;
+  return changed;
+}
+
 TEST(DiskCommandsDryRun, NamesExactlyTheFieldsTheRealCommandThenChangesAndTouchesNothing) {
   int runs = 0, changed_records = 0;
   for (unsigned seed = 1; runs < 150; ++seed) {
@@ -632,49 +698,27 @@ TEST(DiskCommandsDryRun, NamesExactlyTheFieldsTheRealCommandThenChangesAndTouche
       if (b.pick(0, 1)) args.insert(args.end(), {"--drive", std::string(1, static_cast<char>("aZ q"[b.pick(0, 3)]))});
       if (b.pick(0, 1)) args.insert(args.end(), {"--device", std::to_string(b.pick(0, 255))});
     }
-    const std::string dir = b.dir.path();
-    const Snapshot before = snapshot(dir);
-
-    std::vector<std::string> dry = args;
-    dry.push_back("--dry-run");
-    const Result preview = run(dir, dry);
-    ASSERT_EQ(preview.status, exit_done) << preview.err;
-    ASSERT_EQ(preview.err, "");
-    ASSERT_TRUE(snapshot(dir) == before) << "the dry run changed a file";
-
-    const Result real = run(dir, args);
-    ASSERT_EQ(real.status, exit_done) << real.err;
-    const Snapshot after = snapshot(dir);
-
-    Described want;
-    add_real_changes(want, dir + "/DISKS.DAT", before.at("DISKS.DAT").bytes, after.at("DISKS.DAT").bytes,
-                     DiskRecord::size, disk_fields());
-    add_real_changes(want, dir + "/FGROUPS.RA", before.at("FGROUPS.RA").bytes, after.at("FGROUPS.RA").bytes,
-                     bbs::GroupRecord::size, group_fields());
-    add_real_changes(want, dir + "/FILES.RA", before.at("FILES.RA").bytes, after.at("FILES.RA").bytes,
-                     bbs::AreaRecord::size, area_fields());
-    std::string summary;
-    Described got = parse_dry_run(preview.out, &summary);
-    // A trailing piece of DISKS.DAT is dropped by the save; the dry run says so.
-    const std::size_t tail = before.at("DISKS.DAT").bytes.size() % DiskRecord::size;
-    if (tail) {
-      EXPECT_NE(summary.find("the last " + std::to_string(tail) + " bytes, not a whole record, dropped"),
-                std::string::npos) << preview.out;
-    }
-    EXPECT_EQ(got.size(), want.size()) << preview.out;
-    for (const auto& [where, changes] : want) {
-      SCOPED_TRACE(where.first + " record " + std::to_string(where.second));
-      ASSERT_TRUE(got.count(where)) << preview.out;
-      EXPECT_TRUE(got[where] == changes) << preview.out;
-      changed_records += 1;
-    }
-    // The same count of rewritten areas in both.
-    const std::string count = real.out.substr(real.out.rfind(": ") + 2);
-    EXPECT_NE(summary.find("would rewrite " + count.substr(0, count.find(" rewritten"))), std::string::npos)
-        << summary << real.out;
+    changed_records += expect_dry_run_names_what_changes(b.dir.path(), args);
+    if (::testing::Test::HasFailure()) return;
   }
   // The configurations did change records, dry runs included.
   EXPECT_GT(changed_records, 150);
+}
+
+// More records in DISKS.DAT than groups in FGROUPS.RA: every one is read,
+// by the dry run as by the command, and a later record of a group stands.
+TEST(DiskCommandsDryRun, ReadsAllOfDisksDatAsTheCommandDoes) {
+  Bbs b;
+  b.disks = {disk_of(9, 'Z', 1, 900), disk_of(9, 'Z', 1, 900), disk_of(3, 'N', 5, 300), disk_of(9, 'Z', 1, 900),
+             disk_of(8, 'Z', 1, 800), disk_of(9, 'Z', 1, 900), disk_of(3, 'K', 7, 310)};
+  b.write();
+  EXPECT_GT(expect_dry_run_names_what_changes(b.dir.path(), {"mount", "3"}), 0);
+  const Bytes saved = read_bytes(b.path("DISKS.DAT"));
+  ASSERT_EQ(saved.size(), DiskRecord::size);
+  const DiskRecord kept{std::span<const std::uint8_t>(saved)};
+  EXPECT_EQ(kept.group_number(), 3);
+  EXPECT_EQ(kept.drive_byte(), 'K');
+  EXPECT_EQ(kept.device(), 7);
 }
 
 }  // namespace
