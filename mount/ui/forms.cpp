@@ -90,8 +90,9 @@ bool told(const bbs::Status& s, const catalogue::Catalogue& cat, catalogue::Repo
 // The accepted form's mount or dismount under the BBS lock. Returns what it
 // did (result_text), or nothing when the lock was refused or a file failed:
 // what failed changed no file, and so the disk is put back as it was.
-std::string carry_out(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
-                      catalogue::Reporter& bbs_failures, const DiskRecord& before, bool mounting) {
+std::string apply_under_bbs_lock(catalogue::Catalogue& cat, catalogue::Reporter& reporter,
+                                 std::size_t disk_index, catalogue::Reporter& bbs_failures, const DiskRecord& before,
+                                 bool mounting) {
   // Named before the operation cuts the group's name.
   const std::string disk_named = disk_words(cat, disk_index, mounting);
   catalogue::BbsLock bbs_lock;
@@ -135,7 +136,7 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return {};
-  return carry_out(cat, reporter, disk_index, bbs_failures, before, true);
+  return apply_under_bbs_lock(cat, reporter, disk_index, bbs_failures, before, true);
 }
 
 std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
@@ -155,7 +156,7 @@ std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Rep
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return {};
-  return carry_out(cat, reporter, disk_index, bbs_failures, before, false);
+  return apply_under_bbs_lock(cat, reporter, disk_index, bbs_failures, before, false);
 }
 
 }  // namespace mount

@@ -9,7 +9,7 @@
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "shell/app.h"
-#include "shell/commands.h"
+#include "shell/menu_bar.h"
 #include "testing/fixtures.h"
 #include "testing/small_bbs.h"
 #include "testing/temp_dir.h"
