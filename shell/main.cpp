@@ -58,7 +58,7 @@ int run_full_screen(const shell::Environment& env) {
   }
   std::unique_ptr<kit::term::NcursesTerminal> terminal;
   try {
-    terminal = std::make_unique<kit::term::NcursesTerminal>();
+    terminal = std::make_unique<kit::term::NcursesTerminal>(env.terminal);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "varnel: %s\n", e.what());
     return exit_cannot_run;

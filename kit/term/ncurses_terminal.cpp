@@ -14,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <deque>
@@ -206,7 +205,7 @@ void NcursesTerminal::State::take_input(const std::uint8_t* bytes, std::size_t n
   }
 }
 
-NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
+NcursesTerminal::NcursesTerminal(const TerminalSettings& settings) : state_(std::make_unique<State>()) {
   State& s = *state_;
   const char* codeset = nl_langinfo(CODESET);
   s.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -224,8 +223,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
       delscreen(s.screen);
     }
     signals::uninstall();
-    const char* t = std::getenv("TERM");
-    throw std::runtime_error(std::string("Cannot use the terminal (TERM=") + (t ? t : "") + ")");
+    throw std::runtime_error("Cannot use the terminal (TERM=" + settings.term + ")");
   }
   set_term(s.screen);
   raw();
@@ -244,15 +242,12 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   def_prog_mode();
   endwin();
   doupdate();
-  g_meta = xterm_like(std::getenv("TERM"));
+  g_meta = xterm_like(settings.term.c_str());
   if (g_meta) send_sequence(kMetaSendsEscape);
 
-  const char* no_colour = std::getenv("NO_COLOR");
-  const char* palette = std::getenv("VPALETTE");
-  const bool colour = has_colors() && (no_colour == nullptr || *no_colour == '\0');
-  if (colour) {
+  if (settings.colour && has_colors()) {
     start_color();
-    s.depth = colour_depth(true, COLORS, palette != nullptr && std::strcmp(palette, "TERMINAL") == 0);
+    s.depth = colour_depth(true, COLORS, settings.terminal_palette);
     // ncurses goes back to pair 0 after every update. As the terminal's
     // own colours that costs one short sequence instead of two colour
     // settings; every cell still names its colours. Only where there are
@@ -266,8 +261,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
     s.wide_ok[static_cast<std::size_t>(b)] = wcwidth(static_cast<wchar_t>(g.code)) == 1;
   }
 
-  const char* vmouse = std::getenv("VMOUSE");
-  if (vmouse == nullptr || std::strcmp(vmouse, "NO") != 0) {
+  if (settings.mouse) {
     // Presses are asked for so that the terminal reports releases with
     // their button; only the release acts.
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED, nullptr);
@@ -277,7 +271,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   DecoderOptions options;
   options.utf8 = s.utf8;
   options.mouse = s.mouse;
-  options.escape_delay_ms = escape_delay_ms(std::getenv("ESCDELAY"));
+  options.escape_delay_ms = settings.escape_delay_ms;
   s.decoder.emplace(options, terminfo_sequences());
   leaveok(stdscr, TRUE);
 

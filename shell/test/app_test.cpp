@@ -33,7 +33,7 @@ struct Bbs {
     if (!with_groups) std::filesystem::remove(files.groups_path());
   }
   // What the program would find: $RA set to it, started in `start`.
-  Environment environment() const { return Environment{start.path(), ra.path(), {}}; }
+  Environment environment() const { return Environment{start.path(), ra.path(), {}, {}}; }
 };
 
 // Runs start-up and the main loop over a script; keeps every waiting frame.
