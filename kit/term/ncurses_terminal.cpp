@@ -27,7 +27,7 @@
 #include "kit/term/colour_map.h"
 #include "kit/term/glyph_map.h"
 #include "kit/term/key_decoder.h"
-#include "kit/term/signals.h"
+#include "signals/signals.h"
 
 namespace kit::term {
 namespace {
@@ -50,20 +50,20 @@ void leave_curses() {
 }
 
 // The terminal given back, then the end the signal asks for.
-[[noreturn]] void end_by_signal(int sig) {
+[[noreturn]] void leave_and_end_by(int sig) {
   {
     const signals::Writing writing;
     leave_curses();
   }
   signals::forget_give_back();
-  signals::die_by(sig);
+  signals::end_by_signal(sig);
 }
 
 // Ending signals are only noted by their handler; the wait for a key (and
 // each frame shown) ends the program here, with the terminal restored, so
 // that a file write in progress completes.
 void end_if_signalled() {
-  if (const int sig = signals::ending()) end_by_signal(sig);
+  if (const int sig = signals::held_ending_signal()) leave_and_end_by(sig);
 }
 
 // How long a wait for a key goes before it looks at the terminal itself.
@@ -212,7 +212,7 @@ NcursesTerminal::NcursesTerminal(const TerminalSettings& settings) : state_(std:
   s.have_cooked = tcgetattr(STDIN_FILENO, &s.cooked) == 0;
 
   // Installed before newterm so that ncurses keeps its own hands off them.
-  signals::install();
+  signals::install_screen_signals();
   const signals::Writing writing;
   s.screen = newterm(nullptr, stdout, stdin);
   // A terminal that cannot put the cursor where it is told (TERM=dumb, say)
@@ -222,7 +222,7 @@ NcursesTerminal::NcursesTerminal(const TerminalSettings& settings) : state_(std:
       endwin();
       delscreen(s.screen);
     }
-    signals::uninstall();
+    signals::uninstall_screen_signals();
     throw std::runtime_error("Cannot use the terminal (TERM=" + settings.term + ")");
   }
   set_term(s.screen);
@@ -288,7 +288,7 @@ NcursesTerminal::~NcursesTerminal() {
   }
   g_meta = false;
   delscreen(s.screen);
-  signals::uninstall();
+  signals::uninstall_screen_signals();
 }
 
 int NcursesTerminal::rows() const { return LINES; }
@@ -354,7 +354,7 @@ Event NcursesTerminal::next_event() {
     // The signals are held off between the look at their flags and the
     // wait, so that one arriving in between cuts the wait short.
     sigprocmask(SIG_BLOCK, &noted, &before);
-    if (signals::ending() || signals::resizes() != s.resizes_seen) {
+    if (signals::held_ending_signal() || signals::resizes() != s.resizes_seen) {
       sigprocmask(SIG_SETMASK, &before, nullptr);
       continue;
     }
@@ -381,7 +381,7 @@ Event NcursesTerminal::next_event() {
     // Once the terminal has gone every read fails at once. Nothing can be
     // shown or typed any more, so the program ends as the hang-up signal
     // would end it, even where that signal is ignored.
-    end_by_signal(SIGHUP);
+    leave_and_end_by(SIGHUP);
   }
 }
 

@@ -18,8 +18,8 @@
 #include "mount/journal.h"
 #include "mount/mount.h"
 #include "shell/commands/arguments.h"
-#include "shell/commands/ending_signals.h"
 #include "shell/commands/record_changes.h"
+#include "signals/signals.h"
 
 namespace shell {
 
@@ -344,7 +344,7 @@ int Session::run_disk_command(const Invocation& r) {
   const std::string words = mount::disk_words(cat, index, mounting);
   const std::string what = shown(words);
   // From the first change on, a signal waits for the operation's end.
-  defer_ending_signals();
+  signals::defer_ending_signals();
   const bbs::Status files = mounting ? mount::apply_mount(cat, saving, index, &rewritten)
                                      : mount::apply_dismount(cat, saving, index, &rewritten);
   // The first failure told gives the status.
@@ -375,7 +375,7 @@ int Session::run_undo(const Invocation& r) {
   cat.system_dir = ctx_.system_dir;
   cat.start_dir_fd = lock.dir_fd;
   if (const auto status = recover(cat)) return *status;
-  if (!r.dry_run) defer_ending_signals();
+  if (!r.dry_run) signals::defer_ending_signals();
   const mount::UndoResult u = mount::undo_last(cat, r.dry_run);
   switch (u.kind) {
     case mount::UndoResult::Kind::done:
