@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "kit/hint.h"
 #include "kit/key_help.h"
+#include "kit/line_edit.h"
 #include "kit/pick_list.h"
 #include "kit/window.h"
 
@@ -62,21 +65,168 @@ std::string fit(std::string text, int width) {
   return text;
 }
 
-class FormRunner {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// A choice field with no choices is neither shown nor focused.
+bool takes_focus(const FormField& f) {
+  if (std::holds_alternative<LabelField>(f.kind)) return false;
+  if (const auto* c = std::get_if<ChoiceField>(&f.kind)) return !c->choices.empty();
+  return true;
+}
+
+// Columns a field covers on its line (a button's face, without shadow).
+int span(const FormField& f) {
+  return std::visit(Overloaded{
+                        [](const LabelField& l) { return static_cast<int>(l.text.size()); },
+                        [](const ButtonField& b) { return static_cast<int>(b.text.size()); },
+                        [](const ChoiceField& c) {
+                          if (c.width > 0) return c.width;
+                          std::size_t longest = 0;
+                          for (const std::string& choice : c.choices) longest = std::max(longest, choice.size());
+                          return static_cast<int>(longest);
+                        },
+                        [](const TextField& t) { return t.width; },
+                        [](const NumberField& n) { return n.width; },
+                    },
+                    f.kind);
+}
+
+// The choice a value shows as: one outside the list shows as the last.
+int shown_choice(const ChoiceField& c, std::uint16_t value) {
+  const int n = static_cast<int>(c.choices.size());
+  return value < n ? value : n - 1;
+}
+
+std::string shown_text(const TextField& t) {
+  std::string s = t.value;
+  if (t.upper_case) std::transform(s.begin(), s.end(), s.begin(), upper);
+  return s;
+}
+
+// A number right-aligned in its field, cut where it does not fit.
+std::string shown_number(unsigned value, int width) {
+  const std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) >= width) return digits.substr(0, idx(width));
+  return std::string(idx(width) - digits.size(), ' ') + digits;
+}
+
+// The character a key types into a field, nothing when it takes none.
+std::optional<char> typed(const TextField& t, int k) {
+  if (k < 0x20 || k > 0xFF) return std::nullopt;
+  if (t.filter == TextFilter::letter_or_blank && !is_letter(k) && k != ' ') return std::nullopt;
+  const char c = static_cast<char>(k);
+  return t.upper_case ? upper(c) : c;
+}
+
+std::optional<char> typed(const NumberField&, int k) {
+  if (is_digit(k) || k == ' ') return static_cast<char>(k);
+  return std::nullopt;
+}
+
+// The form on the screen: its window, the fields as they stand, the prompt
+// line, the key hint and the cursor. Made first and gone last, the hint
+// gives the bottom row back after the window has gone.
+class FormView {
  public:
-  FormRunner(Ui& ui, FormLayout& layout)
+  FormView(Ui& ui, const FormLayout& layout)
       : ui_(ui), layout_(layout), colours_(ui.colour_display() ? colour_form : mono_form), hint_(ui, {}),
         window_(ui, form_rect(ui, layout),
                 Attributes{colours_.window, colours_.focused, colours_.value, colours_.window},
-                layout.title) {
+                layout.title) {}
+
+  ~FormView() {
+    window_.close();
+    ui_.screen().hide_cursor();
+  }
+
+  const Rect& rect() const { return window_.rect(); }
+
+  // `focused` is the field with the focus (none in a form of labels), whose
+  // line as edited is `edited` for a text or number field.
+  void draw(const FormField* focused, const LineEdit& edited, const std::string& prompt) {
+    for (const FormField& f : layout_.fields) draw_field(f, &f == focused, edited);
+    draw_prompt(prompt);
+    const bool choice = focused != nullptr && std::holds_alternative<ChoiceField>(focused->kind);
+    hint_.show(choice ? choice_hint : form_hint);
+    place_cursor(focused, edited);
+  }
+
+ private:
+  void draw_field(const FormField& f, bool focused, const LineEdit& edited) {
+    const std::uint8_t attr = focused ? colours_.focused : colours_.value;
+    std::visit(Overloaded{
+                   [&](const LabelField& l) { window_.text(f.line, f.col, l.text, colours_.window); },
+                   [&](const ButtonField& b) { draw_button(f, b); },
+                   [&](const TextField& t) {
+                     window_.text(f.line, f.col, focused ? edited.text() : fit(shown_text(t), t.width), attr);
+                   },
+                   [&](const NumberField& n) {
+                     window_.text(f.line, f.col, focused ? edited.text() : shown_number(n.value, n.width), attr);
+                   },
+                   [&](const ChoiceField& c) {
+                     if (c.choices.empty()) return;
+                     window_.text(f.line, f.col, fit(c.choices[idx(shown_choice(c, c.value))], span(f)), attr);
+                   },
+               },
+               f.kind);
+  }
+
+  void draw_button(const FormField& f, const ButtonField& b) {
+    const int len = static_cast<int>(b.text.size());
+    const int hot = hot_letter(b.text);
+    if (ui_.colour_display()) {
+      window_.text(f.line, f.col, b.text, button_face);
+      if (hot >= 0) window_.set_hot_attr(f.line, f.col + hot, button_hot);
+      // Half blocks in black on the window's background.
+      const std::uint8_t shade = static_cast<std::uint8_t>(colours_.window & 0xF0);
+      window_.put(f.line, f.col + len, glyph::lower_half, shade);
+      for (int c = 1; c <= len; ++c) window_.put(f.line + 1, f.col + c, glyph::upper_half, shade);
+    } else {
+      window_.text(f.line, f.col, b.text, colours_.window);
+      if (hot >= 0) window_.set_attr(f.line, f.col + hot, colours_.value);
+    }
+  }
+
+  void draw_prompt(const std::string& prompt) {
+    const int line = layout_.height - 2;
+    window_.clear_line(line, colours_.value);
+    if (!prompt.empty()) window_.centre(line, prompt, colours_.value);
+  }
+
+  void place_cursor(const FormField* f, const LineEdit& edited) {
+    Screen& s = ui_.screen();
+    if (f == nullptr) {
+      s.hide_cursor();
+      return;
+    }
+    int col = f->col;
+    if (std::holds_alternative<TextField>(f->kind) || std::holds_alternative<NumberField>(f->kind))
+      col += edited.cursor();
+    else if (const auto* b = std::get_if<ButtonField>(&f->kind))
+      col += std::max(hot_letter(b->text), 0);
+    s.show_cursor_at(window_.rect().top + f->line, window_.rect().left + col);
+  }
+
+  Ui& ui_;
+  const FormLayout& layout_;
+  FormColours colours_;
+  KeyHint hint_;  // made before the window, so the row goes back after it
+  Window window_;
+};
+
+// The form's keys and clicks: which field has the focus, what a key does
+// to it, and how the form ends.
+class FormRunner {
+ public:
+  FormRunner(Ui& ui, FormLayout& layout) : ui_(ui), layout_(layout), view_(ui, layout) {
     for (std::size_t i = 0; i < layout_.fields.size(); ++i)
       if (takes_focus(layout_.fields[i])) order_.push_back(static_cast<int>(i));
     if (!order_.empty()) enter(0);
-  }
-
-  ~FormRunner() {
-    window_.close();
-    ui_.screen().hide_cursor();
   }
 
   int run() {
@@ -109,60 +259,48 @@ class FormRunner {
   }
 
  private:
-  static bool takes_focus(const FormField& f) {
-    switch (f.kind) {
-      case FieldKind::label: return false;
-      case FieldKind::text: return f.text_value != nullptr;
-      case FieldKind::number: return f.number_value != nullptr;
-      case FieldKind::choice: return f.choice_value != nullptr && !f.choices.empty();
-      case FieldKind::button: return true;
-    }
-    return false;
-  }
-
-  static bool edited_kind(const FormField& f) {
-    return f.kind == FieldKind::text || f.kind == FieldKind::number;
-  }
-
   FormField& current() { return layout_.fields[idx(order_[idx(focus_)])]; }
+  const FormField* focused() { return order_.empty() ? nullptr : &current(); }
 
-  // Columns a field covers on its line (a button's face, without shadow).
-  static int span(const FormField& f) {
-    switch (f.kind) {
-      case FieldKind::label:
-      case FieldKind::button: return static_cast<int>(f.text.size());
-      case FieldKind::choice: {
-        if (f.width > 0) return f.width;
-        std::size_t longest = 0;
-        for (const std::string& c : f.choices) longest = std::max(longest, c.size());
-        return static_cast<int>(longest);
-      }
-      case FieldKind::text:
-      case FieldKind::number: return f.width;
-    }
-    return 0;
+  void draw() { view_.draw(focused(), editor_, prompt()); }
+
+  std::string prompt() {
+    if (listing_) return "Select Value";
+    const FormField* f = focused();
+    if (f == nullptr) return {};
+    return std::visit(Overloaded{
+                          [](const TextField&) -> std::string { return "Enter text"; },
+                          [this](const NumberField& n) -> std::string {
+                            return show_range_ ? "Enter number 0-" + std::to_string(n.max_value) : "Enter number";
+                          },
+                          [](const ChoiceField&) -> std::string { return "Press F9 for list"; },
+                          [](const auto&) { return std::string(); },
+                      },
+                      f->kind);
   }
 
   // --- focus ---------------------------------------------------------------
 
   void enter(int position) {
     focus_ = position;
-    const FormField& f = current();
-    cursor_ = 0;
-    insert_ = false;
     show_range_ = false;
-    if (f.kind == FieldKind::text) buffer_ = fit(shown_text(f), f.width);
-    else if (f.kind == FieldKind::number) {
-      entry_number_ = *f.number_value;
-      buffer_ = fit(std::to_string(*f.number_value), f.width);
-    }
-    if (f.kind == FieldKind::choice) entry_choice_ = *f.choice_value;
+    editor_ = LineEdit();
+    std::visit(Overloaded{
+                   [this](const TextField& t) { editor_ = LineEdit(fit(shown_text(t), t.width)); },
+                   [this](const NumberField& n) {
+                     entry_number_ = n.value;
+                     editor_ = LineEdit(fit(std::to_string(n.value), n.width));
+                   },
+                   [this](const ChoiceField& c) { entry_choice_ = c.value; },
+                   [](const auto&) {},
+               },
+               current().kind);
   }
 
-  bool over_limit() const {
+  bool over_limit() {
     if (order_.empty()) return false;
-    const FormField& f = layout_.fields[idx(order_[idx(focus_)])];
-    return f.kind == FieldKind::number && parse_number(buffer_) > f.max_value;
+    const auto* n = std::get_if<NumberField>(&current().kind);
+    return n != nullptr && parse_number(editor_.text()) > n->max_value;
   }
 
   // The focus may leave the field (or the form be accepted) only with a
@@ -187,10 +325,10 @@ class FormRunner {
   // limit leaves the value the field had when it took the focus.
   void commit() {
     if (order_.empty()) return;
-    const FormField& f = current();
-    if (f.kind == FieldKind::text) *f.text_value = buffer_;
-    else if (f.kind == FieldKind::number)
-      *f.number_value = over_limit() ? entry_number_ : static_cast<unsigned>(parse_number(buffer_));
+    FormField& f = current();
+    if (auto* t = std::get_if<TextField>(&f.kind)) t->value.get() = editor_.text();
+    else if (auto* n = std::get_if<NumberField>(&f.kind))
+      n->value.get() = over_limit() ? entry_number_ : static_cast<unsigned>(parse_number(editor_.text()));
   }
 
   // --- events --------------------------------------------------------------
@@ -204,24 +342,23 @@ class FormRunner {
       case key::shift_tab:
       case key::up: move_focus(-1, ev); return -1;
       case key::enter:
-        if (f.kind == FieldKind::button) return code(f.ends_with);
+        if (const auto* b = std::get_if<ButtonField>(&f.kind)) return code(b->ends_with);
         move_focus(1, ev);
         return -1;
       default: break;
     }
-    bool accepted = false;
-    switch (f.kind) {
-      case FieldKind::button:
-        if (ev.key == key::right || ev.key == key::left) {
-          move_focus(ev.key == key::right ? 1 : -1, ev);
-          accepted = true;
-        }
-        break;
-      case FieldKind::choice: accepted = choice_key(f, ev); break;
-      case FieldKind::text:
-      case FieldKind::number: accepted = edit_key(f, ev); break;
-      case FieldKind::label: break;
-    }
+    const bool accepted = std::visit(Overloaded{
+                                         [&](const ButtonField&) {
+                                           if (ev.key != key::right && ev.key != key::left) return false;
+                                           move_focus(ev.key == key::right ? 1 : -1, ev);
+                                           return true;
+                                         },
+                                         [&](ChoiceField& c) { return choice_key(f, c, ev); },
+                                         [&](const TextField& t) { return edit_key(ev, typed(t, ev.key)); },
+                                         [&](const NumberField& n) { return edit_key(ev, typed(n, ev.key)); },
+                                         [](const LabelField&) { return false; },
+                                     },
+                                     f.kind);
     if (!accepted) ui_.reject(ev);
     return -1;
   }
@@ -229,9 +366,10 @@ class FormRunner {
   int hot_key_button(int k) const {
     if (!key::is_alt(k)) return -1;
     for (const FormField& f : layout_.fields) {
-      if (f.kind != FieldKind::button) continue;
-      const int hot = hot_letter(f.text);
-      if (hot >= 0 && key::alt(f.text[idx(hot)]) == k) return code(f.ends_with);
+      const auto* b = std::get_if<ButtonField>(&f.kind);
+      if (b == nullptr) continue;
+      const int hot = hot_letter(b->text);
+      if (hot >= 0 && key::alt(b->text[idx(hot)]) == k) return code(b->ends_with);
     }
     return -1;
   }
@@ -239,12 +377,12 @@ class FormRunner {
   // A left click: presses a button (its result), focuses a field, or does
   // nothing elsewhere. Returns -1 unless the form ends.
   int click(const Event& ev) {
-    const Rect& r = window_.rect();
+    const Rect& r = view_.rect();
     for (std::size_t p = 0; p < order_.size(); ++p) {
       const FormField& f = layout_.fields[idx(order_[p])];
       const int row = r.top + f.line, left = r.left + f.col;
       if (ev.row != row || ev.col < left || ev.col >= left + span(f)) continue;
-      if (f.kind == FieldKind::button) return code(f.ends_with);
+      if (const auto* b = std::get_if<ButtonField>(&f.kind)) return code(b->ends_with);
       if (static_cast<int>(p) != focus_ && may_leave(ev)) {
         commit();
         enter(static_cast<int>(p));
@@ -254,266 +392,92 @@ class FormRunner {
     return -1;
   }
 
-  // The choice a value shows as: one outside the list shows as the last.
-  static int shown_choice(const FormField& f, std::uint16_t value) {
-    const int n = static_cast<int>(f.choices.size());
-    return value < n ? value : n - 1;
-  }
-
   // Space, Right and Left step from the choice shown; stepping round to
   // where an outside value started gives that value back, so only a letter
   // or the list replaces it.
-  void step_choice(FormField& f, int to) {
-    const bool back = to == shown_choice(f, entry_choice_);
-    *f.choice_value = back ? entry_choice_ : static_cast<std::uint16_t>(to);
+  void step_choice(ChoiceField& c, int to) {
+    const bool back = to == shown_choice(c, entry_choice_);
+    c.value.get() = back ? entry_choice_ : static_cast<std::uint16_t>(to);
   }
 
-  bool choice_key(FormField& f, const Event& ev) {
+  bool choice_key(const FormField& f, ChoiceField& c, const Event& ev) {
     const int k = ev.key;
-    const int n = static_cast<int>(f.choices.size());
-    const int v = shown_choice(f, *f.choice_value);
+    const int n = static_cast<int>(c.choices.size());
+    const int v = shown_choice(c, c.value);
     switch (k) {
       case key::space:
-      case key::right: step_choice(f, v + 1 >= n ? 0 : v + 1); return true;
-      case key::left: step_choice(f, v == 0 ? n - 1 : v - 1); return true;
-      case key::f9: return open_list(f);
+      case key::right: step_choice(c, v + 1 >= n ? 0 : v + 1); return true;
+      case key::left: step_choice(c, v == 0 ? n - 1 : v - 1); return true;
+      case key::f9: open_list(f, c); return true;
       default: break;
     }
     if (k >= 0x100 || k < 0x20) return false;
-    const char typed = upper(static_cast<char>(k));
+    const char letter = upper(static_cast<char>(k));
     // The next choice after the one shown that begins with the letter.
     for (int step = 1; step <= n; ++step) {
       const int i = (v + step) % n;
-      const std::string& c = f.choices[idx(i)];
-      if (!c.empty() && upper(c[0]) == typed) {
-        *f.choice_value = entry_choice_ = static_cast<std::uint16_t>(i);
+      const std::string& choice = c.choices[idx(i)];
+      if (!choice.empty() && upper(choice[0]) == letter) {
+        c.value.get() = entry_choice_ = static_cast<std::uint16_t>(i);
         return true;
       }
     }
     return false;
   }
 
-  bool open_list(FormField& f) {
+  void open_list(const FormField& f, ChoiceField& c) {
     std::vector<PickItem> items;
-    for (const std::string& c : f.choices) items.push_back(PickItem{c, nullptr});
+    for (const std::string& choice : c.choices) items.push_back(PickItem{choice, nullptr});
     PickListOptions options;
-    options.title = f.text;
+    options.title = c.title;
     // The list's first line lies over the field, its text in the field's column.
-    options.row = window_.rect().top + f.line - 1;
-    options.col = window_.rect().left + f.col - 2;
-    options.first = shown_choice(f, *f.choice_value);
+    options.row = view_.rect().top + f.line - 1;
+    options.col = view_.rect().left + f.col - 2;
+    options.first = shown_choice(c, c.value);
     listing_ = true;
     draw();
     const int chosen = pick_list(ui_, items, options);
     listing_ = false;
     if (chosen > 0) {
-      *f.choice_value = static_cast<std::uint16_t>(chosen - 1);
+      c.value.get() = static_cast<std::uint16_t>(chosen - 1);
       move_focus(1, Event::of_key(key::enter));
     }
-    return true;
   }
 
-  bool accepts_char(const FormField& f, int k) const {
-    if (k < 0x20 || k > 0xFF) return false;
-    if (f.kind == FieldKind::number) return is_digit(k) || k == ' ';
-    if (f.filter == TextFilter::letter_or_blank) return is_letter(k) || k == ' ';
-    return true;
-  }
-
+  // A key in a text or number field, `typed` the character it would type.
   // Digits are taken freely while the field is edited; its limit is checked
   // when the focus leaves it.
-  bool take(const std::string& edited) {
-    buffer_ = edited;
+  bool edit_key(const Event& ev, std::optional<char> typed) {
+    if (editor_.text().empty()) return false;
+    std::optional<LineEdit::Result> result = editor_.key(ev.key);
+    if (!result) {
+      if (!typed) return false;
+      result = editor_.type(*typed);
+    }
+    switch (*result) {
+      case LineEdit::Result::refused: return false;
+      case LineEdit::Result::kept: return true;
+      case LineEdit::Result::edited: took_edit(); return true;
+      case LineEdit::Result::filled:
+        took_edit();
+        // A refused move has beeped already.
+        move_focus(1, ev);
+        return true;
+    }
+    return false;
+  }
+
+  void took_edit() {
     if (!over_limit()) show_range_ = false;
     commit();
-    return true;
-  }
-
-  bool edit_key(FormField& f, const Event& ev) {
-    const int k = ev.key;
-    const int width = f.width;
-    if (width <= 0) return false;
-    const std::size_t at = idx(cursor_);
-    switch (k) {
-      case key::insert: insert_ = !insert_; return true;
-      case key::left: return move_cursor(cursor_ - 1);
-      case key::right: return move_cursor(cursor_ + 1);
-      case key::home: return move_cursor(0);
-      case key::end: return move_cursor(std::min(text_end(), width - 1));
-      case key::ctrl_left: return move_cursor(word_left());
-      case key::ctrl_right: return move_cursor(word_right());
-      case key::backspace: {
-        if (cursor_ == 0) return false;
-        std::string edited = buffer_;
-        edited.erase(at - 1, 1);
-        edited.push_back(' ');
-        if (!take(edited)) return false;
-        --cursor_;
-        return true;
-      }
-      case key::del: {
-        std::string edited = buffer_;
-        edited.erase(at, 1);
-        edited.push_back(' ');
-        return take(edited);
-      }
-      case key::ctrl_end: {
-        std::string edited = buffer_;
-        std::fill(edited.begin() + static_cast<std::ptrdiff_t>(at), edited.end(), ' ');
-        return take(edited);
-      }
-      default: break;
-    }
-    if (!accepts_char(f, k)) return false;
-    char c = static_cast<char>(k);
-    if (f.upper_case) c = upper(c);
-    std::string edited = buffer_;
-    if (insert_ && cursor_ < width - 1) {
-      // Inserting never pushes a character off the end.
-      if (edited.back() != ' ') return false;
-      edited.insert(at, 1, c);
-      edited.pop_back();
-    } else {
-      edited[at] = c;
-    }
-    if (!take(edited)) return false;
-    // A refused move has beeped already.
-    if (cursor_ == width - 1) move_focus(1, ev);
-    else ++cursor_;
-    return true;
-  }
-
-  // A move that goes nowhere is rejected.
-  bool move_cursor(int to) {
-    to = std::clamp(to, 0, static_cast<int>(buffer_.size()) - 1);
-    if (to == cursor_) return false;
-    cursor_ = to;
-    return true;
-  }
-
-  // Just past the last character that is not a blank.
-  int text_end() const {
-    const std::size_t last = buffer_.find_last_not_of(' ');
-    return last == std::string::npos ? 0 : static_cast<int>(last) + 1;
-  }
-
-  // Start of the word before the cursor.
-  int word_left() const {
-    int i = cursor_;
-    while (i > 0 && buffer_[idx(i - 1)] == ' ') --i;
-    while (i > 0 && buffer_[idx(i - 1)] != ' ') --i;
-    return i;
-  }
-
-  // Start of the next word, or the end of the text when there is none.
-  int word_right() const {
-    const int n = static_cast<int>(buffer_.size());
-    int i = cursor_;
-    while (i < n && buffer_[idx(i)] != ' ') ++i;
-    while (i < n && buffer_[idx(i)] == ' ') ++i;
-    if (i >= n) return std::min(text_end(), n - 1);
-    return i;
-  }
-
-  // --- drawing -------------------------------------------------------------
-
-  std::string shown_text(const FormField& f) const {
-    std::string s = *f.text_value;
-    if (f.upper_case) std::transform(s.begin(), s.end(), s.begin(), upper);
-    return s;
-  }
-
-  std::string shown_value(const FormField& f, bool focused) const {
-    const int width = span(f);
-    switch (f.kind) {
-      case FieldKind::text: return focused ? buffer_ : fit(shown_text(f), width);
-      case FieldKind::number: {
-        if (focused) return buffer_;
-        const std::string digits = std::to_string(*f.number_value);
-        if (static_cast<int>(digits.size()) >= width) return digits.substr(0, idx(width));
-        return std::string(idx(width) - digits.size(), ' ') + digits;
-      }
-      case FieldKind::choice: return fit(f.choices[idx(shown_choice(f, *f.choice_value))], width);
-      default: return f.text;
-    }
-  }
-
-  void draw() {
-    for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
-      const FormField& f = layout_.fields[i];
-      const bool focused = !order_.empty() && order_[idx(focus_)] == static_cast<int>(i);
-      switch (f.kind) {
-        case FieldKind::label: window_.text(f.line, f.col, f.text, colours_.window); break;
-        case FieldKind::button: draw_button(f); break;
-        default:
-          if (!takes_focus(f)) break;
-          window_.text(f.line, f.col, shown_value(f, focused), focused ? colours_.focused : colours_.value);
-          break;
-      }
-    }
-    draw_prompt();
-    hint_.show(!order_.empty() && current().kind == FieldKind::choice ? choice_hint : form_hint);
-    place_cursor();
-  }
-
-  void draw_button(const FormField& f) {
-    const int len = static_cast<int>(f.text.size());
-    const int hot = hot_letter(f.text);
-    if (ui_.colour_display()) {
-      window_.text(f.line, f.col, f.text, button_face);
-      if (hot >= 0) window_.set_hot_attr(f.line, f.col + hot, button_hot);
-      // Half blocks in black on the window's background.
-      const std::uint8_t shade = static_cast<std::uint8_t>(colours_.window & 0xF0);
-      window_.put(f.line, f.col + len, glyph::lower_half, shade);
-      for (int c = 1; c <= len; ++c) window_.put(f.line + 1, f.col + c, glyph::upper_half, shade);
-    } else {
-      window_.text(f.line, f.col, f.text, colours_.window);
-      if (hot >= 0) window_.set_attr(f.line, f.col + hot, colours_.value);
-    }
-  }
-
-  void draw_prompt() {
-    const int line = layout_.height - 2;
-    window_.clear_line(line, colours_.value);
-    std::string prompt;
-    if (listing_) prompt = "Select Value";
-    else if (!order_.empty()) {
-      switch (current().kind) {
-        case FieldKind::text: prompt = "Enter text"; break;
-        case FieldKind::number:
-          prompt = "Enter number";
-          if (show_range_) prompt += " 0-" + std::to_string(current().max_value);
-          break;
-        case FieldKind::choice: prompt = "Press F9 for list"; break;
-        default: break;
-      }
-    }
-    if (!prompt.empty()) window_.centre(line, prompt, colours_.value);
-  }
-
-  void place_cursor() {
-    Screen& s = ui_.screen();
-    if (order_.empty()) {
-      s.hide_cursor();
-      return;
-    }
-    const FormField& f = current();
-    int col = f.col;
-    if (edited_kind(f)) col += cursor_;
-    else if (f.kind == FieldKind::button) col += std::max(hot_letter(f.text), 0);
-    s.show_cursor_at(window_.rect().top + f.line, window_.rect().left + col);
   }
 
   Ui& ui_;
   FormLayout& layout_;
-  FormColours colours_;
-  KeyHint hint_;  // made before the window, so the row goes back after it
-  Window window_;
+  FormView view_;
   std::vector<int> order_;  // field indexes that take the focus
   int focus_ = 0;           // position in order_
-  std::string buffer_;      // the focused text or number field as edited
-  int cursor_ = 0;
-  bool insert_ = false;
+  LineEdit editor_;         // the focused text or number field as edited
   bool listing_ = false;
   bool show_range_ = false;         // a move out of the number was refused
   unsigned entry_number_ = 0;       // the number field's value on entry
@@ -530,54 +494,23 @@ Rect form_rect(const Ui& ui, const FormLayout& layout) {
               layout.height, layout.width};
 }
 
-namespace {
-
-FormField placed(FieldKind kind, int line, int col, int width = 0) {
-  FormField f;
-  f.kind = kind;
-  f.line = line;
-  f.col = col;
-  f.width = width;
-  return f;
-}
-
-}  // namespace
-
-FormField label_field(int line, int col, std::string text) {
-  FormField f = placed(FieldKind::label, line, col);
-  f.text = std::move(text);
-  return f;
-}
+FormField label_field(int line, int col, std::string text) { return {line, col, LabelField{std::move(text)}}; }
 
 FormField text_field(int line, int col, int width, std::string& value, TextFilter filter, bool upper_case) {
-  FormField f = placed(FieldKind::text, line, col, width);
-  f.text_value = &value;
-  f.filter = filter;
-  f.upper_case = upper_case;
-  return f;
+  return {line, col, TextField{width, value, filter, upper_case}};
 }
 
 FormField number_field(int line, int col, int width, unsigned& value, unsigned max_value) {
-  FormField f = placed(FieldKind::number, line, col, width);
-  f.number_value = &value;
-  f.max_value = max_value;
-  return f;
+  return {line, col, NumberField{width, value, max_value}};
 }
 
 FormField choice_field(int line, int col, int width, std::string title, std::uint16_t& value,
                        std::vector<std::string> choices) {
-  FormField f = placed(FieldKind::choice, line, col, width);
-  f.text = std::move(title);
-  f.choice_value = &value;
-  f.choices = std::move(choices);
-  return f;
+  return {line, col, ChoiceField{width, std::move(title), value, std::move(choices)}};
 }
 
 FormField button_field(int line, int col, std::string text, FormEnd ends_with) {
-  FormField f = placed(FieldKind::button, line, col);
-  f.text = std::move(text);
-  f.ends_with = ends_with;
-  return f;
+  return {line, col, ButtonField{std::move(text), ends_with}};
 }
 
 FormField accept_button(int line, int col) { return button_field(line, col, " F2=Accept", FormEnd::alt_f); }

@@ -4,15 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kit/ui.h"
 
 namespace kit {
-
-enum class FieldKind { label, text, number, choice, button };
 
 // How a form ended: by which of its ending keys, in this order. A button
 // gives its hot key's end: Alt+F the Accept button, Alt+E the Quit button.
@@ -26,42 +26,58 @@ enum class TextFilter {
   letter_or_blank,  // A-Z, a-z or a blank
 };
 
-struct FormField {
-  FieldKind kind = FieldKind::label;
-  int line = 0, col = 0;  // from the window's top-left frame corner
-  int width = 0;          // columns of a text or number field
-  // Label text; button text (" F2=Accept"); the label of a choice field,
-  // used as it stands as the title of its F9 list.
-  std::string text;
+// One type for each kind of field. A field's value is bound to the variable
+// its maker was given, and edited in place.
 
-  // text: the value, edited in place (blank-padded to `width` when shown).
-  // Once the field has had the focus it holds exactly `width` characters,
-  // blank-padded, upper-cased when `upper_case` is set.
-  std::string* text_value = nullptr;
+// Text as it stands.
+struct LabelField {
+  std::string text;
+};
+
+// The value is shown blank-padded to `width`. Once the field has had the
+// focus it holds exactly `width` characters, blank-padded, upper-cased when
+// `upper_case` is set.
+struct TextField {
+  int width = 0;
+  std::reference_wrapper<std::string> value;
   TextFilter filter = TextFilter::printable;
   bool upper_case = false;
+};
 
-  // number: the value, edited in place. Digits are taken freely; leaving the
-  // field or accepting the form with a value beyond `max_value` beeps and
-  // keeps the focus there, the prompt line showing the range, and quitting
-  // keeps the value the field had when it took the focus. A blank field
-  // gives 0.
-  unsigned* number_value = nullptr;
+// Digits are taken freely; leaving the field or accepting the form with a
+// value beyond `max_value` beeps and keeps the focus there, the prompt line
+// showing the range, and quitting keeps the value the field had when it
+// took the focus. A blank field gives 0.
+struct NumberField {
+  int width = 0;
+  std::reference_wrapper<unsigned> value;
   unsigned max_value = 65535;
+};
 
-  // choice: index into `choices`, edited in place. A value outside the list
-  // shows as the last choice and stays until a key selects one; stepping
-  // round to it with Space, Right or Left gives the value back as it was.
-  std::uint16_t* choice_value = nullptr;
+// The value is an index into `choices`. One outside the list shows as the
+// last choice and stays until a key selects one; stepping round to it with
+// Space, Right or Left gives the value back as it was. `title`, the label
+// of the field as it stands, heads its F9 list.
+struct ChoiceField {
+  int width = 0;  // 0: the longest choice
+  std::string title;
+  std::reference_wrapper<std::uint16_t> value;
   std::vector<std::string> choices;
+};
 
-  // button: how pressing it ends the form.
+// A push button (" F2=Accept"): pressing it ends the form.
+struct ButtonField {
+  std::string text;
   FormEnd ends_with = FormEnd::esc;
 };
 
+struct FormField {
+  int line = 0, col = 0;  // from the window's top-left frame corner
+  std::variant<LabelField, TextField, NumberField, ChoiceField, ButtonField> kind;
+};
+
 // The fields of a form's table, so that the table reads as its layout.
-// Positions count from the window's top-left frame corner; the values are
-// bound, not copied, and edited in place.
+// Positions count from the window's top-left frame corner.
 FormField label_field(int line, int col, std::string text);
 FormField text_field(int line, int col, int width, std::string& value,
                      TextFilter filter = TextFilter::printable, bool upper_case = false);

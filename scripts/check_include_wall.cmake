@@ -28,7 +28,12 @@ set(cases
   "list/list_groups.cpp|kit/screen.h|fails"
   "list/list_groups.cpp|cp437/cp437.h|builds"
   "shell/app.cpp|kit/term/ncurses_terminal.h|fails"
-  "shell/main.cpp|kit/term/ncurses_terminal.h|builds")
+  "shell/main.cpp|kit/term/ncurses_terminal.h|builds"
+  "kit/term/ncurses_terminal.cpp|signals/signals.h|builds"
+  "shell/commands/disk_commands.cpp|signals/signals.h|builds"
+  "kit/screen.cpp|signals/signals.h|fails"
+  "shell/app.cpp|signals/signals.h|fails"
+  "signals/signals.cpp|kit/screen.h|fails")
 
 # library or program | the folders whose headers its sources reach: its own
 # and those of what it links, and of what those link publicly (docs/developers.md
@@ -37,15 +42,16 @@ set(reach
   "cp437|cp437"
   "bbs|bbs"
   "kit|kit"
-  "kit_term|cp437 kit kit/term"
+  "signals|signals"
+  "kit_term|cp437 kit kit/term signals"
   "catalogue|bbs catalogue"
   "catalogue_ui|bbs catalogue catalogue/ui kit"
   "mount|bbs catalogue mount"
   "mount_ui|bbs catalogue kit mount mount/ui"
   "attributes|attributes bbs catalogue kit"
   "shell|attributes bbs catalogue catalogue/ui kit mount mount/ui shell"
-  "disk_commands|bbs catalogue cp437 mount shell/commands"
-  "varnel|attributes bbs catalogue catalogue/ui kit kit/term mount mount/ui shell shell/commands"
+  "disk_commands|bbs catalogue cp437 mount shell/commands signals"
+  "varnel|attributes bbs catalogue catalogue/ui kit kit/term mount mount/ui shell shell/commands signals"
   "listing|bbs cp437 list"
   "varlist|bbs list")
 

@@ -13,8 +13,8 @@
 #include "mount/journal.h"
 #include "mount/ui/mount_ui.h"
 #include "shell/about.h"
-#include "shell/commands.h"
 #include "shell/dos_shell.h"
+#include "shell/menu_bar.h"
 
 namespace shell {
 

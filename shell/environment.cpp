@@ -24,6 +24,7 @@ Environment process_environment() {
   const char* comspec = std::getenv("COMSPEC");
   const char* shell = std::getenv("SHELL");
   env.interpreters = interpreter_candidates(comspec ? comspec : "", shell ? shell : "");
+  env.terminal = kit::process_terminal_settings();
   return env;
 }
 

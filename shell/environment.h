@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/terminal_settings.h"
+
 namespace shell {
 
 struct Environment {
@@ -14,10 +16,12 @@ struct Environment {
   std::string system_dir;  // $RA, the empty text when it is unset
   // The DOS shell's interpreters, tried in this order.
   std::vector<std::string> interpreters;
+  // TERM, NO_COLOR, VPALETTE, VMOUSE and ESCDELAY, for the full screen.
+  kit::TerminalSettings terminal;
 };
 
-// This process's: its current directory, $RA, and interpreter_candidates
-// of $COMSPEC and $SHELL.
+// This process's: its current directory, $RA, interpreter_candidates of
+// $COMSPEC and $SHELL, and the terminal's settings.
 Environment process_environment();
 
 }  // namespace shell

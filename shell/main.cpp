@@ -21,8 +21,8 @@
 #include "kit/ui.h"
 #include "shell/app.h"
 #include "shell/commands/disk_commands.h"
-#include "shell/commands/ending_signals.h"
 #include "shell/environment.h"
+#include "signals/signals.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int run_full_screen(const shell::Environment& env) {
   }
   std::unique_ptr<kit::term::NcursesTerminal> terminal;
   try {
-    terminal = std::make_unique<kit::term::NcursesTerminal>();
+    terminal = std::make_unique<kit::term::NcursesTerminal>(env.terminal);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "varnel: %s\n", e.what());
     return exit_cannot_run;
@@ -143,7 +143,7 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
     }
     return o;
   };
-  shell::install_ending_signals();
+  signals::install_ending_signals();
   int status = shell::exit_io_failed;
   try {
     status = shell::run_disk_command(args, ctx);
@@ -152,7 +152,7 @@ int run_command(const shell::Environment& env, std::vector<std::string> args) {
   }
   // A signal held during a mount or a dismount ends the program now that
   // it has finished and said so.
-  if (const int sig = shell::held_ending_signal()) shell::end_by_signal(sig);
+  if (const int sig = signals::held_ending_signal()) signals::end_by_signal(sig);
   return status;
 }
 

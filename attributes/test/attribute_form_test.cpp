@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "attributes/attributes.h"
@@ -15,7 +16,6 @@ using catalogue::AttributeSet;
 using catalogue::DiskRecord;
 using catalogue::Slot;
 using catalogue::FlagBytes;
-using kit::FieldKind;
 using kit::FormField;
 
 // Every byte differs from its neighbours, so a stray write shows.
@@ -31,15 +31,17 @@ DiskRecord patterned_disk() {
 std::vector<const FormField*> focusable(const kit::FormLayout& layout) {
   std::vector<const FormField*> out;
   for (const auto& f : layout.fields)
-    if (f.kind != FieldKind::label) out.push_back(&f);
+    if (!std::holds_alternative<kit::LabelField>(f.kind)) out.push_back(&f);
   return out;
 }
 
 const FormField* label_at(const kit::FormLayout& layout, int line, int col) {
   for (const auto& f : layout.fields)
-    if (f.kind == FieldKind::label && f.line == line && f.col == col) return &f;
+    if (std::holds_alternative<kit::LabelField>(f.kind) && f.line == line && f.col == col) return &f;
   return nullptr;
 }
+
+std::string label_text(const FormField& f) { return std::get<kit::LabelField>(f.kind).text; }
 
 TEST(AttributeForm, WindowIsSixtyOneByThirteenCentredWithTheTitle) {
   DiskRecord d = patterned_disk();
@@ -59,19 +61,19 @@ TEST(AttributeForm, LabelsStandAtTheirPlacesAndHeadingsAboveTheirFields) {
   const auto& layout = form.layout();
   const FormField* heading = label_at(layout, 2, 3);
   ASSERT_NE(heading, nullptr);
-  EXPECT_EQ(heading->text, "Name       Secur   A Flags  B Flags  C Flags  D Flags ");
+  EXPECT_EQ(label_text(*heading), "Name       Secur   A Flags  B Flags  C Flags  D Flags ");
   const char* names[4] = {"Group:", "Download:", "List:", "Upload:"};
   for (int line = 0; line < 4; ++line) {
     const FormField* l = label_at(layout, 4 + line, 3);
     ASSERT_NE(l, nullptr) << line;
-    EXPECT_EQ(l->text, names[line]);
+    EXPECT_EQ(label_text(*l), names[line]);
   }
   // Each column heading begins at the first column of the fields below it.
   const auto fields = focusable(layout);
   struct Column { const char* heading; std::size_t field; };
   for (const Column& c : {Column{"Secur", 0}, Column{"A Flags", 1}, Column{"B Flags", 2},
                           Column{"C Flags", 3}, Column{"D Flags", 4}}) {
-    const int col = heading->col + static_cast<int>(heading->text.find(c.heading));
+    const int col = heading->col + static_cast<int>(label_text(*heading).find(c.heading));
     for (int line = 0; line < 4; ++line) EXPECT_EQ(fields[c.field + 5 * line]->col, col) << c.heading;
   }
 }
@@ -88,27 +90,31 @@ TEST(AttributeForm, FocusRunsLineByLineFromTheLevelThroughFlagsAToDThenTheButton
       EXPECT_EQ(f.line, 4 + line);
       EXPECT_EQ(f.col, cols[k]);
       if (k == 0) {
-        EXPECT_EQ(f.kind, FieldKind::number);
-        EXPECT_EQ(f.width, 5);
-        EXPECT_EQ(f.max_value, 65535u);
+        const auto* level = std::get_if<kit::NumberField>(&f.kind);
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->width, 5);
+        EXPECT_EQ(level->max_value, 65535u);
       } else {
-        EXPECT_EQ(f.kind, FieldKind::text);
-        EXPECT_EQ(f.width, 8);
-        EXPECT_EQ(f.filter, kit::TextFilter::printable);
-        EXPECT_TRUE(f.upper_case);
+        const auto* flags = std::get_if<kit::TextField>(&f.kind);
+        ASSERT_NE(flags, nullptr);
+        EXPECT_EQ(flags->width, 8);
+        EXPECT_EQ(flags->filter, kit::TextFilter::printable);
+        EXPECT_TRUE(flags->upper_case);
       }
     }
   }
-  EXPECT_EQ(fields[20]->kind, FieldKind::button);
+  const auto* accept = std::get_if<kit::ButtonField>(&fields[20]->kind);
+  const auto* quit = std::get_if<kit::ButtonField>(&fields[21]->kind);
+  ASSERT_NE(accept, nullptr);
+  ASSERT_NE(quit, nullptr);
   EXPECT_EQ(fields[20]->line, 9);
   EXPECT_EQ(fields[20]->col, 14);
-  EXPECT_EQ(fields[20]->text, " F2=Accept");
-  EXPECT_TRUE(kit::form_accepted(fields[20]->ends_with));
-  EXPECT_EQ(fields[21]->kind, FieldKind::button);
+  EXPECT_EQ(accept->text, " F2=Accept");
+  EXPECT_TRUE(kit::form_accepted(accept->ends_with));
   EXPECT_EQ(fields[21]->line, 9);
   EXPECT_EQ(fields[21]->col, 34);
-  EXPECT_EQ(fields[21]->text, " Esc=Quit ");
-  EXPECT_FALSE(kit::form_accepted(fields[21]->ends_with));
+  EXPECT_EQ(quit->text, " Esc=Quit ");
+  EXPECT_FALSE(kit::form_accepted(quit->ends_with));
 }
 
 TEST(AttributeForm, FieldsShowTheSlotsOfTheChosenSet) {
@@ -119,15 +125,15 @@ TEST(AttributeForm, FieldsShowTheSlotsOfTheChosenSet) {
     const auto fields = focusable(form.layout());
     for (int line = 0; line < 4; ++line) {
       const Slot slot{set, catalogue::accesses[line]};
-      const auto& level = *fields[static_cast<std::size_t>(5 * line)];
-      ASSERT_NE(level.number_value, nullptr);
-      EXPECT_EQ(*level.number_value, d.security(slot));
+      const auto* level = std::get_if<kit::NumberField>(&fields[static_cast<std::size_t>(5 * line)]->kind);
+      ASSERT_NE(level, nullptr);
+      EXPECT_EQ(level->value.get(), d.security(slot));
       const FlagBytes bytes = d.flags(slot);
       for (int j = 0; j < 4; ++j) {
-        const auto& f = *fields[static_cast<std::size_t>(5 * line + 1 + j)];
-        ASSERT_NE(f.text_value, nullptr);
-        EXPECT_EQ(*f.text_value, flag_text(bytes[static_cast<std::size_t>(j)]));
-        EXPECT_EQ(f.text_value, &form.text(slot, j));
+        const auto* f = std::get_if<kit::TextField>(&fields[static_cast<std::size_t>(5 * line + 1 + j)]->kind);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->value.get(), flag_text(bytes[static_cast<std::size_t>(j)]));
+        EXPECT_EQ(&f->value.get(), &form.text(slot, j));
       }
     }
   }
@@ -149,9 +155,11 @@ void edit_all_fields(AttributeForm& form) {
   const auto fields = focusable(form.layout());
   const std::string texts[4] = {"x1*Y----", "        ", "XXX     ", "XXX"};
   for (int line = 0; line < 4; ++line) {
-    *fields[static_cast<std::size_t>(5 * line)]->number_value = 100u + static_cast<unsigned>(line);
+    std::get<kit::NumberField>(fields[static_cast<std::size_t>(5 * line)]->kind).value.get() =
+        100u + static_cast<unsigned>(line);
     for (int j = 0; j < 4; ++j)
-      *fields[static_cast<std::size_t>(5 * line + 1 + j)]->text_value = texts[(line + j) % 4];
+      std::get<kit::TextField>(fields[static_cast<std::size_t>(5 * line + 1 + j)]->kind).value.get() =
+          texts[(line + j) % 4];
   }
 }
 

@@ -57,18 +57,6 @@ const std::vector<KeySequence>& common_sequences() {
   return table;
 }
 
-int escape_delay_ms(const char* escdelay) {
-  constexpr int kDefault = 25;
-  if (escdelay == nullptr || *escdelay == '\0') return kDefault;
-  long value = 0;
-  for (const char* p = escdelay; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return kDefault;
-    value = value * 10 + (*p - '0');
-    if (value > 60000) return 60000;
-  }
-  return static_cast<int>(value);
-}
-
 KeyDecoder::KeyDecoder(DecoderOptions options, const std::vector<KeySequence>& sequences) : options_(options) {
   auto add = [this](const KeySequence& s) {
     if (s.bytes.size() < 2 || static_cast<std::uint8_t>(s.bytes[0]) != kEsc) return;

@@ -28,9 +28,6 @@ struct KeySequence {
 // claims.
 const std::vector<KeySequence>& common_sequences();
 
-// The milliseconds a lone Esc waits: ESCDELAY when it is a number, else 25.
-int escape_delay_ms(const char* escdelay);
-
 struct DecoderOptions {
   bool utf8 = true;        // typed characters arrive in UTF-8, else Latin-1
   bool mouse = true;       // mouse reports become events, else are dropped

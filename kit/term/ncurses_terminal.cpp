@@ -14,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <deque>
@@ -28,7 +27,7 @@
 #include "kit/term/colour_map.h"
 #include "kit/term/glyph_map.h"
 #include "kit/term/key_decoder.h"
-#include "kit/term/signals.h"
+#include "signals/signals.h"
 
 namespace kit::term {
 namespace {
@@ -51,20 +50,20 @@ void leave_curses() {
 }
 
 // The terminal given back, then the end the signal asks for.
-[[noreturn]] void end_by_signal(int sig) {
+[[noreturn]] void leave_and_end_by(int sig) {
   {
     const signals::Writing writing;
     leave_curses();
   }
   signals::forget_give_back();
-  signals::die_by(sig);
+  signals::end_by_signal(sig);
 }
 
 // Ending signals are only noted by their handler; the wait for a key (and
 // each frame shown) ends the program here, with the terminal restored, so
 // that a file write in progress completes.
 void end_if_signalled() {
-  if (const int sig = signals::ending()) end_by_signal(sig);
+  if (const int sig = signals::held_ending_signal()) leave_and_end_by(sig);
 }
 
 // How long a wait for a key goes before it looks at the terminal itself.
@@ -206,14 +205,14 @@ void NcursesTerminal::State::take_input(const std::uint8_t* bytes, std::size_t n
   }
 }
 
-NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
+NcursesTerminal::NcursesTerminal(const TerminalSettings& settings) : state_(std::make_unique<State>()) {
   State& s = *state_;
   const char* codeset = nl_langinfo(CODESET);
   s.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   s.have_cooked = tcgetattr(STDIN_FILENO, &s.cooked) == 0;
 
   // Installed before newterm so that ncurses keeps its own hands off them.
-  signals::install();
+  signals::install_screen_signals();
   const signals::Writing writing;
   s.screen = newterm(nullptr, stdout, stdin);
   // A terminal that cannot put the cursor where it is told (TERM=dumb, say)
@@ -223,9 +222,8 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
       endwin();
       delscreen(s.screen);
     }
-    signals::uninstall();
-    const char* t = std::getenv("TERM");
-    throw std::runtime_error(std::string("Cannot use the terminal (TERM=") + (t ? t : "") + ")");
+    signals::uninstall_screen_signals();
+    throw std::runtime_error("Cannot use the terminal (TERM=" + settings.term + ")");
   }
   set_term(s.screen);
   raw();
@@ -244,15 +242,12 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   def_prog_mode();
   endwin();
   doupdate();
-  g_meta = xterm_like(std::getenv("TERM"));
+  g_meta = xterm_like(settings.term.c_str());
   if (g_meta) send_sequence(kMetaSendsEscape);
 
-  const char* no_colour = std::getenv("NO_COLOR");
-  const char* palette = std::getenv("VPALETTE");
-  const bool colour = has_colors() && (no_colour == nullptr || *no_colour == '\0');
-  if (colour) {
+  if (settings.colour && has_colors()) {
     start_color();
-    s.depth = colour_depth(true, COLORS, palette != nullptr && std::strcmp(palette, "TERMINAL") == 0);
+    s.depth = colour_depth(true, COLORS, settings.terminal_palette);
     // ncurses goes back to pair 0 after every update. As the terminal's
     // own colours that costs one short sequence instead of two colour
     // settings; every cell still names its colours. Only where there are
@@ -266,8 +261,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
     s.wide_ok[static_cast<std::size_t>(b)] = wcwidth(static_cast<wchar_t>(g.code)) == 1;
   }
 
-  const char* vmouse = std::getenv("VMOUSE");
-  if (vmouse == nullptr || std::strcmp(vmouse, "NO") != 0) {
+  if (settings.mouse) {
     // Presses are asked for so that the terminal reports releases with
     // their button; only the release acts.
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED, nullptr);
@@ -277,7 +271,7 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
   DecoderOptions options;
   options.utf8 = s.utf8;
   options.mouse = s.mouse;
-  options.escape_delay_ms = escape_delay_ms(std::getenv("ESCDELAY"));
+  options.escape_delay_ms = settings.escape_delay_ms;
   s.decoder.emplace(options, terminfo_sequences());
   leaveok(stdscr, TRUE);
 
@@ -294,7 +288,7 @@ NcursesTerminal::~NcursesTerminal() {
   }
   g_meta = false;
   delscreen(s.screen);
-  signals::uninstall();
+  signals::uninstall_screen_signals();
 }
 
 int NcursesTerminal::rows() const { return LINES; }
@@ -360,7 +354,7 @@ Event NcursesTerminal::next_event() {
     // The signals are held off between the look at their flags and the
     // wait, so that one arriving in between cuts the wait short.
     sigprocmask(SIG_BLOCK, &noted, &before);
-    if (signals::ending() || signals::resizes() != s.resizes_seen) {
+    if (signals::held_ending_signal() || signals::resizes() != s.resizes_seen) {
       sigprocmask(SIG_SETMASK, &before, nullptr);
       continue;
     }
@@ -387,7 +381,7 @@ Event NcursesTerminal::next_event() {
     // Once the terminal has gone every read fails at once. Nothing can be
     // shown or typed any more, so the program ends as the hang-up signal
     // would end it, even where that signal is ignored.
-    end_by_signal(SIGHUP);
+    leave_and_end_by(SIGHUP);
   }
 }
 

@@ -5,14 +5,15 @@
 #include <memory>
 
 #include "kit/terminal.h"
+#include "kit/terminal_settings.h"
 
 namespace kit::term {
 
 class NcursesTerminal : public Terminal {
  public:
-  // Enters full-screen mode (initscr, raw, keypad, mouse unless VMOUSE is
-  // exactly "NO", colours unless NO_COLOR is set or the terminal has none).
-  NcursesTerminal();
+  // Enters full-screen mode (initscr, raw, keypad, mouse unless the settings
+  // say no, colours unless they or the terminal have none).
+  explicit NcursesTerminal(const TerminalSettings& settings);
   // Gives the terminal back exactly as it was (endwin).
   ~NcursesTerminal() override;
 

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kit/form.h"
@@ -68,7 +69,12 @@ struct Sample {
     if (!s.cursor.visible) return none;
     for (int i : {drive, device, name, note, level, accept, quit}) {
       const FormField& f = layout.fields[static_cast<std::size_t>(i)];
-      const int span = f.kind == FieldKind::button ? static_cast<int>(f.text.size()) : f.width;
+      const auto* button = std::get_if<ButtonField>(&f.kind);
+      const int span = button ? static_cast<int>(button->text.size())
+                              : std::visit([](const auto& k) {
+                                  if constexpr (requires { k.width; }) return k.width;
+                                  else return 0;
+                                }, f.kind);
       if (s.cursor.row == row(i) && s.cursor.col >= col(i) && s.cursor.col < col(i) + span) return i;
     }
     return none;
@@ -132,13 +138,16 @@ TEST(FormPlacement, CentresFormsAndKeepsThemOnTheScreen) {
 
 TEST(FormButtons, AreTheStandardPair) {
   const FormField a = accept_button(8, 4), q = quit_button(8, 24);
-  EXPECT_EQ(a.kind, FieldKind::button);
-  EXPECT_EQ(a.text, " F2=Accept");
-  EXPECT_EQ(a.ends_with, FormEnd::alt_f);
+  const auto* accept = std::get_if<ButtonField>(&a.kind);
+  const auto* quit = std::get_if<ButtonField>(&q.kind);
+  ASSERT_NE(accept, nullptr);
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(accept->text, " F2=Accept");
+  EXPECT_EQ(accept->ends_with, FormEnd::alt_f);
   EXPECT_EQ(a.line, 8);
   EXPECT_EQ(a.col, 4);
-  EXPECT_EQ(q.text, " Esc=Quit ");
-  EXPECT_EQ(q.ends_with, FormEnd::alt_e);
+  EXPECT_EQ(quit->text, " Esc=Quit ");
+  EXPECT_EQ(quit->ends_with, FormEnd::alt_e);
   EXPECT_EQ(q.col, 24);
 }
 

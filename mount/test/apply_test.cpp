@@ -9,7 +9,7 @@
 
 #include "bbs/file_io.h"
 #include "mount/mount.h"
-#include "mount/testing/bench.h"
+#include "mount/testing/loaded_small_bbs.h"
 
 namespace mount::test {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "mount/journal.h"
 #include "mount/mount.h"
-#include "mount/testing/bench.h"
+#include "mount/testing/loaded_small_bbs.h"
 #include "testing/crash_disk.h"
 #include "testing/random_bbs.h"
 

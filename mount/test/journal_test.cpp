@@ -9,7 +9,7 @@
 #include "bbs/file_io.h"
 #include "mount/journal.h"
 #include "mount/mount.h"
-#include "mount/testing/bench.h"
+#include "mount/testing/loaded_small_bbs.h"
 
 #ifndef MOUNT_TEST_GOLDEN
 #error "MOUNT_TEST_GOLDEN must name the folder of the golden journal"

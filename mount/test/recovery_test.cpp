@@ -14,7 +14,7 @@
 #include "catalogue/lock.h"
 #include "mount/journal.h"
 #include "mount/mount.h"
-#include "mount/testing/bench.h"
+#include "mount/testing/loaded_small_bbs.h"
 
 namespace mount::test {
 namespace {

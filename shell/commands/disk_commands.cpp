@@ -18,8 +18,8 @@
 #include "mount/journal.h"
 #include "mount/mount.h"
 #include "shell/commands/arguments.h"
-#include "shell/commands/ending_signals.h"
 #include "shell/commands/record_changes.h"
+#include "signals/signals.h"
 
 namespace shell {
 
@@ -353,7 +353,7 @@ int Session::run_disk_command(const Invocation& r) {
   const std::string words = mount::disk_words(cat, index, mounting);
   const std::string what = shown(words);
   // From the first change on, a signal waits for the operation's end.
-  defer_ending_signals();
+  signals::defer_ending_signals();
   const bbs::Status done = mount::apply_step(cat, index, mounting ? mount::Direction::mount : mount::Direction::dismount,
                                              holds_bbs_lock_, &rewritten);
   if (done.failed()) {
@@ -375,7 +375,7 @@ int Session::run_undo(const Invocation& r) {
   cat.system_dir = ctx_.system_dir;
   cat.start_dir_fd = lock.dir_fd;
   if (const auto status = recover(cat)) return *status;
-  if (!r.dry_run) defer_ending_signals();
+  if (!r.dry_run) signals::defer_ending_signals();
   const mount::UndoResult u = mount::undo_last(cat, r.dry_run, !holds_bbs_lock_);
   switch (u.kind) {
     case mount::UndoResult::Kind::would_do: print_plan(cat, u.writes, cat.disks_path()); [[fallthrough]];
@@ -396,7 +396,7 @@ int Session::run_recover(const Invocation& r) {
   cat.start_dir = ctx_.start_dir;
   cat.system_dir = ctx_.system_dir;
   cat.start_dir_fd = lock.dir_fd;
-  if (!r.dry_run) defer_ending_signals();
+  if (!r.dry_run) signals::defer_ending_signals();
   const mount::RecoverResult got = mount::recover_pending(cat, r.dry_run, r.discard, !holds_bbs_lock_);
   if (got.kind == mount::RecoverResult::Kind::would_do && !r.discard) print_plan(cat, got.writes, got.writes.disks_path());
   const bool fine = got.kind != mount::RecoverResult::Kind::refused && got.kind != mount::RecoverResult::Kind::failed;

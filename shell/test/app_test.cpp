@@ -9,7 +9,7 @@
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "shell/app.h"
-#include "shell/commands.h"
+#include "shell/menu_bar.h"
 #include "testing/fixtures.h"
 #include "testing/small_bbs.h"
 #include "testing/temp_dir.h"
@@ -33,7 +33,7 @@ struct Bbs {
     if (!with_groups) std::filesystem::remove(files.groups_path());
   }
   // What the program would find: $RA set to it, started in `start`.
-  Environment environment() const { return Environment{start.path(), ra.path(), {}}; }
+  Environment environment() const { return Environment{start.path(), ra.path(), {}, {}}; }
 };
 
 // Runs start-up and the main loop over a script; keeps every waiting frame.

@@ -146,7 +146,7 @@ struct Model {
 inline Model model(const Steps& steps, int rows = 25, int cols = 80, bool colour = true,
                    const char* ra_value = nullptr) {
   const Bbs twin;
-  const shell::Environment env{twin.start().path(), ra_value ? ra_value : twin.sys().path(), {}};
+  const shell::Environment env{twin.start().path(), ra_value ? ra_value : twin.sys().path(), {}, {}};
   kit::testing::ScriptedTerminal term(rows, cols, colour);
   for (const Step& s : steps) term.event(s.event);
   Model m;

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "kit/term/ncurses_terminal.h"
+#include "kit/terminal_settings.h"
 #include "kit/ui.h"
 #include "kit/window.h"
 
@@ -133,7 +134,7 @@ class Probe {
 int main() {
   std::setlocale(LC_ALL, "");
   try {
-    kit::term::NcursesTerminal terminal;
+    kit::term::NcursesTerminal terminal(kit::process_terminal_settings());
     kit::Ui ui(terminal);
     Probe probe(ui);
     for (;;) {

@@ -32,12 +32,6 @@
 namespace reliability {
 namespace {
 
-using catalogue::DiskRecord;
-using testing_support::AreaShape;
-using testing_support::concat;
-using testing_support::make_area;
-using testing_support::make_group;
-using testing_support::write_bytes;
 constexpr std::size_t A = bbs::AreaRecord::size;
 constexpr std::size_t G = bbs::GroupRecord::size;
 

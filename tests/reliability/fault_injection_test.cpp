@@ -27,13 +27,7 @@ namespace {
 
 enum class Direction { mount, dismount };
 
-using catalogue::DiskRecord;
 using Bytes = std::vector<std::uint8_t>;
-using testing_support::AreaShape;
-using testing_support::concat;
-using testing_support::make_area;
-using testing_support::make_group;
-using testing_support::write_bytes;
 
 // Enough records that the readers need several reads, every seventh empty.
 std::vector<bbs::GroupRecord> many_groups(int count) {

@@ -28,13 +28,6 @@
 namespace reliability {
 namespace {
 
-using catalogue::DiskRecord;
-using testing_support::AreaShape;
-using testing_support::concat;
-using testing_support::make_area;
-using testing_support::make_group;
-using testing_support::write_bytes;
-
 std::vector<bbs::GroupRecord> five_groups() {
   std::vector<bbs::GroupRecord> recs;
   for (int i = 0; i < 5; ++i)

@@ -13,10 +13,20 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "testing/temp_dir.h"
+#include "catalogue/disk_record.h"
 #include "catalogue/testing/recording_reporter.h"
+#include "testing/fixtures.h"
+#include "testing/temp_dir.h"
 
 namespace reliability {
+
+// What the tests build their files with.
+using catalogue::DiskRecord;
+using testing_support::AreaShape;
+using testing_support::concat;
+using testing_support::make_area;
+using testing_support::make_group;
+using testing_support::write_bytes;
 
 // Every entry under a directory by its path relative to it: a regular
 // file's bytes, or a marker for anything else. Temporary files left behind

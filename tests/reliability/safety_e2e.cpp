@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <filesystem>
@@ -22,13 +23,7 @@
 namespace reliability {
 namespace {
 
-using catalogue::DiskRecord;
 using e2e::PtyTerm;
-using testing_support::AreaShape;
-using testing_support::concat;
-using testing_support::make_area;
-using testing_support::make_group;
-using testing_support::write_bytes;
 namespace keys = e2e::keys;
 using namespace std::chrono_literals;
 
@@ -144,26 +139,58 @@ TEST(SafetyProgram, AFifoInPlaceOfTheGroupFileIsReportedAtOnce) {
   EXPECT_EQ(t.exit_code(), 0) << t.dump();
 }
 
-// 150 bytes: less than DISKS.DAT and inside FGROUPS.RA's first record.
-TEST(SafetyProgram, AFileSizeLimitFailsTheMountWhichChangesNothing) {
-  Small s;
-  const Tree bbs_before = s.bbs_tree(), start_before = s.start_tree();
-  PtyTerm t(s.program({"/usr/bin/prlimit", "--fsize=150", RELIABILITY_VARNEL}));
-  wait_started(t);
-  accept_mount(t);
-  if (::testing::Test::HasFatalFailure()) return;
-  // The journal, written before anything else, does not fit: nothing changes.
-  const std::string journal = std::filesystem::path(s.groups_path()).parent_path().string() + "/VARNEL.JNL";
-  ASSERT_TRUE(t.wait_for_text("Unable to write " + journal + "!")) << t.dump();
+// The failure box of a mount says `says` and that nothing changed; it is
+// dismissed and the program left, which ends well.
+void read_failure_and_quit(PtyTerm& t, const std::string& says) {
+  ASSERT_TRUE(t.wait_for_text(says)) << t.dump();
   ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::enter);
   ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
   t.send(keys::esc);
   EXPECT_EQ(t.exit_code(), 0) << t.dump();
-  // The save left no temporary file; the group record is whole and old.
-  EXPECT_TRUE(same_tree(start_before, s.start_tree()));
+}
+
+// A mount that fails before its first change: the box says which file and
+// that nothing changed, and nothing did (the save left no temporary file).
+struct FailedMount {
+  const char* what;
+  std::function<void(const Small&)> prepare;      // before the trees are taken
+  std::vector<std::string> argv;                  // the program as started
+  std::function<std::string(const Small&)> says;  // the failure's line
+};
+
+void expect_unchanged_by(const FailedMount& c) {
+  Small s;
+  if (c.prepare) c.prepare(s);
+  const Tree bbs_before = s.bbs_tree(), start_before = s.start_tree();
+  PtyTerm t(s.program(c.argv));
+  wait_started(t);
+  accept_mount(t);
+  if (::testing::Test::HasFatalFailure()) return;
+  read_failure_and_quit(t, c.says(s));
   EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
+  EXPECT_TRUE(same_tree(start_before, s.start_tree()));
+}
+
+TEST(SafetyProgram, AMountThatFailsBeforeItsFirstChangeChangesNothing) {
+  const FailedMount cases[] = {
+      // 150 bytes: less than DISKS.DAT and inside FGROUPS.RA's first record.
+      // The journal, written beside FGROUPS.RA before anything else, does
+      // not fit.
+      {"a file-size limit",
+       {},
+       {"/usr/bin/prlimit", "--fsize=150", RELIABILITY_VARNEL},
+       [](const Small& s) { return "Unable to write " + s.bbs.file("VARNEL.JNL") + "!"; }},
+      {"FILES.RA missing",
+       [](const Small& s) { std::filesystem::remove(s.areas_path()); },
+       {RELIABILITY_VARNEL},
+       [](const Small& s) { return "Unable to open " + s.areas_path() + "!"; }},
+  };
+  for (const FailedMount& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_unchanged_by(c);
+  }
 }
 
 // A failure box waits for a person: the BBS lock is let go before it, so
@@ -237,26 +264,6 @@ TEST(SafetyProgram, APendingJournalRefusesTheScreensWrites) {
   EXPECT_EQ(testing_support::read_bytes(journal), j);
 }
 
-// F2 with FILES.RA missing: nothing at all changes, and the screen says so.
-TEST(SafetyProgram, F2WithFilesRaMissingChangesNothing) {
-  Small s;
-  std::filesystem::remove(s.areas_path());
-  const Tree bbs_before = s.bbs_tree(), start_before = s.start_tree();
-  PtyTerm t(s.program());
-  wait_started(t);
-  accept_mount(t);
-  if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(t.wait_for_text("Unable to open " + s.areas_path() + "!")) << t.dump();
-  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
-  ASSERT_TRUE(t.wait_stable());
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
-  t.send(keys::esc);
-  EXPECT_EQ(t.exit_code(), 0) << t.dump();
-  EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
-  EXPECT_TRUE(same_tree(start_before, s.start_tree()));
-}
-
 // A drive and device typed on the mount form and left with Esc are not
 // written by the next save (here the attribute form's F2).
 TEST(SafetyProgram, EscOnTheMountFormIsNotWrittenByTheNextSave) {
@@ -298,13 +305,7 @@ TEST(SafetyProgram, AnUnsavableCatalogueChangesNoBbsFile) {
     std::filesystem::create_directory(s.start.file("DISKS.DAT." + std::to_string(t.pid()) + "." + std::to_string(n) + ".tmp"));
   accept_mount(t);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(t.wait_for_text("Unable to open " + s.disks_path())) << t.dump();
-  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as")) << t.dump();
-  ASSERT_TRUE(t.wait_stable());
-  t.send(keys::enter);
-  ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
-  t.send(keys::esc);
-  EXPECT_EQ(t.exit_code(), 0) << t.dump();
+  read_failure_and_quit(t, "Unable to open " + s.disks_path());
   EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
   EXPECT_EQ(file_bytes(s.disks_path()), disks_before);
 }

@@ -182,16 +182,5 @@ TEST(KeyDecoder, TheDeadlineSaysWhenALoneEscIsDecided) {
   EXPECT_EQ(out, std::vector<Event>{k('a')});
 }
 
-TEST(EscapeDelay, IsTheNumberGivenElseTwentyFiveMilliseconds) {
-  struct {
-    const char* value;
-    int ms;
-  } const cases[] = {
-      {nullptr, 25}, {"", 25}, {"abc", 25}, {"10x", 25}, {"-5", 25}, {" 5", 25},
-      {"0", 0},      {"600", 600}, {"1000", 1000}, {"99999999999", 60000},
-  };
-  for (const auto& c : cases) EXPECT_EQ(escape_delay_ms(c.value), c.ms) << (c.value ? c.value : "(unset)");
-}
-
 }  // namespace
 }  // namespace kit::term

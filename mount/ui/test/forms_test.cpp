@@ -9,7 +9,7 @@
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
 #include "mount/ui/mount_ui.h"
-#include "mount/testing/bench.h"
+#include "mount/testing/loaded_small_bbs.h"
 
 namespace mount::test {
 namespace {

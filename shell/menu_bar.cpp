@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/commands.h"
+#include "shell/menu_bar.h"
 
 namespace shell {
 namespace {
