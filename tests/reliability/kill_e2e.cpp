@@ -10,7 +10,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +174,133 @@ TEST(KilledProgram, TheCommandsKilledAtRandomLeaveBeforeOrAfterAndTheNextStartSa
   std::printf("killed commands: %d cut short and put back, %d done, %d not begun\n", interrupted, finished,
               not_begun);
   EXPECT_GT(interrupted, 0);
+}
+
+// The sh command's output, its status in `status`.
+std::string output_of(const std::string& command, int* status) {
+  std::string out;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    *status = ::pclose(p);
+  } else {
+    *status = -1;
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A BBS on a loop-mounted ext4, a mount cut short there (the journal
+// pending, half the areas new), then the image attached again on another
+// loop device, as a reboot or a USB disk plugged in again gives it: a new
+// device number, the same files. The next start puts the mount back.
+TEST(KilledProgram, AMountCutShortIsPutBackWhenItsDiskComesBackOnAnotherDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
+  testing_support::TempDir work;
+  const std::string image = work.file("bbs.img"), dummy = work.file("dummy.img"), dir = work.file("bbs");
+  std::filesystem::create_directory(dir);
+  int st = 0;
+  output_of("truncate -s 64M " + image + " " + dummy + " && mkfs.ext4 -q -F " + image + " 2>&1", &st);
+  if (st != 0) GTEST_SKIP() << "mkfs.ext4 is not here";
+  const std::string first = output_of("losetup -f --show " + image + " 2>/dev/null", &st);
+  if (st != 0 || first.empty()) GTEST_SKIP() << "this machine gives no loop device";
+  // Everything below runs in a child with a mount namespace of its own;
+  // it says what went wrong, or "ok".
+  const std::string said = work.file("said");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::ofstream out(said);
+    auto fail = [&](const std::string& why) {
+      out << why;
+      out.close();
+      ::_exit(1);
+    };
+    try {
+    int s = 0;
+    if (::unshare(CLONE_NEWNS) != 0) fail("skip: no mount namespace here");
+    output_of("mount --make-rprivate / 2>&1", &s);
+    if (s != 0) fail("skip: no private mounts here");
+    auto attach = [&](const std::string& dev) {
+      int m = 0;
+      output_of("mount -t ext4 " + dev + " " + dir + " 2>&1", &m);
+      if (m != 0) fail("cannot mount " + dev);
+      struct stat info;
+      ::stat(dir.c_str(), &info);
+      return info.st_dev;
+    };
+    const dev_t dev1 = attach(first);
+    Large l;  // its catalogue in its own directory; the BBS is moved onto the image
+    write_bytes(dir + "/FGROUPS.RA", l.groups);
+    write_bytes(dir + "/FILES.RA", l.areas);
+    const std::string start = l.start.path();
+    auto run = [&](const std::vector<std::string>& args, std::string* err) {
+      const std::string errs = work.file("err");
+      const pid_t c = ::fork();
+      if (c == 0) {
+        if (::chdir(start.c_str()) != 0) ::_exit(126);
+        ::setenv("RA", dir.c_str(), 1);
+        const int fd = ::open(errs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv = {const_cast<char*>(RELIABILITY_VARNEL)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+      }
+      const int status = finish(c);
+      *err = text_of(errs);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string err;
+    if (run({"mount", "1", "--drive", "E", "--device", "3"}, &err) != 0) fail("the mount failed: " + err);
+    // As a kill leaves it: pending, and only the first half of the areas new.
+    Bytes j = read_bytes(dir + "/VARNEL.JNL");
+    const auto pending = mount::state_block(mount::JournalState::pending);
+    std::copy(pending.begin(), pending.end(), j.begin() + mount::journal_state_at);
+    write_bytes(dir + "/VARNEL.JNL", j);
+    Bytes areas = read_bytes(dir + "/FILES.RA");
+    std::copy(l.areas.begin() + static_cast<long>(areas.size() / 2), l.areas.end(),
+              areas.begin() + static_cast<long>(areas.size() / 2));
+    write_bytes(dir + "/FILES.RA", areas);
+    output_of("umount " + dir + " 2>&1", &s);
+    if (s != 0) fail("cannot unmount");
+    output_of("losetup -d " + first, &s);
+    // The dummy takes the first device's number; the image comes back on another.
+    const std::string taken = output_of("losetup -f --show " + dummy, &s);
+    const std::string second = output_of("losetup -f --show " + image, &s);
+    if (second.empty() || second == first) fail("skip: no second loop device");
+    const dev_t dev2 = attach(second);
+    std::string result;
+    if (dev2 == dev1) {
+      result = "the device number did not change";
+    } else if (run({"mount", "1", "--dry-run"}, &err) != 0) {
+      result = "the start after the device came back failed: " + err;
+    } else if (err.find("was interrupted; FGROUPS.RA, FILES.RA and DISKS.DAT are as they were before it") ==
+               std::string::npos) {
+      result = "the start did not put it back: " + err;
+    } else if (read_bytes(dir + "/FILES.RA") != l.areas || read_bytes(dir + "/FGROUPS.RA") != l.groups ||
+               read_bytes(l.disks_path()) != l.disks) {
+      result = "the files are not as before the mount";
+    } else {
+      result = "ok";
+    }
+    output_of("umount " + dir + "; losetup -d " + second + "; losetup -d " + taken, &s);
+    if (result != "ok") fail(result);
+    out << "ok";
+    out.close();
+    ::_exit(0);
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  }
+  finish(pid);
+  (void)output_of("losetup -d " + first + " 2>/dev/null", &st);
+  const std::string result = text_of(said);
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result, "ok");
 }
 
 e2e::Program screen_program(const Large& l) {
