@@ -130,9 +130,10 @@ struct Recovery {
   bool failed = false;
   bool told = false;  // lines of an earlier recovery, not yet seen
 };
-// `lock_bbs`: take the BBS lock (waiting up to 10 s); false when the caller
-// holds it.
-Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs = true);
+// `lock_bbs`: take the BBS lock (waiting up to `wait`); false when the
+// caller holds it.
+Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs = true,
+                 std::chrono::milliseconds wait = std::chrono::seconds(10));
 // The lines were seen by a person: a recovery's note is let go.
 void recovery_seen(const catalogue::Catalogue& cat);
 // Read only, for a listing: the journal's lines (pending, or a recovery

@@ -107,7 +107,7 @@ void remove_unfinished_journal(const catalogue::Catalogue& cat, const BbsHome& h
 
 }  // namespace
 
-Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs) {
+Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs, std::chrono::milliseconds wait) {
   Recovery r;
   catalogue::remove_save_leftovers(cat);
   BbsHome home;
@@ -125,7 +125,7 @@ Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs) {
     }
   }
   Opened o;
-  open_pending(cat, home, lock_bbs, std::chrono::seconds(10), &o);
+  open_pending(cat, home, lock_bbs, wait, &o);
   const std::string what = o.read ? left_behind(o.plan) : "an operation cut short left the journal " + home.journal_path();
   if (o.refusal.empty() && o.journal.state != JournalState::pending) return r;  // another start was first
   if (!o.refusal.empty()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <filesystem>
@@ -203,6 +204,38 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
     EXPECT_EQ(read_bytes(b.files.system.file(std::string(journal_file) + ".discarded.2")), journal);
     EXPECT_EQ(read_bytes(b.files.system.file(std::string(journal_file) + ".discarded.1")), journal);
   }
+}
+
+// Another catalogue's operation holds the BBS files: the journal stays
+// pending, the start says why, and the next start puts it back.
+TEST(PendingJournal, ABusyLockIsAFailureNotASilence) {
+  Bench b;
+  const Files before = cut_short_mount(b);
+  const Files left = files_of(b);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    catalogue::BbsLock lock;
+    const bool taken = lock.take(b.cat.system_dir) == catalogue::BbsLock::Outcome::taken;
+    (void)!::write(ready[1], taken ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  const Recovery r = recover(b.cat, true, std::chrono::milliseconds(0));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(r.failed);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_NE(r.lines[0].find("in use by another varnel (process " + std::to_string(holder) + ")"), std::string::npos)
+      << r.lines[0];
+  EXPECT_EQ(files_of(b), left);
+  const Recovery again = recover(b.cat);
+  EXPECT_FALSE(again.failed);
+  EXPECT_EQ(files_of(b), before);
 }
 
 // A journal with a valid sum is still checked against the files before a

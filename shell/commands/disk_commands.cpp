@@ -277,11 +277,11 @@ int Session::run(const Invocation& r) {
 
 // Online when the name carries the mount's shape, offline the dismount's.
 std::string_view state_of(const bbs::GroupRecord& g) {
-  const std::string name = g.name();
-  if (g.name_length() != mount::marked_name_length) return "-";
-  const std::string mark = name.substr(mount::group_mark_position);
-  if (mark == mount::online_group_mark) return "online";
-  if (mark == mount::offline_group_mark) return "offline";
+  switch (mount::name_state(g)) {
+    case mount::NameState::online: return "online";
+    case mount::NameState::offline: return "offline";
+    case mount::NameState::unmarked: break;
+  }
   return "-";
 }
 
