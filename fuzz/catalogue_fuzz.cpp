@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bbs::GroupRecord g(groups_file.subspan(r * bbs::GroupRecord::size, bbs::GroupRecord::size));
     if (!g.is_empty()) used.push_back(static_cast<std::uint16_t>(r + 1));
   }
-  // Only as many DISKS.DAT records are read as there are group records up
-  // to the last used one: more cannot all be a group's.
+  // Every whole record up to the file's end is read, up to the bound of a
+  // record for each group number there can be.
   std::map<std::uint16_t, DiskRecord> last_stored;
-  const std::size_t readable = used.empty() ? 0 : used.back();
+  const std::size_t readable = catalogue::disks_read_limit() / DiskRecord::size;
   if (have_disks)
     for (std::size_t r = 0; r < disks_file.size() / DiskRecord::size && r < readable; ++r) {
       DiskRecord d(disks_file.subspan(r * DiskRecord::size, DiskRecord::size));
