@@ -260,7 +260,9 @@ Errno File::close() {
   return e;
 }
 
-Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+namespace {
+
+Errno rename_with(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags) {
   if (Errno e = injected(FileOp::rename)) return e;
   if (g_change_hook) {
     FileChange c;
@@ -271,25 +273,19 @@ Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const st
     c.to_name = to;
     changing(c);
   }
-  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) < 0) return errno;
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), flags) < 0) return errno;
   ran(FileOp::rename);
   return 0;
 }
 
+}  // namespace
+
+Errno rename_file_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return rename_with(from_dir, from, to_dir, to, 0);
+}
+
 Errno rename_file_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  if (Errno e = injected(FileOp::rename)) return e;
-  if (g_change_hook) {
-    FileChange c;
-    c.op = FileOp::rename;
-    c.dir_fd = from_dir;
-    c.name = from;
-    c.to_dir_fd = to_dir;
-    c.to_name = to;
-    changing(c);
-  }
-  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) < 0) return errno;
-  ran(FileOp::rename);
-  return 0;
+  return rename_with(from_dir, from, to_dir, to, RENAME_NOREPLACE);
 }
 
 Errno remove_file_at(int dir_fd, const std::string& name) {

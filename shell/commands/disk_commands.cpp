@@ -164,6 +164,12 @@ class Session {
   void print_plan(const catalogue::Catalogue& cat, const mount::Plan& p, const std::string& disks_path);
   std::optional<int> take_lock(LockOutcome& lock, unsigned wait_seconds);
   std::optional<int> take_bbs_lock(LockOutcome& lock, unsigned wait_seconds);
+  // The catalogue's lock, then the BBS's, held while `locks` lives, and the
+  // catalogue's directories set from them.
+  struct Locks {
+    LockOutcome catalogue, bbs;
+  };
+  std::optional<int> take_both_locks(Locks& locks, unsigned wait_seconds, catalogue::Catalogue& cat);
   std::optional<int> recover(const catalogue::Catalogue& cat);
   std::optional<int> load(catalogue::Catalogue& cat);
   std::variant<std::size_t, int> find_disk(const catalogue::Catalogue& cat, const std::string& arg);
@@ -319,14 +325,9 @@ int Session::run_disks() {
 
 int Session::run_disk_command(const Invocation& r) {
   const bool mounting = r.verb == Verb::mount;
-  LockOutcome lock;
-  if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
-
-  LockOutcome bbs_lock;
-  if (const auto status = take_bbs_lock(bbs_lock, r.wait_seconds)) return *status;
-
+  Locks locks;
   catalogue::Catalogue cat;
-  cat.start_dir_fd = lock.dir_fd;
+  if (const auto status = take_both_locks(locks, r.wait_seconds, cat)) return *status;
   if (const auto status = load(cat)) return *status;
   const auto found = find_disk(cat, r.disk);
   if (const int* status = std::get_if<int>(&found)) return *status;
@@ -365,15 +366,19 @@ int Session::run_disk_command(const Invocation& r) {
   return exit_done;
 }
 
-int Session::run_undo(const Invocation& r) {
-  LockOutcome lock;
-  if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
-  LockOutcome bbs_lock;
-  if (const auto status = take_bbs_lock(bbs_lock, r.wait_seconds)) return *status;
-  catalogue::Catalogue cat;
+std::optional<int> Session::take_both_locks(Locks& locks, unsigned wait_seconds, catalogue::Catalogue& cat) {
+  if (const auto status = take_lock(locks.catalogue, wait_seconds)) return status;
+  if (const auto status = take_bbs_lock(locks.bbs, wait_seconds)) return status;
   cat.start_dir = ctx_.start_dir;
   cat.system_dir = ctx_.system_dir;
-  cat.start_dir_fd = lock.dir_fd;
+  cat.start_dir_fd = locks.catalogue.dir_fd;
+  return std::nullopt;
+}
+
+int Session::run_undo(const Invocation& r) {
+  Locks locks;
+  catalogue::Catalogue cat;
+  if (const auto status = take_both_locks(locks, r.wait_seconds, cat)) return *status;
   if (const auto status = recover(cat)) return *status;
   if (!r.dry_run) signals::defer_ending_signals();
   const mount::UndoResult u = mount::undo_last(cat, r.dry_run, !holds_bbs_lock_);
@@ -388,14 +393,9 @@ int Session::run_undo(const Invocation& r) {
 }
 
 int Session::run_recover(const Invocation& r) {
-  LockOutcome lock;
-  if (const auto status = take_lock(lock, r.wait_seconds)) return *status;
-  LockOutcome bbs_lock;
-  if (const auto status = take_bbs_lock(bbs_lock, r.wait_seconds)) return *status;
+  Locks locks;
   catalogue::Catalogue cat;
-  cat.start_dir = ctx_.start_dir;
-  cat.system_dir = ctx_.system_dir;
-  cat.start_dir_fd = lock.dir_fd;
+  if (const auto status = take_both_locks(locks, r.wait_seconds, cat)) return *status;
   if (!r.dry_run) signals::defer_ending_signals();
   const mount::RecoverResult got = mount::recover_pending(cat, r.dry_run, r.discard, !holds_bbs_lock_);
   if (got.kind == mount::RecoverResult::Kind::would_do && !r.discard) print_plan(cat, got.writes, got.writes.disks_path());

@@ -80,12 +80,13 @@ struct Large : Config {
   }
 };
 
-// Starts `varnel ARGS` in the start directory with stderr into `err`.
-pid_t start_command(const Large& l, const std::vector<std::string>& args, const std::string& err) {
+// Starts `varnel ARGS` in `start` with RA set to `ra` and stderr into `err`.
+pid_t start_command(const std::string& start, const std::string& ra, const std::vector<std::string>& args,
+                    const std::string& err) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::chdir(l.start.path().c_str()) != 0) ::_exit(126);
-    ::setenv("RA", l.bbs.path().c_str(), 1);
+    if (::chdir(start.c_str()) != 0) ::_exit(126);
+    ::setenv("RA", ra.c_str(), 1);
     const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_RDWR);
     if (fd < 0 || null < 0) ::_exit(126);
@@ -99,6 +100,10 @@ pid_t start_command(const Large& l, const std::vector<std::string>& args, const 
     ::_exit(127);
   }
   return pid;
+}
+
+pid_t start_command(const Large& l, const std::vector<std::string>& args, const std::string& err) {
+  return start_command(l.start.path(), l.bbs.path(), args, err);
 }
 
 int finish(pid_t pid) {
@@ -235,21 +240,7 @@ TEST(KilledProgram, AMountCutShortIsPutBackWhenItsDiskComesBackOnAnotherDevice) 
     const std::string start = l.start.path();
     auto run = [&](const std::vector<std::string>& args, std::string* err) {
       const std::string errs = work.file("err");
-      const pid_t c = ::fork();
-      if (c == 0) {
-        if (::chdir(start.c_str()) != 0) ::_exit(126);
-        ::setenv("RA", dir.c_str(), 1);
-        const int fd = ::open(errs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> argv = {const_cast<char*>(RELIABILITY_VARNEL)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-      }
+      const pid_t c = start_command(start, dir, args, errs);
       const int status = finish(c);
       *err = text_of(errs);
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
