@@ -32,7 +32,7 @@ build=${VARNEL_BENCH_BUILD:-$root/build-bench}
 . "$root/scripts/common.sh"
 # The terminal benchmarks use the end-to-end tests' pty harness (libvterm),
 # so the build is configured with the tests; only the benchmarks are built.
-need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev dialog time
+need_packages cmake ninja-build g++ pkg-config libncurses-dev libmount-dev libblkid-dev libgtest-dev libgmock-dev libvterm-dev dialog time
 
 # Optimised as Debian builds its packages (-O2).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
