@@ -48,8 +48,8 @@ set(reach
   "mount_media|bbs catalogue cp437 mount mount/media"
   "attributes|attributes bbs catalogue kit"
   "shell|attributes bbs catalogue catalogue/ui kit mount mount/ui shell"
-  "disk_commands|bbs catalogue cp437 mount shell/commands"
-  "varnel|attributes bbs catalogue catalogue/ui kit kit/term mount mount/ui shell shell/commands"
+  "disk_commands|bbs catalogue cp437 mount mount/media shell/commands"
+  "varnel|attributes bbs catalogue catalogue/ui kit kit/term mount mount/media mount/ui shell shell/commands"
   "listing|bbs cp437 list"
   "varlist|bbs list")
 

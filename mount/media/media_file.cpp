@@ -209,7 +209,7 @@ std::optional<std::string> media_file_path(const std::string& start_dir) {
 std::variant<std::vector<MediaLine>, MediaError> read_media_file(const std::string& path) {
   std::string text;
   if (const bbs::Errno e = bbs::read_whole_file(path, &text, largest_file + 1))
-    return MediaError{"Unable to read " + path + ": " + bbs::describe_errno(e)};
+    return MediaError{"Unable to read " + path + ": " + bbs::describe_errno(e), true};
   if (text.size() > largest_file)
     return MediaError{path + " is larger than " + std::to_string(largest_file) + " bytes: no media file"};
   auto parsed = parse_media_file(text);

@@ -46,6 +46,7 @@ struct MediaLine {
 // "line 3: ..." naming the field that is wrong.
 struct MediaError {
   std::string message;
+  bool unreadable = false;  // the file could not be read, rather than being wrong
 };
 
 // Reads the text of a media file; the first wrong line is the error.

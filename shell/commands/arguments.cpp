@@ -67,6 +67,7 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
   else if (verb == "mount") r.verb = Verb::mount;
   else if (verb == "dismount") r.verb = Verb::dismount;
   else if (verb == "undo") r.verb = Verb::undo;
+  else if (verb == "follow") r.verb = Verb::follow;
   else if (!verb.empty() && verb[0] == '-') return UsageError{"unknown option " + shown_arg(verb, utf8)};
   else return UsageError{"unknown command " + shown_arg(verb, utf8)};
 
@@ -87,9 +88,16 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
       }
       if (a == "--help" || a == "-h" || a == "--version")
         return UsageError{a + " goes alone: varnel " + a};
-      const bool known = takes_options && (a == "--dry-run" || a == "--wait" ||
-                                        (r.verb == Verb::mount && (a == "--drive" || a == "--device")));
+      const bool follows = r.verb == Verb::follow;
+      const bool known = takes_options && (a == "--dry-run" || (a == "--wait" && !follows) ||
+                                        (r.verb == Verb::mount && (a == "--drive" || a == "--device")) ||
+                                        (follows && (a == "--once" || a == "--check")));
       if (!known) return UsageError{"unknown option " + shown_arg(a, utf8) + " for " + verb};
+      if (a == "--once" || a == "--check") {
+        if (value) return UsageError{a + " takes no value"};
+        (a == "--once" ? r.once : r.check) = true;
+        continue;
+      }
       if (a == "--dry-run") {
         if (value) return UsageError{"--dry-run takes no value"};
         r.dry_run = true;
@@ -118,6 +126,7 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
     have_disk = true;
   }
   if (takes_disk && !have_disk) return UsageError{verb + " needs a disk: a group number or a group's name"};
+  if (r.check && r.dry_run) return UsageError{"--check and --dry-run go apart: --check already changes nothing"};
   return r;
 }
 

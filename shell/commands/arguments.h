@@ -13,7 +13,7 @@
 
 namespace shell {
 
-enum class Verb { disks, mount, dismount, undo, help, version };
+enum class Verb { disks, mount, dismount, undo, follow, help, version };
 
 struct Invocation {
   Verb verb = Verb::help;
@@ -22,6 +22,7 @@ struct Invocation {
   std::optional<std::uint8_t> device;
   bool dry_run = false;
   unsigned wait_seconds = 0;
+  bool once = false, check = false;  // follow
 };
 
 struct UsageError {

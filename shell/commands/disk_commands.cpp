@@ -19,6 +19,7 @@
 #include "mount/mount.h"
 #include "shell/commands/arguments.h"
 #include "shell/commands/ending_signals.h"
+#include "shell/commands/follow_command.h"
 #include "shell/commands/record_changes.h"
 
 namespace shell {
@@ -36,17 +37,23 @@ constexpr const char* usage_text =
     "       varnel mount DISK [--drive LETTER] [--device N] [--dry-run] [--wait SECONDS]\n"
     "       varnel dismount DISK [--dry-run] [--wait SECONDS]\n"
     "       varnel undo [--dry-run] [--wait SECONDS]\n"
+    "       varnel follow [--once] [--dry-run] [--check]\n"
     "\n"
     "mount and dismount do what accepting the Mount and Dismount forms with F2\n"
     "does, with the disk's stored drive, device and options. DISK is a group\n"
     "number or a group's name (case and the online or offline mark ignored).\n"
     "undo puts back what the last mount or dismount wrote, when nothing has\n"
     "changed those records since.\n"
+    "follow mounts each disk of MEDIA.CFG when its medium is mounted, and\n"
+    "dismounts it when the medium goes; --once does it once, --check says for\n"
+    "each line where its medium is and what follow would do.\n"
     "\n"
     "  --drive LETTER   store this drive first (one letter, or \"\" for none)\n"
     "  --device N       store this device number first (0 to 255)\n"
     "  --dry-run        change nothing; show every field that would change\n"
     "  --wait SECONDS   wait that long for another varnel to let go of DISKS.DAT\n"
+    "  --once           follow: one pass, then exit\n"
+    "  --check          follow: change nothing; say what each line of MEDIA.CFG finds\n"
     "  --help, -h       this text\n"
     "  --version        the program's name and version\n"
     "\n"
@@ -260,6 +267,7 @@ int Session::run(const Invocation& r) {
     case Verb::mount:
     case Verb::dismount: return finish(run_disk_command(r));
     case Verb::undo: return finish(run_undo(r));
+    case Verb::follow: return run_follow(FollowOptions{r.once, r.dry_run, r.check}, ctx_);
   }
   return exit_usage;
 }
@@ -482,6 +490,8 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
 }
 
 }  // namespace
+
+int status_of_failure(const bbs::Failure& failure) { return status_of(failure); }
 
 int run_disk_command(const std::vector<std::string>& args, const CommandContext& ctx) {
   Session session(ctx);

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: MIT
+// `varnel follow` against real mounts: a tmpfs at a path= point, a
+// loop-mounted ext2 known by its label and one by its UUID, in a private
+// mount namespace of this test's own (each test is a process of its own).
+// Where the machine refuses namespaces or loop devices the test says so and
+// is skipped.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bbs/group_record.h"
+#include "catalogue/disk_record.h"
+#include "testing/fixtures.h"
+#include "testing/temp_dir.h"
+
+namespace follow_e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+using testing_support::read_bytes;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+
+// Why this machine cannot run the test, or empty: a private mount namespace
+// of this process, its mounts not shared with the rest of the system.
+std::string private_namespace() {
+  static const std::string why = [] {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("making / private: ") + std::strerror(errno);
+    return std::string();
+  }();
+  return why;
+}
+
+#define NEED_NAMESPACE()                                                                   \
+  do {                                                                                     \
+    if (const std::string why = private_namespace(); !why.empty())                         \
+      GTEST_SKIP() << "this machine refuses a private mount namespace (" << why << ")"; \
+  } while (0)
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// A small ext2 image with a label, made once per test.
+struct Image {
+  std::string path, uuid;
+};
+Image make_image(const TempDir& dir, const std::string& name, const std::string& label) {
+  Image im{dir.file(name + ".ext2"), ""};
+  if (run("truncate -s 1M '" + im.path + "' && mkfs.ext2 -q -F -L '" + label + "' '" + im.path + "'") != 0) return {};
+  FILE* p = ::popen(("blkid -o value -s UUID '" + im.path + "'").c_str(), "r");
+  char buf[128] = {};
+  if (p && std::fgets(buf, sizeof buf, p)) im.uuid = buf;
+  if (p) ::pclose(p);
+  while (!im.uuid.empty() && (im.uuid.back() == '\n')) im.uuid.pop_back();
+  return im;
+}
+
+bool mount_tmpfs(const std::string& at) { return ::mount("none", at.c_str(), "tmpfs", 0, "size=64k") == 0; }
+bool mount_loop(const std::string& image, const std::string& at) {
+  return run("mount -o loop '" + image + "' '" + at + "'") == 0;
+}
+bool unmount(const std::string& at) { return ::umount2(at.c_str(), MNT_DETACH) == 0; }
+
+// Groups 1 "CD One", 2 "CD Two", 3 "Stick" (disks) and 4 "Other"; areas of
+// each, `extra` more of group 1 for a long mount.
+struct Bbs {
+  TempDir system, start, points;
+  explicit Bbs(int extra = 0) {
+    std::vector<bbs::GroupRecord> g = {testing_support::make_group("CD One"), testing_support::make_group("CD Two"),
+                                       testing_support::make_group("Stick"), testing_support::make_group("Other")};
+    write_bytes(system.file("FGROUPS.RA"), testing_support::concat(g));
+    std::vector<bbs::AreaRecord> a;
+    for (std::uint16_t k = 0; k < 8; ++k) a.push_back(testing_support::make_area({"Area " + std::to_string(k), static_cast<std::uint16_t>(k % 4 + 1)}));
+    for (int k = 0; k < extra; ++k) a.push_back(testing_support::make_area({"More " + std::to_string(k), 1}));
+    write_bytes(system.file("FILES.RA"), testing_support::concat(a));
+    write_bytes(start.file("DISKS.DAT"),
+                testing_support::concat<catalogue::DiskRecord>({catalogue::DiskRecord::new_entry(1, g[0]),
+                                                                catalogue::DiskRecord::new_entry(2, g[1]),
+                                                                catalogue::DiskRecord::new_entry(3, g[2])}));
+  }
+  void media(const std::string& text) const {
+    std::ofstream(start.file("MEDIA.CFG")) << text;
+  }
+  // The 30 characters of group n's name as FGROUPS.RA holds them now.
+  std::string group_name(unsigned n) const {
+    const Bytes b = read_bytes(system.file("FGROUPS.RA"));
+    const bbs::GroupRecord g(std::span<const std::uint8_t>(b).subspan((n - 1) * bbs::GroupRecord::size, bbs::GroupRecord::size));
+    return g.name();
+  }
+  bool online(unsigned n) const { return group_name(n).size() == 30 && group_name(n).substr(20) == std::string(10, ' '); }
+  bool offline(unsigned n) const { return group_name(n).size() == 30 && group_name(n).substr(20) == " (Offline)"; }
+};
+
+// varnel with stdout and stderr read as they come.
+class Varnel {
+ public:
+  Varnel(const Bbs& b, const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      if (::chdir(b.start.path().c_str()) != 0) ::_exit(126);
+      ::setenv("RA", b.system.path().c_str(), 1);
+      std::vector<char*> argv = {const_cast<char*>(E2E_VARNEL)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Varnel() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+  pid_t pid() const { return pid_; }
+  // The next line of standard output that holds `part`, waiting up to
+  // `limit`; empty when none came.
+  std::string line_with(const std::string& part, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+      for (auto nl = out_text.find('\n', seen_); nl != std::string::npos; nl = out_text.find('\n', seen_)) {
+        const std::string line = out_text.substr(seen_, nl - seen_);
+        seen_ = nl + 1;
+        if (line.find(part) != std::string::npos) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0 || !pump(static_cast<int>(left))) return {};
+    }
+  }
+  // Waits for its end; the wait status.
+  int wait() {
+    while (pump(1000)) {
+    }
+    if (status_ < 0) {
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
+      status_ = st;
+    }
+    return status_;
+  }
+  std::string out_text, err_text;
+
+ private:
+  // Reads what is there within `ms`; false once both pipes are closed or
+  // nothing came.
+  bool pump(int ms) {
+    pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (::poll(p, 2, ms) <= 0) return false;
+    bool open = false;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP))) {
+        open = true;
+        continue;
+      }
+      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? out_text : err_text).append(buf, static_cast<std::size_t>(n));
+        open = true;
+      }
+    }
+    return open;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  int status_ = -1;
+  std::size_t seen_ = 0;
+};
+
+std::string exited(int st) {
+  if (WIFEXITED(st)) return "status " + std::to_string(WEXITSTATUS(st));
+  if (WIFSIGNALED(st)) return "signal " + std::to_string(WTERMSIG(st));
+  return "?";
+}
+
+// Mounted within 2 s of the medium's mount, dismounted within 2 s of its
+// unmount: a tmpfs at a path= point, an ext2 by its label, one by its UUID.
+TEST(Follow, EachDiskFollowsItsMediumWithinTwoSeconds) {
+  NEED_NAMESPACE();
+  Bbs b;
+  const Image cd = make_image(b.points, "cd", "VARNEL CD");
+  const Image stick = make_image(b.points, "stick", "STICK");
+  ASSERT_FALSE(cd.path.empty() || stick.uuid.empty()) << "mkfs.ext2 or blkid failed";
+  const std::string at[3] = {b.points.file("cd two"), b.points.file("usb"), b.points.file("share")};
+  for (const std::string& p : at) std::filesystem::create_directory(p);
+  b.media("# disk  medium  drive  device\n"
+          "\"CD One\"  path=" + b.points.path() + "/share  E  3\n"
+          "2  label=\"VARNEL CD\"  F\n"
+          "3  uuid=" + stick.uuid + "  G  7\n");
+  if (!mount_loop(cd.path, at[0])) GTEST_SKIP() << "this machine refuses a loop device (mount -o loop)";
+  ASSERT_TRUE(unmount(at[0]));
+
+  Varnel f(b, {"follow"});
+  // Nothing there at the start: each disk goes offline.
+  for (const char* g : {"group 1", "group 2", "group 3"}) EXPECT_NE(f.line_with("dismounted " + std::string(g)), "") << f.err_text;
+  struct Step {
+    const char* what;
+    std::function<bool()> change;
+    unsigned group;
+    bool online;
+    std::string line;
+  };
+  const Step steps[] = {
+      {"tmpfs at the path", [&] { return mount_tmpfs(at[2]); }, 1, true, "mounted group 1 \"CD One\" (drive E, device 3)"},
+      {"the labelled image, at a path with a blank", [&] { return mount_loop(cd.path, at[0]); }, 2, true,
+       "mounted group 2 \"CD Two\" (drive F, device 0)"},
+      {"the image by UUID", [&] { return mount_loop(stick.path, at[1]); }, 3, true,
+       "mounted group 3 \"Stick\" (drive G, device 7)"},
+      {"the tmpfs gone", [&] { return unmount(at[2]); }, 1, false, "dismounted group 1 \"CD One\""},
+      {"the labelled image gone", [&] { return unmount(at[0]); }, 2, false, "dismounted group 2 \"CD Two\""},
+      {"the UUID gone", [&] { return unmount(at[1]); }, 3, false, "dismounted group 3 \"Stick\""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(s.change());
+    const auto t0 = Clock::now();
+    const std::string line = f.line_with(s.line, 2000ms);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_NE(line, "") << "no \"" << s.line << "\" within 2 s; out: " << f.out_text << " err: " << f.err_text;
+    EXPECT_EQ(s.online ? b.online(s.group) : b.offline(s.group), true) << b.group_name(s.group);
+    std::printf("%s: %lld ms\n", s.what, static_cast<long long>(took));
+  }
+  // Group 4 is no disk and was never touched.
+  EXPECT_EQ(b.group_name(4), "Other");
+  ::kill(f.pid(), SIGTERM);
+  EXPECT_EQ(exited(f.wait()), "signal 15");
+}
+
+struct Stamp {
+  Bytes bytes;
+  std::int64_t mtime_ns;
+  bool operator==(const Stamp&) const = default;
+};
+std::vector<Stamp> stamps(const std::vector<std::string>& paths) {
+  std::vector<Stamp> out;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    out.push_back({read_bytes(p), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec});
+  }
+  return out;
+}
+
+TEST(Follow, OnceTwiceInARowWritesNothingTheSecondTime) {
+  NEED_NAMESPACE();
+  Bbs b;
+  std::filesystem::create_directory(b.points.file("a"));
+  b.media("1 path=" + b.points.file("a") + " E 3\n2 path=/no/such/point F\n");
+  ASSERT_TRUE(mount_tmpfs(b.points.file("a")));
+  Varnel first(b, {"follow", "--once"});
+  EXPECT_EQ(exited(first.wait()), "status 0") << first.err_text;
+  // Dismounts first, then mounts; group 3, in no line, is left alone.
+  EXPECT_EQ(first.out_text,
+            "dismounted group 2 \"CD Two\": 2 area records rewritten\n"
+            "mounted group 1 \"CD One\" (drive E, device 3): 2 area records rewritten\n");
+  const std::vector<std::string> files = {b.system.file("FGROUPS.RA"), b.system.file("FILES.RA"),
+                                          b.start.file("DISKS.DAT"), b.start.file("DISKS.DAT.journal")};
+  const auto before = stamps(files);
+  std::this_thread::sleep_for(20ms);
+  Varnel second(b, {"follow", "--once"});
+  EXPECT_EQ(exited(second.wait()), "status 0") << second.err_text;
+  EXPECT_EQ(second.out_text, "");
+  EXPECT_EQ(second.err_text, "");
+  EXPECT_TRUE(stamps(files) == before) << "a file was written by the second --once";
+}
+
+}  // namespace
+}  // namespace follow_e2e
