@@ -22,6 +22,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -295,6 +296,88 @@ TEST(Follow, OnceTwiceInARowWritesNothingTheSecondTime) {
   EXPECT_EQ(second.out_text, "");
   EXPECT_EQ(second.err_text, "");
   EXPECT_TRUE(stamps(files) == before) << "a file was written by the second --once";
+}
+
+// A file's identity and time, to see a new journal begin.
+std::string identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+         ":" + std::to_string(st.st_size);
+}
+
+// A large group 1, so that its mount lasts; follow started and its first
+// pass (the disk offline) done; then the medium mounted and the signal sent
+// once the mount's journal is being written.
+constexpr int large_extra = 100000;
+struct LargeMount {
+  Bbs b{large_extra};
+  std::string point = b.points.file("cd");
+  std::unique_ptr<Varnel> f;
+  bool sent_inside = false;  // the signal went before the mount said it was done
+  void start() {
+    std::filesystem::create_directory(point);
+    b.media("1 path=" + point + " E 3\n");
+    f = std::make_unique<Varnel>(b, std::vector<std::string>{"follow"});
+    ASSERT_NE(f->line_with("dismounted group 1", 30000ms), "") << f->err_text;
+  }
+  void mount_and_signal(int sig) {
+    const std::string journal = b.start.file("DISKS.DAT.journal");
+    const std::string was = identity(journal);
+    ASSERT_TRUE(mount_tmpfs(point));
+    const auto end = Clock::now() + 10s;
+    while (identity(journal) == was && Clock::now() < end) std::this_thread::sleep_for(200us);
+    ASSERT_NE(identity(journal), was) << "the mount never began";
+    ::kill(f->pid(), sig);
+    // What it had said by then (its output is unbuffered).
+    sent_inside = f->line_with("mounted group 1", 0ms).empty();
+  }
+};
+
+// The files after an uncut mount of the large group: what a follow that
+// saw the medium at once gives.
+std::vector<Bytes> mounted_large() {
+  Bbs b(large_extra);
+  std::filesystem::create_directory(b.points.file("cd"));
+  b.media("1 path=" + b.points.file("cd") + " E 3\n");
+  EXPECT_TRUE(mount_tmpfs(b.points.file("cd")));
+  Varnel once(b, {"follow", "--once"});
+  EXPECT_EQ(exited(once.wait()), "status 0") << once.err_text;
+  unmount(b.points.file("cd"));
+  return {read_bytes(b.system.file("FGROUPS.RA")), read_bytes(b.system.file("FILES.RA")), read_bytes(b.start.file("DISKS.DAT"))};
+}
+
+TEST(Follow, SigtermDuringALargeMountEndsItAfterTheMount) {
+  NEED_NAMESPACE();
+  const std::vector<Bytes> after = mounted_large();
+  LargeMount m;
+  ASSERT_NO_FATAL_FAILURE(m.start());
+  ASSERT_NO_FATAL_FAILURE(m.mount_and_signal(SIGTERM));
+  EXPECT_TRUE(m.sent_inside) << "the mount was over before the signal; the test proves nothing";
+  EXPECT_EQ(exited(m.f->wait()), "signal 15") << m.f->err_text;
+  EXPECT_NE(m.f->out_text.find("mounted group 1 \"CD One\" (drive E, device 3): 100002 area records rewritten\n"),
+            std::string::npos) << m.f->out_text;
+  EXPECT_TRUE(read_bytes(m.b.system.file("FGROUPS.RA")) == after[0]);
+  EXPECT_TRUE(read_bytes(m.b.system.file("FILES.RA")) == after[1]);
+  EXPECT_TRUE(read_bytes(m.b.start.file("DISKS.DAT")) == after[2]);
+}
+
+TEST(Follow, SigkillDuringALargeMountIsPutBackAtTheNextStart) {
+  NEED_NAMESPACE();
+  const std::vector<Bytes> after = mounted_large();
+  LargeMount m;
+  ASSERT_NO_FATAL_FAILURE(m.start());
+  ASSERT_NO_FATAL_FAILURE(m.mount_and_signal(SIGKILL));
+  EXPECT_EQ(exited(m.f->wait()), "signal 9");
+  ASSERT_TRUE(m.sent_inside) << "the mount was over before the kill; the test proves nothing";
+  // The next start puts it back, says so, and mounts the disk whole.
+  Varnel again(m.b, {"follow", "--once"});
+  EXPECT_EQ(exited(again.wait()), "status 0") << again.err_text;
+  EXPECT_NE(again.err_text.find("was interrupted"), std::string::npos) << again.err_text;
+  EXPECT_EQ(again.out_text, "mounted group 1 \"CD One\" (drive E, device 3): 100002 area records rewritten\n");
+  EXPECT_TRUE(read_bytes(m.b.system.file("FGROUPS.RA")) == after[0]);
+  EXPECT_TRUE(read_bytes(m.b.system.file("FILES.RA")) == after[1]);
+  EXPECT_TRUE(read_bytes(m.b.start.file("DISKS.DAT")) == after[2]);
 }
 
 }  // namespace
