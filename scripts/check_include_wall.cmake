@@ -47,7 +47,7 @@ set(reach
   "mount_ui|bbs catalogue kit mount mount/ui"
   "mount_media|bbs catalogue cp437 mount mount/media"
   "attributes|attributes bbs catalogue kit"
-  "shell|attributes bbs catalogue catalogue/ui kit mount mount/ui shell"
+  "shell|attributes bbs catalogue catalogue/ui kit mount mount/media mount/ui shell"
   "disk_commands|bbs catalogue cp437 mount mount/media shell/commands"
   "varnel|attributes bbs catalogue catalogue/ui kit kit/term mount mount/media mount/ui shell shell/commands"
   "listing|bbs cp437 list"

@@ -2,6 +2,7 @@
 // varnel's spine: start-up, the main loop with its dispatch, shut-down.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -33,6 +34,7 @@ class App {
   void draw_main_screen();
   void draw_status_line();
   void run_disk_command(int code, std::size_t index);
+  std::optional<std::size_t> select_disk();
 
   kit::Ui& ui_;
   catalogue::Catalogue& cat_;

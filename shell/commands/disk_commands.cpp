@@ -16,6 +16,7 @@
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
 #include "mount/journal.h"
+#include "mount/media/presence.h"
 #include "mount/mount.h"
 #include "shell/commands/arguments.h"
 #include "shell/commands/ending_signals.h"
@@ -282,6 +283,14 @@ std::string_view state_of(const bbs::GroupRecord& g) {
   return "-";
 }
 
+// A sixth field where a media file exists: "medium" when the disk's medium
+// is mounted now, "no-medium" when it is not, "-" for a disk in no line.
+std::string medium_column(const media::Presence& p, std::size_t index) {
+  if (!p.has_media_file) return {};
+  if (index >= p.present.size() || !p.present[index]) return "\t-";
+  return *p.present[index] ? "\tmedium" : "\tno-medium";
+}
+
 int Session::run_disks() {
   catalogue::Catalogue cat;
   // Listing needs no lock; while another varnel holds it, that one has
@@ -300,6 +309,9 @@ int Session::run_disks() {
       });
       s.failed())
     return fail(s.failure());
+  // With a media file, whether each disk's medium is mounted now.
+  const media::Presence on_media = media::presence(cat);
+  if (!on_media.error.empty()) err_.put("varnel: " + cp437::path_for_terminal(on_media.error, ctx_.utf8()) + "\n");
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
     const catalogue::DiskRecord& d = cat.disks[i];
@@ -310,7 +322,7 @@ int Session::run_disks() {
     if (state != "-") name.resize(mount::group_mark_position);
     const std::string drive = d.drive().none() ? std::string("-") : shown(d.drive().text());
     out_.put(std::to_string(d.group_number()) + "\t" + shown(trim_right(name)) + "\t" + drive + "\t" +
-             std::to_string(d.device()) + "\t" + std::string(state) + "\n");
+             std::to_string(d.device()) + "\t" + std::string(state) + medium_column(on_media, i) + "\n");
   }
   return exit_done;
 }

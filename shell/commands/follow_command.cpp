@@ -16,6 +16,7 @@
 #include "cp437/cp437.h"
 #include "mount/media/media_file.h"
 #include "mount/media/mount_table.h"
+#include "mount/media/presence.h"
 #include "mount/media/reconcile.h"
 #include "shell/commands/ending_signals.h"
 #include "shell/commands/follow_mount_layer.h"
@@ -204,16 +205,15 @@ std::optional<int> Follower::survey(Survey& s, int start_dir_fd) {
       st.failed())
     return fail(st.failure());
 
-  bool tags = false;
-  for (const media::MediaDisk& d : s.disks) tags = tags || d.line.medium.kind != media::Medium::Kind::path;
-  auto table = media::read_mount_table(tags);
-  if (const std::string* e = std::get_if<std::string>(&table)) return fail(exit_io_failed, *e);
-  for (const media::MediaDisk& d : s.disks) {
+  auto where = media::locate(s.disks);
+  if (const std::string* e = std::get_if<std::string>(&where)) return fail(exit_io_failed, *e);
+  s.where = std::move(std::get<0>(where));
+  for (std::size_t i = 0; i < s.disks.size(); ++i) {
+    const media::MediaDisk& d = s.disks[i];
     const catalogue::DiskRecord& rec = cat.disks[d.index];
     media::DiskNow n;
     n.line = d.line.line;
-    s.where.push_back(media::where_mounted_now(std::get<media::MountTable>(table), d.line.medium));
-    n.present = s.where.back().has_value();
+    n.present = s.where[i].has_value();
     n.want_drive = d.line.drive;
     n.want_device = d.line.device.value_or(rec.device());
     const auto st = states.find(rec.group_number());

@@ -30,6 +30,7 @@
 
 #include "bbs/group_record.h"
 #include "catalogue/disk_record.h"
+#include "catalogue/lock.h"
 #include "testing/fixtures.h"
 #include "testing/temp_dir.h"
 
@@ -160,6 +161,13 @@ class Varnel {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
       if (left <= 0 || !pump(static_cast<int>(left))) return {};
     }
+  }
+  // Reads what it says for `limit`.
+  void read_for(std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (auto left = limit.count(); left > 0;
+         left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count())
+      if (!pump(static_cast<int>(left))) std::this_thread::sleep_for(10ms);
   }
   // Waits for its end; the wait status.
   int wait() {
@@ -378,6 +386,132 @@ TEST(Follow, SigkillDuringALargeMountIsPutBackAtTheNextStart) {
   EXPECT_TRUE(read_bytes(m.b.system.file("FGROUPS.RA")) == after[0]);
   EXPECT_TRUE(read_bytes(m.b.system.file("FILES.RA")) == after[1]);
   EXPECT_TRUE(read_bytes(m.b.start.file("DISKS.DAT")) == after[2]);
+}
+
+// --check says per line where the medium is and what follow would do, and
+// writes nothing; two media present for one drive mount one; `disks` gets
+// the medium's presence as a sixth field.
+TEST(Follow, CheckOnceAndDisksAgreeOnTwoMediaForOneDrive) {
+  NEED_NAMESPACE();
+  Bbs b;
+  const std::string p1 = b.points.file("one"), p2 = b.points.file("two");
+  std::filesystem::create_directory(p1);
+  std::filesystem::create_directory(p2);
+  b.media("1 path=" + p1 + " E 3\n2 path=" + p2 + " e\n3 path=/no/such F\n");
+  ASSERT_TRUE(mount_tmpfs(p1));
+  ASSERT_TRUE(mount_tmpfs(p2));
+  const std::vector<std::string> files = {b.system.file("FGROUPS.RA"), b.system.file("FILES.RA"), b.start.file("DISKS.DAT")};
+  const auto before = stamps(files);
+  Varnel check(b, {"follow", "--check"});
+  EXPECT_EQ(exited(check.wait()), "status 0") << check.err_text;
+  EXPECT_EQ(check.out_text,
+            "line 1\tgroup 1 \"CD One\"\tpath=" + p1 + "\tpresent at " + p1 + "\tmount: group 1 \"CD One\" (drive E, device 3)\n"
+            "line 2\tgroup 2 \"CD Two\"\tpath=" + p2 + "\tpresent at " + p2 +
+                "\tnot mounted: drive E goes to line 1 (group 1 \"CD One\")\n"
+            "line 3\tgroup 3 \"Stick\"\tpath=/no/such\tabsent\tdismount\n");
+  EXPECT_TRUE(stamps(files) == before) << "--check wrote";
+  EXPECT_FALSE(std::filesystem::exists(b.start.file("DISKS.DAT.journal")));
+
+  Varnel dry(b, {"follow", "--dry-run"});
+  EXPECT_EQ(exited(dry.wait()), "status 0") << dry.err_text;
+  EXPECT_EQ(dry.out_text, "line 2: group 2 \"CD Two\" not mounted: drive E goes to line 1 (group 1 \"CD One\")\n"
+                          "would dismount group 3 \"Stick\"\n"
+                          "would mount group 1 \"CD One\" (drive E, device 3)\n");
+  EXPECT_TRUE(stamps(files) == before) << "--dry-run wrote";
+
+  Varnel once(b, {"follow", "--once"});
+  EXPECT_EQ(exited(once.wait()), "status 0") << once.err_text;
+  EXPECT_EQ(once.out_text, "line 2: group 2 \"CD Two\" not mounted: drive E goes to line 1 (group 1 \"CD One\")\n"
+                           "dismounted group 3 \"Stick\": 2 area records rewritten\n"
+                           "mounted group 1 \"CD One\" (drive E, device 3): 2 area records rewritten\n");
+  Varnel disks(b, {"disks"});
+  EXPECT_EQ(exited(disks.wait()), "status 0") << disks.err_text;
+  EXPECT_EQ(disks.out_text, "1\tCD One\tE\t3\tonline\tmedium\n2\tCD Two\t-\t0\t-\tmedium\n3\tStick\t-\t0\toffline\tno-medium\n");
+}
+
+// Without a media file nothing changes for `disks`; a wrong one stops
+// follow with status 2 before anything is written.
+TEST(Follow, AMissingOrWrongMediaFileDoesNothing) {
+  Bbs b;
+  Varnel disks(b, {"disks"});
+  EXPECT_EQ(exited(disks.wait()), "status 0");
+  EXPECT_EQ(disks.out_text, "1\tCD One\t-\t0\t-\n2\tCD Two\t-\t0\t-\n3\tStick\t-\t0\t-\n");
+  Varnel none(b, {"follow", "--once"});
+  EXPECT_EQ(exited(none.wait()), "status 1");
+  EXPECT_EQ(none.err_text, "varnel: no media file: " + b.start.file("MEDIA.CFG") + "\n");
+  const std::vector<std::string> files = {b.system.file("FGROUPS.RA"), b.system.file("FILES.RA"), b.start.file("DISKS.DAT")};
+  const auto before = stamps(files);
+  const std::pair<const char*, const char*> wrong[] = {
+      {"1 path=/ E\n\"cd ONE\" label=X F\n", "line 2: group 1 given twice (line 1)"},
+      {"4 path=/ E\n", "line 1: group 4 \"Other\" is not a disk"},
+      {"# two\n1 path=/ E 3 4\n", "line 2: unexpected field '4' after the device"},
+  };
+  for (const auto& [text, message] : wrong) {
+    SCOPED_TRACE(text);
+    b.media(text);
+    for (const char* mode : {"--once", "--check"}) {
+      Varnel f(b, {"follow", mode});
+      EXPECT_EQ(exited(f.wait()), "status 2");
+      EXPECT_EQ(f.out_text, "");
+      EXPECT_EQ(f.err_text, "varnel: " + b.start.file("MEDIA.CFG") + " " + message + "\n");
+    }
+    // Following, it stops at once too.
+    Varnel f(b, {"follow"});
+    EXPECT_EQ(exited(f.wait()), "status 2");
+  }
+  EXPECT_TRUE(stamps(files) == before);
+  EXPECT_FALSE(std::filesystem::exists(b.start.file("DISKS.DAT.journal")));
+}
+
+// SIGHUP reads the media file again and acts on it; the root is always
+// mounted, so no namespace is needed.
+TEST(Follow, SighupRereadsTheMediaFile) {
+  Bbs b;
+  b.media("1 path=/no/such E\n");
+  Varnel f(b, {"follow"});
+  ASSERT_NE(f.line_with("dismounted group 1"), "") << f.err_text;
+  b.media("1 path=/ E 5\n");
+  ::kill(f.pid(), SIGHUP);
+  EXPECT_NE(f.line_with("mounted group 1 \"CD One\" (drive E, device 5)", 2000ms), "") << f.err_text;
+  EXPECT_TRUE(b.online(1));
+  ::kill(f.pid(), SIGINT);
+  EXPECT_EQ(exited(f.wait()), "signal 2");
+  EXPECT_NE(f.err_text.find("MEDIA.CFG read again"), std::string::npos) << f.err_text;
+}
+
+// While the screen holds the catalogue, follow says once that it waits,
+// and acts as soon as it is free; the BBS files gone, it says so and acts
+// at the next change once they are back.
+TEST(Follow, WaitsForTheCatalogueAndOutlivesMissingFiles) {
+  NEED_NAMESPACE();
+  Bbs b;
+  const std::string p = b.points.file("cd");
+  std::filesystem::create_directory(p);
+  b.media("1 path=" + p + " E\n");
+  Varnel f(b, {"follow"});
+  ASSERT_NE(f.line_with("dismounted group 1"), "") << f.err_text;
+  {
+    catalogue::CatalogueLock screen;
+    ASSERT_EQ(screen.take(b.start.path()), catalogue::CatalogueLock::Outcome::taken);
+    ASSERT_TRUE(mount_tmpfs(p));
+    f.read_for(1500ms);
+    EXPECT_EQ(f.line_with("mounted", 0ms), "");
+    EXPECT_TRUE(b.offline(1));
+  }
+  EXPECT_NE(f.line_with("mounted group 1", 1000ms), "") << f.err_text;
+  const std::string waits = "varnel: DISKS.DAT is in use by another varnel (process " + std::to_string(::getpid()) + "); waiting\n";
+  EXPECT_EQ(f.err_text, waits);
+
+  std::filesystem::rename(b.system.file("FILES.RA"), b.system.file("FILES.OLD"));
+  ASSERT_TRUE(unmount(p));
+  f.read_for(1500ms);
+  EXPECT_NE(f.err_text.find("FILES.RA"), std::string::npos) << f.err_text;
+  std::filesystem::rename(b.system.file("FILES.OLD"), b.system.file("FILES.RA"));
+  EXPECT_TRUE(b.online(1));
+  ASSERT_TRUE(mount_tmpfs(b.points.file("cd")));
+  ASSERT_TRUE(unmount(p));
+  EXPECT_NE(f.line_with("dismounted group 1", 2000ms), "") << f.err_text;
+  EXPECT_EQ(::kill(f.pid(), 0), 0);
 }
 
 }  // namespace
