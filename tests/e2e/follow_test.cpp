@@ -215,6 +215,14 @@ std::string exited(int st) {
   return "?";
 }
 
+// A file's identity and time, to see a new journal begin.
+std::string identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+         ":" + std::to_string(st.st_size);
+}
+
 // Mounted within 2 s of the medium's mount, dismounted within 2 s of its
 // unmount: a tmpfs at a path= point, an ext2 by its label, one by its UUID.
 TEST(Follow, EachDiskFollowsItsMediumWithinTwoSeconds) {
@@ -268,6 +276,27 @@ TEST(Follow, EachDiskFollowsItsMediumWithinTwoSeconds) {
   EXPECT_EQ(exited(f.wait()), "signal 15");
 }
 
+TEST(Follow, AMediumThatComesAndGoesWithinTheQuietMomentDoesNothing) {
+  NEED_NAMESPACE();
+  Bbs b;
+  const std::string p = b.points.file("cd");
+  std::filesystem::create_directory(p);
+  b.media("1 path=" + p + " E\n");
+  Varnel f(b, {"follow"});
+  ASSERT_NE(f.line_with("dismounted group 1"), "") << f.err_text;
+  const std::string journal = identity(b.start.file("DISKS.DAT.journal"));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(mount_tmpfs(p));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(unmount(p));
+    std::this_thread::sleep_for(100ms);
+  }
+  f.read_for(1500ms);
+  EXPECT_EQ(f.line_with("mounted", 0ms), "");
+  EXPECT_EQ(identity(b.start.file("DISKS.DAT.journal")), journal) << "an operation was written";
+  EXPECT_TRUE(b.offline(1));
+}
+
 struct Stamp {
   Bytes bytes;
   std::int64_t mtime_ns;
@@ -304,14 +333,6 @@ TEST(Follow, OnceTwiceInARowWritesNothingTheSecondTime) {
   EXPECT_EQ(second.out_text, "");
   EXPECT_EQ(second.err_text, "");
   EXPECT_TRUE(stamps(files) == before) << "a file was written by the second --once";
-}
-
-// A file's identity and time, to see a new journal begin.
-std::string identity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "none";
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-         ":" + std::to_string(st.st_size);
 }
 
 // A large group 1, so that its mount lasts; follow started and its first
@@ -512,6 +533,87 @@ TEST(Follow, WaitsForTheCatalogueAndOutlivesMissingFiles) {
   ASSERT_TRUE(unmount(p));
   EXPECT_NE(f.line_with("dismounted group 1", 2000ms), "") << f.err_text;
   EXPECT_EQ(::kill(f.pid(), 0), 0);
+}
+
+// A loop device over an image for the test's life.
+struct Loop {
+  std::string device;
+  explicit Loop(const std::string& image) {
+    FILE* p = ::popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    char buf[64] = {};
+    if (p && std::fgets(buf, sizeof buf, p)) device = buf;
+    if (p) ::pclose(p);
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+  }
+  ~Loop() {
+    if (!device.empty()) run("losetup -d " + device);
+  }
+};
+
+long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// 1,000 random appearances and disappearances of three media (a tmpfs at a
+// path, an ext2 by label, one by UUID), in bursts faster than the quiet
+// moment with a pause after each hundred: after each pause the BBS files
+// say what the mount table says, and follow's memory did not grow.
+TEST(FollowSoak, AThousandSwapsOfThreeMedia) {
+  NEED_NAMESPACE();
+  Bbs b;
+  const Image cd = make_image(b.points, "cd", "SOAK_CD");
+  const Image stick = make_image(b.points, "stick", "SOAK_STICK");
+  ASSERT_FALSE(cd.path.empty() || stick.uuid.empty()) << "mkfs.ext2 or blkid failed";
+  const Loop cd_loop(cd.path), stick_loop(stick.path);
+  if (cd_loop.device.empty() || stick_loop.device.empty()) GTEST_SKIP() << "this machine refuses a loop device (losetup)";
+  const std::string at[3] = {b.points.file("share"), b.points.file("cd"), b.points.file("usb")};
+  for (const std::string& p : at) std::filesystem::create_directory(p);
+  b.media("1 path=" + at[0] + " E\n2 label=SOAK_CD F\n3 uuid=" + stick.uuid + " G\n");
+  auto mount_medium = [&](int i) {
+    if (i == 0) return mount_tmpfs(at[0]);
+    return ::mount((i == 1 ? cd_loop : stick_loop).device.c_str(), at[i].c_str(), "ext2", MS_RDONLY, nullptr) == 0;
+  };
+  Varnel f(b, {"follow"});
+  ASSERT_NE(f.line_with("dismounted group 3"), "") << f.err_text;
+  bool mounted[3] = {false, false, false};
+  std::mt19937 rng(32);
+  long rss_start = 0;
+  int actions = 0;
+  for (int event = 1; event <= 1000; ++event) {
+    const int i = std::uniform_int_distribution<int>(0, 2)(rng);
+    ASSERT_TRUE(mounted[i] ? unmount(at[i]) : mount_medium(i)) << "event " << event;
+    mounted[i] = !mounted[i];
+    // Mostly faster than the quiet moment; now and then slower, so that
+    // follow acts in the middle of a burst too.
+    const bool slow = std::uniform_int_distribution<int>(0, 49)(rng) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(slow ? 600 : std::uniform_int_distribution<int>(0, 25)(rng)));
+    if (event % 100 != 0) continue;
+    // Quiet: follow acts, and the files say what the table says.
+    const auto end = Clock::now() + 3s;
+    auto agree = [&] {
+      for (unsigned g = 1; g <= 3; ++g)
+        if (mounted[g - 1] ? !b.online(g) : !b.offline(g)) return false;
+      return true;
+    };
+    while (!agree() && Clock::now() < end) f.read_for(50ms);
+    ASSERT_TRUE(agree()) << "after event " << event << ": " << b.group_name(1) << "|" << b.group_name(2) << "|"
+                         << b.group_name(3) << "\n" << f.err_text;
+    f.read_for(100ms);
+    if (event == 200) rss_start = rss_kib(f.pid());
+  }
+  const long rss_end = rss_kib(f.pid());
+  for (std::size_t at_ = f.out_text.find("mounted"); at_ != std::string::npos; at_ = f.out_text.find("mounted", at_ + 1))
+    ++actions;
+  std::printf("soak: %d actions; VmRSS %ld KiB after 200 events, %ld KiB after 1,000\n", actions, rss_start, rss_end);
+  EXPECT_EQ(f.err_text, "");
+  EXPECT_LE(rss_end, rss_start + 128) << "follow's memory grew";
+  for (int i = 0; i < 3; ++i)
+    if (mounted[i]) unmount(at[i]);
+  ::kill(f.pid(), SIGTERM);
+  EXPECT_EQ(exited(f.wait()), "signal 15");
 }
 
 }  // namespace
