@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <libmount/libmount.h>
 #include <map>
 #include <memory>
@@ -14,14 +15,51 @@ namespace media {
 
 namespace {
 
+// libmount is loaded the first time it is needed: every varnel command and
+// the screen start without it (its loading, with libblkid's and
+// libselinux's, costs each process a third of a millisecond), and only
+// follow, and `disks` and the disk list where a media file exists, pay it.
+struct LibMount {
+#define VARNEL_MNT(name) decltype(&::name) name = nullptr;
+#define VARNEL_MNT_ALL                                                                                        \
+  VARNEL_MNT(mnt_new_table) VARNEL_MNT(mnt_unref_table) VARNEL_MNT(mnt_table_parse_file)                     \
+  VARNEL_MNT(mnt_new_cache) VARNEL_MNT(mnt_unref_cache) VARNEL_MNT(mnt_new_iter) VARNEL_MNT(mnt_free_iter)   \
+  VARNEL_MNT(mnt_table_next_fs) VARNEL_MNT(mnt_fs_get_target) VARNEL_MNT(mnt_fs_get_source)                  \
+  VARNEL_MNT(mnt_fs_get_root) VARNEL_MNT(mnt_cache_find_tag_value) VARNEL_MNT(mnt_new_monitor)               \
+  VARNEL_MNT(mnt_unref_monitor) VARNEL_MNT(mnt_monitor_enable_kernel) VARNEL_MNT(mnt_monitor_get_fd)         \
+  VARNEL_MNT(mnt_monitor_next_change)
+  VARNEL_MNT_ALL
+#undef VARNEL_MNT
+  std::string error;  // why it could not be loaded; empty once it is
+};
+
+const LibMount& libmount() {
+  static const LibMount lib = [] {
+    LibMount l;
+    void* handle = ::dlopen("libmount.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      l.error = std::string("Unable to load libmount.so.1: ") + ::dlerror();
+      return l;
+    }
+#define VARNEL_MNT(name)                                                                 \
+  l.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                 \
+  if (!l.name && l.error.empty()) l.error = "libmount.so.1 has no " + std::string(#name);
+    VARNEL_MNT_ALL
+#undef VARNEL_MNT
+    return l;
+  }();
+  return lib;
+}
+#undef VARNEL_MNT_ALL
+
 struct TableFree {
-  void operator()(libmnt_table* t) const { mnt_unref_table(t); }
+  void operator()(libmnt_table* t) const { libmount().mnt_unref_table(t); }
 };
 struct CacheFree {
-  void operator()(libmnt_cache* c) const { mnt_unref_cache(c); }
+  void operator()(libmnt_cache* c) const { libmount().mnt_unref_cache(c); }
 };
 struct IterFree {
-  void operator()(libmnt_iter* i) const { mnt_free_iter(i); }
+  void operator()(libmnt_iter* i) const { libmount().mnt_free_iter(i); }
 };
 
 std::optional<std::string> real_path_of(const std::string& path) {
@@ -73,26 +111,28 @@ bool same_uuid(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::variant<MountTable, std::string> read_mount_table(bool with_tags) {
-  std::unique_ptr<libmnt_table, TableFree> table(mnt_new_table());
+  const LibMount& lm = libmount();
+  if (!lm.error.empty()) return lm.error;
+  std::unique_ptr<libmnt_table, TableFree> table(lm.mnt_new_table());
   if (!table) return std::string("Unable to read the mount table: out of memory");
   // The kernel's own table of this namespace; no mtab, no fstab.
-  if (const int rc = mnt_table_parse_file(table.get(), "/proc/self/mountinfo"); rc != 0)
+  if (const int rc = lm.mnt_table_parse_file(table.get(), "/proc/self/mountinfo"); rc != 0)
     return std::string("Unable to read the mount table /proc/self/mountinfo: ") + std::strerror(rc < 0 ? -rc : EINVAL);
-  std::unique_ptr<libmnt_cache, CacheFree> cache(with_tags ? mnt_new_cache() : nullptr);
-  std::unique_ptr<libmnt_iter, IterFree> it(mnt_new_iter(MNT_ITER_FORWARD));
+  std::unique_ptr<libmnt_cache, CacheFree> cache(with_tags ? lm.mnt_new_cache() : nullptr);
+  std::unique_ptr<libmnt_iter, IterFree> it(lm.mnt_new_iter(MNT_ITER_FORWARD));
   if (!it || (with_tags && !cache)) return std::string("Unable to read the mount table: out of memory");
   std::optional<std::map<std::string, std::string>> by_label, by_uuid;
   MountTable out;
   libmnt_fs* fs = nullptr;
-  while (mnt_table_next_fs(table.get(), it.get(), &fs) == 0) {
+  while (lm.mnt_table_next_fs(table.get(), it.get(), &fs) == 0) {
     MountedFs m;
-    if (const char* t = mnt_fs_get_target(fs)) m.target = t;
-    if (const char* s = mnt_fs_get_source(fs)) m.source = s;
-    if (const char* r = mnt_fs_get_root(fs)) m.root = r;
+    if (const char* t = lm.mnt_fs_get_target(fs)) m.target = t;
+    if (const char* s = lm.mnt_fs_get_source(fs)) m.source = s;
+    if (const char* r = lm.mnt_fs_get_root(fs)) m.root = r;
     if (with_tags && m.source.rfind("/dev/", 0) == 0) {
       // A new cache each time: a drive's device stays, its medium changes.
-      if (const char* l = mnt_cache_find_tag_value(cache.get(), m.source.c_str(), "LABEL")) m.label = l;
-      if (const char* u = mnt_cache_find_tag_value(cache.get(), m.source.c_str(), "UUID")) m.uuid = u;
+      if (const char* l = lm.mnt_cache_find_tag_value(cache.get(), m.source.c_str(), "LABEL")) m.label = l;
+      if (const char* u = lm.mnt_cache_find_tag_value(cache.get(), m.source.c_str(), "UUID")) m.uuid = u;
       if (m.label.empty() && m.uuid.empty()) {
         if (!by_label) by_label = udev_links("/dev/disk/by-label");
         if (!by_uuid) by_uuid = udev_links("/dev/disk/by-uuid");
@@ -130,23 +170,25 @@ std::optional<std::string> where_mounted_now(const MountTable& table, const Medi
 }
 
 TableMonitor::~TableMonitor() {
-  if (monitor_) mnt_unref_monitor(static_cast<libmnt_monitor*>(monitor_));
+  if (monitor_) libmount().mnt_unref_monitor(static_cast<libmnt_monitor*>(monitor_));
 }
 
 std::string TableMonitor::open() {
-  libmnt_monitor* mn = mnt_new_monitor();
+  const LibMount& lm = libmount();
+  if (!lm.error.empty()) return lm.error;
+  libmnt_monitor* mn = lm.mnt_new_monitor();
   if (!mn) return "Unable to watch the mount table: out of memory";
   monitor_ = mn;
-  if (const int rc = mnt_monitor_enable_kernel(mn, 1); rc < 0)
+  if (const int rc = lm.mnt_monitor_enable_kernel(mn, 1); rc < 0)
     return std::string("Unable to watch the mount table: ") + std::strerror(-rc);
-  fd_ = mnt_monitor_get_fd(mn);
+  fd_ = lm.mnt_monitor_get_fd(mn);
   if (fd_ < 0) return std::string("Unable to watch the mount table: ") + std::strerror(-fd_);
   return {};
 }
 
 bool TableMonitor::drain() {
   bool any = false;
-  while (mnt_monitor_next_change(static_cast<libmnt_monitor*>(monitor_), nullptr, nullptr) == 0) any = true;
+  while (libmount().mnt_monitor_next_change(static_cast<libmnt_monitor*>(monitor_), nullptr, nullptr) == 0) any = true;
   return any;
 }
 

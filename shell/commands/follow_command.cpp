@@ -47,7 +47,12 @@ void put(int fd, std::string_view s) {
 class Signals {
  public:
   ~Signals() {
-    if (fd_ >= 0) ::close(fd_);
+    // What is left (a SIGHUP) is not delivered once they are unblocked.
+    if (fd_ >= 0) {
+      while (take()) {
+      }
+      ::close(fd_);
+    }
     if (blocked_) sigprocmask(SIG_SETMASK, &old_, nullptr);
   }
   std::string open() {
@@ -77,6 +82,10 @@ class Signals {
     return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
   }
   [[noreturn]] void end(int sig) {
+    // Every other signal taken first: unblocked, one would end the program
+    // by its own number.
+    while (take()) {
+    }
     ::close(fd_);
     fd_ = -1;
     sigprocmask(SIG_SETMASK, &old_, nullptr);
@@ -105,7 +114,9 @@ class Follower {
   std::optional<int> wait_for(follow_layer::Lock& lock, bool catalogue);
   void signal_came(int sig);
   void end_if_asked() {
-    if (signals_.ending_waits()) signals_.end(signals_.take());
+    if (!signals_.ending_waits()) return;
+    // A SIGHUP may come first; the ending one ends it.
+    while (const int sig = signals_.take()) signal_came(sig);
   }
 
   int fail(int status, const std::string& text) {
@@ -314,6 +325,7 @@ int Follower::run() {
   if (follows)
     if (const std::string e = monitor_.open(); !e.empty()) return fail(exit_io_failed, e);
   const int first = pass();
+  end_if_asked();
   // A media file that names what is not there does nothing at all.
   if (!follows || first == exit_usage) return first;
   for (;;) {

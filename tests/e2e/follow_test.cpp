@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -350,14 +351,14 @@ struct LargeMount {
     f = std::make_unique<Varnel>(b, std::vector<std::string>{"follow"});
     ASSERT_NE(f->line_with("dismounted group 1", 30000ms), "") << f->err_text;
   }
-  void mount_and_signal(int sig) {
+  void mount_and_signal(std::initializer_list<int> sigs) {
     const std::string journal = b.start.file("DISKS.DAT.journal");
     const std::string was = identity(journal);
     ASSERT_TRUE(mount_tmpfs(point));
     const auto end = Clock::now() + 10s;
     while (identity(journal) == was && Clock::now() < end) std::this_thread::sleep_for(200us);
     ASSERT_NE(identity(journal), was) << "the mount never began";
-    ::kill(f->pid(), sig);
+    for (const int sig : sigs) ::kill(f->pid(), sig);
     // What it had said by then (its output is unbuffered).
     sent_inside = f->line_with("mounted group 1", 0ms).empty();
   }
@@ -381,7 +382,9 @@ TEST(Follow, SigtermDuringALargeMountEndsItAfterTheMount) {
   const std::vector<Bytes> after = mounted_large();
   LargeMount m;
   ASSERT_NO_FATAL_FAILURE(m.start());
-  ASSERT_NO_FATAL_FAILURE(m.mount_and_signal(SIGTERM));
+  // A SIGHUP with it (read first, being the lower number) does not take
+  // its place.
+  ASSERT_NO_FATAL_FAILURE(m.mount_and_signal({SIGHUP, SIGTERM}));
   EXPECT_TRUE(m.sent_inside) << "the mount was over before the signal; the test proves nothing";
   EXPECT_EQ(exited(m.f->wait()), "signal 15") << m.f->err_text;
   EXPECT_NE(m.f->out_text.find("mounted group 1 \"CD One\" (drive E, device 3): 100002 area records rewritten\n"),
@@ -396,7 +399,7 @@ TEST(Follow, SigkillDuringALargeMountIsPutBackAtTheNextStart) {
   const std::vector<Bytes> after = mounted_large();
   LargeMount m;
   ASSERT_NO_FATAL_FAILURE(m.start());
-  ASSERT_NO_FATAL_FAILURE(m.mount_and_signal(SIGKILL));
+  ASSERT_NO_FATAL_FAILURE(m.mount_and_signal({SIGKILL}));
   EXPECT_EQ(exited(m.f->wait()), "signal 9");
   ASSERT_TRUE(m.sent_inside) << "the mount was over before the kill; the test proves nothing";
   // The next start puts it back, says so, and mounts the disk whole.
