@@ -129,6 +129,10 @@ class Varnel {
       ::dup2(err[1], 2);
       if (::chdir(b.start.path().c_str()) != 0) ::_exit(126);
       ::setenv("RA", b.system.path().c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+      const char* asan = ::getenv("ASAN_OPTIONS");
+      ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=0").c_str(), 1);
+#endif
       std::vector<char*> argv = {const_cast<char*>(E2E_VARNEL)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -553,6 +557,15 @@ struct Loop {
   }
 };
 
+// What the resident memory may vary by. The sanitizers' allocator keeps
+// freed memory aside for a while (its quarantine, set to nothing for the
+// soak) and grows by more between its own collections.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long rss_slack_kib = 512;
+#else
+constexpr long rss_slack_kib = 128;
+#endif
+
 long rss_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -612,7 +625,7 @@ TEST(FollowSoak, AThousandSwapsOfThreeMedia) {
     ++actions;
   std::printf("soak: %d actions; VmRSS %ld KiB after 200 events, %ld KiB after 1,000\n", actions, rss_start, rss_end);
   EXPECT_EQ(f.err_text, "");
-  EXPECT_LE(rss_end, rss_start + 128) << "follow's memory grew";
+  EXPECT_LE(rss_end, rss_start + rss_slack_kib) << "follow's memory grew";
   for (int i = 0; i < 3; ++i)
     if (mounted[i]) unmount(at[i]);
   ::kill(f.pid(), SIGTERM);
