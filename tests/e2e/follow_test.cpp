@@ -228,6 +228,21 @@ std::string identity(const std::string& path) {
          ":" + std::to_string(st.st_size);
 }
 
+// Group 1 known by a path= point, follow started and its first pass (the
+// disk, never mounted, taken offline) done.
+struct Following {
+  Bbs b;
+  std::string point = b.points.file("cd");
+  std::unique_ptr<Varnel> f;
+  explicit Following(int extra = 0) : b(extra) {}
+  void start(const std::string& drive = "E") {
+    std::filesystem::create_directory(point);
+    b.media("1 path=" + point + " " + drive + "\n");
+    f = std::make_unique<Varnel>(b, std::vector<std::string>{"follow"});
+    ASSERT_NE(f->line_with("dismounted group 1", 30000ms), "") << f->err_text;
+  }
+};
+
 // Mounted within 2 s of the medium's mount, dismounted within 2 s of its
 // unmount: a tmpfs at a path= point, an ext2 by its label, one by its UUID.
 TEST(Follow, EachDiskFollowsItsMediumWithinTwoSeconds) {
@@ -283,23 +298,19 @@ TEST(Follow, EachDiskFollowsItsMediumWithinTwoSeconds) {
 
 TEST(Follow, AMediumThatComesAndGoesWithinTheQuietMomentDoesNothing) {
   NEED_NAMESPACE();
-  Bbs b;
-  const std::string p = b.points.file("cd");
-  std::filesystem::create_directory(p);
-  b.media("1 path=" + p + " E\n");
-  Varnel f(b, {"follow"});
-  ASSERT_NE(f.line_with("dismounted group 1"), "") << f.err_text;
-  const std::string journal = identity(b.start.file("DISKS.DAT.journal"));
+  Following w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  const std::string journal = identity(w.b.start.file("DISKS.DAT.journal"));
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(mount_tmpfs(p));
+    ASSERT_TRUE(mount_tmpfs(w.point));
     std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(unmount(p));
+    ASSERT_TRUE(unmount(w.point));
     std::this_thread::sleep_for(100ms);
   }
-  f.read_for(1500ms);
-  EXPECT_EQ(f.line_with("mounted", 0ms), "");
-  EXPECT_EQ(identity(b.start.file("DISKS.DAT.journal")), journal) << "an operation was written";
-  EXPECT_TRUE(b.offline(1));
+  w.f->read_for(1500ms);
+  EXPECT_EQ(w.f->line_with("mounted", 0ms), "");
+  EXPECT_EQ(identity(w.b.start.file("DISKS.DAT.journal")), journal) << "an operation was written";
+  EXPECT_TRUE(w.b.offline(1));
 }
 
 struct Stamp {
@@ -344,17 +355,9 @@ TEST(Follow, OnceTwiceInARowWritesNothingTheSecondTime) {
 // pass (the disk offline) done; then the medium mounted and the signal sent
 // once the mount's journal is being written.
 constexpr int large_extra = 100000;
-struct LargeMount {
-  Bbs b{large_extra};
-  std::string point = b.points.file("cd");
-  std::unique_ptr<Varnel> f;
+struct LargeMount : Following {
   bool sent_inside = false;  // the signal went before the mount said it was done
-  void start() {
-    std::filesystem::create_directory(point);
-    b.media("1 path=" + point + " E 3\n");
-    f = std::make_unique<Varnel>(b, std::vector<std::string>{"follow"});
-    ASSERT_NE(f->line_with("dismounted group 1", 30000ms), "") << f->err_text;
-  }
+  LargeMount() : Following(large_extra) {}
   void mount_and_signal(std::initializer_list<int> sigs) {
     const std::string journal = b.start.file("DISKS.DAT.journal");
     const std::string was = identity(journal);
@@ -385,7 +388,7 @@ TEST(Follow, SigtermDuringALargeMountEndsItAfterTheMount) {
   NEED_NAMESPACE();
   const std::vector<Bytes> after = mounted_large();
   LargeMount m;
-  ASSERT_NO_FATAL_FAILURE(m.start());
+  ASSERT_NO_FATAL_FAILURE(m.start("E 3"));
   // A SIGHUP with it (read first, being the lower number) does not take
   // its place.
   ASSERT_NO_FATAL_FAILURE(m.mount_and_signal({SIGHUP, SIGTERM}));
@@ -402,7 +405,7 @@ TEST(Follow, SigkillDuringALargeMountIsPutBackAtTheNextStart) {
   NEED_NAMESPACE();
   const std::vector<Bytes> after = mounted_large();
   LargeMount m;
-  ASSERT_NO_FATAL_FAILURE(m.start());
+  ASSERT_NO_FATAL_FAILURE(m.start("E 3"));
   ASSERT_NO_FATAL_FAILURE(m.mount_and_signal({SIGKILL}));
   EXPECT_EQ(exited(m.f->wait()), "signal 9");
   ASSERT_TRUE(m.sent_inside) << "the mount was over before the kill; the test proves nothing";
@@ -512,16 +515,14 @@ TEST(Follow, SighupRereadsTheMediaFile) {
 // at the next change once they are back.
 TEST(Follow, WaitsForTheCatalogueAndOutlivesMissingFiles) {
   NEED_NAMESPACE();
-  Bbs b;
-  const std::string p = b.points.file("cd");
-  std::filesystem::create_directory(p);
-  b.media("1 path=" + p + " E\n");
-  Varnel f(b, {"follow"});
-  ASSERT_NE(f.line_with("dismounted group 1"), "") << f.err_text;
+  Following w;
+  ASSERT_NO_FATAL_FAILURE(w.start());
+  Bbs& b = w.b;
+  Varnel& f = *w.f;
   {
     catalogue::CatalogueLock screen;
     ASSERT_EQ(screen.take(b.start.path()), catalogue::CatalogueLock::Outcome::taken);
-    ASSERT_TRUE(mount_tmpfs(p));
+    ASSERT_TRUE(mount_tmpfs(w.point));
     f.read_for(1500ms);
     EXPECT_EQ(f.line_with("mounted", 0ms), "");
     EXPECT_TRUE(b.offline(1));
@@ -531,13 +532,13 @@ TEST(Follow, WaitsForTheCatalogueAndOutlivesMissingFiles) {
   EXPECT_EQ(f.err_text, waits);
 
   std::filesystem::rename(b.system.file("FILES.RA"), b.system.file("FILES.OLD"));
-  ASSERT_TRUE(unmount(p));
+  ASSERT_TRUE(unmount(w.point));
   f.read_for(1500ms);
   EXPECT_NE(f.err_text.find("FILES.RA"), std::string::npos) << f.err_text;
   std::filesystem::rename(b.system.file("FILES.OLD"), b.system.file("FILES.RA"));
   EXPECT_TRUE(b.online(1));
-  ASSERT_TRUE(mount_tmpfs(b.points.file("cd")));
-  ASSERT_TRUE(unmount(p));
+  ASSERT_TRUE(mount_tmpfs(w.point));
+  ASSERT_TRUE(unmount(w.point));
   EXPECT_NE(f.line_with("dismounted group 1", 2000ms), "") << f.err_text;
   EXPECT_EQ(::kill(f.pid(), 0), 0);
 }
