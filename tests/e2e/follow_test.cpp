@@ -313,6 +313,24 @@ TEST(Follow, AMediumThatComesAndGoesWithinTheQuietMomentDoesNothing) {
   EXPECT_TRUE(w.b.offline(1));
 }
 
+// A label with a blank and bytes beyond ASCII (UTF-8, as mkfs writes it)
+// is matched byte for byte; the same letters in another case are not it.
+TEST(Follow, ALabelWithBlanksAndUtf8IsMatchedAsItIs) {
+  NEED_NAMESPACE();
+  Bbs b;
+  const Image im = make_image(b.points, "cafe", "CAF\xc3\x89 \xc3\x9c");
+  ASSERT_FALSE(im.path.empty()) << "mkfs.ext2 failed";
+  const std::string at = b.points.file("m");
+  std::filesystem::create_directory(at);
+  if (!mount_loop(im.path, at)) GTEST_SKIP() << "this machine refuses a loop device (mount -o loop)";
+  b.media("2 label=\"CAF\xc3\x89 \xc3\x9c\" F\n3 label=\"caf\xc3\xa9 \xc3\xbc\" G\n");
+  Varnel once(b, {"follow", "--once"});
+  EXPECT_EQ(exited(once.wait()), "status 0") << once.err_text;
+  EXPECT_EQ(once.out_text, "dismounted group 3 \"Stick\": 2 area records rewritten\n"
+                           "mounted group 2 \"CD Two\" (drive F, device 0): 2 area records rewritten\n");
+  unmount(at);
+}
+
 struct Stamp {
   Bytes bytes;
   std::int64_t mtime_ns;
