@@ -75,30 +75,7 @@ std::variant<Medium, std::string> medium_of(const std::string& field) {
 
 // The name in code page 437, as the group names are: a UTF-8 name is taken
 // back to its bytes; anything else is taken as bytes already.
-std::string cp437_name(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    const std::size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return s;
-    char32_t cp = n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return s;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    const int b = cp437::from_unicode(cp);
-    if (b < 0) return s;
-    out.push_back(static_cast<char>(b));
-    i += n;
-  }
-  return out;
-}
+std::string cp437_name(const std::string& s) { return cp437::from_utf8(s).value_or(s); }
 
 bool same_blind(const std::string& a, const std::string& b) { return lowered(a) == lowered(b); }
 
