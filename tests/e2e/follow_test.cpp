@@ -427,6 +427,17 @@ TEST(Follow, SigkillDuringALargeMountIsPutBackAtTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(m.mount_and_signal({SIGKILL}));
   EXPECT_EQ(exited(m.f->wait()), "signal 9");
   ASSERT_TRUE(m.sent_inside) << "the mount was over before the kill; the test proves nothing";
+  // While it cannot be put back (FILES.RA away), follow changes nothing.
+  std::filesystem::rename(m.b.system.file("FILES.RA"), m.b.system.file("FILES.OLD"));
+  const Bytes groups_cut = read_bytes(m.b.system.file("FGROUPS.RA"));
+  Varnel refused(m.b, {"follow", "--once"});
+  EXPECT_EQ(exited(refused.wait()), "status 3");
+  EXPECT_EQ(refused.out_text, "");
+  EXPECT_NE(refused.err_text.find("was interrupted, and Unable to open"), std::string::npos) << refused.err_text;
+  EXPECT_NE(refused.err_text.find("varnel: an operation cut short could not be put back; follow changes nothing until it is\n"),
+            std::string::npos) << refused.err_text;
+  EXPECT_TRUE(read_bytes(m.b.system.file("FGROUPS.RA")) == groups_cut);
+  std::filesystem::rename(m.b.system.file("FILES.OLD"), m.b.system.file("FILES.RA"));
   // The next start puts it back, says so, and mounts the disk whole.
   Varnel again(m.b, {"follow", "--once"});
   EXPECT_EQ(exited(again.wait()), "status 0") << again.err_text;
