@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "tools/config_writer.h"
 
 namespace bench {
@@ -90,6 +91,40 @@ LargeConfig write_large_config(const std::string& dir, const LargeConfigShape& s
       !config_writer::write_records(dir + "/FILES.RA", areas))
     throw std::runtime_error("cannot write the configuration in " + dir);
   return made;
+}
+
+namespace {
+
+class FailOnReport : public catalogue::Reporter {
+ public:
+  void report(const bbs::Failure& failure) override { throw std::runtime_error(failure.message()); }
+};
+
+}  // namespace
+
+void write_disk_catalogue(const std::string& system_dir, const std::string& start_dir, std::uint16_t group) {
+  catalogue::Catalogue cat;
+  cat.system_dir = system_dir;
+  cat.start_dir = start_dir;
+  FailOnReport fail;
+  catalogue::reported(catalogue::load_groups(cat), fail);
+  for (std::size_t i = 0; i < cat.groups.size(); ++i) {
+    if (cat.groups[i].group_number != group) continue;
+    cat.groups[i].disk_tag = 1;
+    catalogue::DiskRecord& d = cat.disks[i];
+    d.set_drive_byte('E');
+    d.set_device(3);
+    d.set_change_names(catalogue::choice_yes);
+    d.set_change_security(catalogue::choice_yes);
+    d.set_change_flags(catalogue::choice_yes);
+    for (const catalogue::Slot s : catalogue::all_slots) {
+      d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
+      d.set_flags(s, {static_cast<std::uint8_t>(s.index()), 0x0F, 0xF0, 0x55});
+    }
+    catalogue::reported(catalogue::save_disks(cat), fail);
+    return;
+  }
+  throw std::runtime_error("group " + std::to_string(group) + " not in " + system_dir);
 }
 
 }  // namespace bench

@@ -35,4 +35,9 @@ void use_groups(LargeConfigShape& shape, unsigned used);
 // the same bytes. Throws std::runtime_error when a file cannot be written.
 LargeConfig write_large_config(const std::string& dir, const LargeConfigShape& shape = {});
 
+// DISKS.DAT in `start_dir` as the operator leaves it once `group` is marked
+// as a disk and the mount form filled in (drive E, device 3): every option
+// on, so that a mount changes every field it may.
+void write_disk_catalogue(const std::string& system_dir, const std::string& start_dir, std::uint16_t group);
+
 }  // namespace bench

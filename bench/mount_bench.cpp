@@ -34,39 +34,6 @@
 
 namespace {
 
-class FailOnReport : public catalogue::Reporter {
- public:
-  void report(const bbs::Failure& failure) override { throw std::runtime_error(failure.message()); }
-};
-
-// DISKS.DAT as the operator leaves it once the group is marked as a disk
-// and the mount form filled in: every option on, so that a mount changes
-// every field it may.
-void write_catalogue(const std::string& system_dir, const std::string& start_dir, std::uint16_t group) {
-  catalogue::Catalogue cat;
-  cat.system_dir = system_dir;
-  cat.start_dir = start_dir;
-  FailOnReport fail;
-  catalogue::reported(catalogue::load_groups(cat), fail);
-  for (std::size_t i = 0; i < cat.groups.size(); ++i) {
-    if (cat.groups[i].group_number != group) continue;
-    cat.groups[i].disk_tag = 1;
-    catalogue::DiskRecord& d = cat.disks[i];
-    d.set_drive_byte('E');
-    d.set_device(3);
-    d.set_change_names(catalogue::choice_yes);
-    d.set_change_security(catalogue::choice_yes);
-    d.set_change_flags(catalogue::choice_yes);
-    for (const catalogue::Slot s : catalogue::all_slots) {
-      d.set_security(s, static_cast<std::uint16_t>(100 + s.index()));
-      d.set_flags(s, {static_cast<std::uint8_t>(s.index()), 0x0F, 0xF0, 0x55});
-    }
-    catalogue::reported(catalogue::save_disks(cat), fail);
-    return;
-  }
-  throw std::runtime_error("group " + std::to_string(group) + " not in " + system_dir);
-}
-
 void write_out(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const bool ok = fd >= 0 && ::fdatasync(fd) == 0;
@@ -120,7 +87,7 @@ int main(int argc, char** argv) {
     fs::create_directories(bbs_dir);
     fs::create_directories(start);
     const bench::LargeConfig made = bench::write_large_config(bbs_dir, shape);
-    write_catalogue(bbs_dir, start, made.big_group);
+    bench::write_disk_catalogue(bbs_dir, start, made.big_group);
     for (const std::string& p : {bbs::group_file_path(bbs_dir), bbs::area_file_path(bbs_dir)}) as_read_from_disk(p);
     // DISKS.DAT is found in the current directory.
     if (::chdir(start.c_str()) != 0) throw std::runtime_error("cannot change to " + start);

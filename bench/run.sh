@@ -32,7 +32,7 @@ build=${VARNEL_BENCH_BUILD:-$root/build-bench}
 . "$root/scripts/common.sh"
 # The terminal benchmarks use the end-to-end tests' pty harness (libvterm),
 # so the build is configured with the tests; only the benchmarks are built.
-need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev dialog time
+need_packages cmake ninja-build g++ pkg-config libncurses-dev libmount-dev libblkid-dev libgtest-dev libgmock-dev libvterm-dev dialog time
 
 # Optimised as Debian builds its packages (-O2).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
@@ -59,13 +59,20 @@ bench_screen() {
   "$build/bench/screen-bench" --runs "$runs"
 }
 
-benchmarks=(bench_start bench_mount bench_varlist bench_screen)
+bench_follow() {
+  "$build/bench/follow-bench" --runs "$runs"
+}
+
+benchmarks=(bench_start bench_mount bench_varlist bench_screen bench_follow)
 
 # --- rows: label | measured key | reference key | largest ratio allowed --------
 rows=(
   "process start, a program that exits at once with the shared C++ runtime loaded / the same on the C library alone|start.cxx_runtime|start.c_library|"
   "process start, varnel --version (the C++ runtime and ncursesw loaded) / a program on the C library alone|start.varnel_version|start.c_library|"
   "process start, varlist --version (the C++ runtime loaded) / a program on the C library alone|start.varlist_version|start.c_library|"
+  "varnel follow, CPU time over 10 s with nothing happening / its budget of 10 ms|follow.idle_cpu|follow.idle_cpu_budget|1"
+  "varnel follow, wake-ups over those 10 s (none but the mount table's events)|follow.idle_wakeups||"
+  "varnel follow, a medium's mount to the disk's files rewritten, less the quiet moment of 0.5 s / varnel mount as a process, 2,000 of 20,000 areas|follow.mount_latency|follow.command|1.5"
   "varnel mount + dismount as processes, 200 of 2,000 areas together / floor process: the same reads, writes, journal and fsyncs|mount.together_2000.commands|mount.together_2000.floor|1.5"
   "varnel mount + dismount as processes, 2,000 of 20,000 areas together / floor process|mount.together_20000.commands|mount.together_20000.floor|1.5"
   "varnel mount + dismount as processes, 200 of 2,000 areas spread / floor process|mount.spread_2000.commands|mount.spread_2000.floor|1.5"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ char32_t to_unicode(std::uint8_t byte);
 // The byte that shows as `cp` (a blank is 0x20, not NUL), or -1.
 int from_unicode(char32_t cp);
 void append_utf8(std::string& out, char32_t cp);
+// UTF-8 text taken back to the bytes whose glyphs it shows (printable ASCII
+// as it is); nullopt when it is not UTF-8 or a character has no byte.
+std::optional<std::string> from_utf8(std::string_view text);
 // Every byte as its PC glyph, control bytes included.
 std::string to_utf8(std::string_view bytes);
 // Printable ASCII as it is, every other byte as '?'.

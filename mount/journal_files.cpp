@@ -102,7 +102,7 @@ Journal open_journal(const BbsHome& home, const std::string& name, bool writable
   return j;
 }
 
-bool read_plan(Journal& j, std::uint64_t groups_size, std::uint64_t areas_size, Plan* plan) {
+bool read_plan(Journal& j, std::uint64_t bound, Plan* plan) {
   std::uint64_t size = 0;
   if (bbs::Errno e = j.file.size(&size)) {
     j.why = "Unable to read " + j.path + ": " + bbs::describe_errno(e);
@@ -110,7 +110,7 @@ bool read_plan(Journal& j, std::uint64_t groups_size, std::uint64_t areas_size, 
   }
   // A file larger than any journal of these files is none of theirs, and is
   // never read into memory.
-  if (size > journal_size_bound(groups_size, areas_size)) {
+  if (size > bound) {
     j.why = j.path + " is larger than any journal of these BBS files";
     return false;
   }

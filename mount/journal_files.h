@@ -34,9 +34,9 @@ struct Journal {
 // another owner than the user or root, a directory others may write
 // without the sticky bit, or no journal's first bytes.
 Journal open_journal(const BbsHome& home, const std::string& name, bool writable);
-// Reads the whole journal, no larger than a journal of files of these
-// sizes can be; false with `why` when it is too large or damaged.
-bool read_plan(Journal& j, std::uint64_t groups_size, std::uint64_t areas_size, Plan* plan);
+// Reads the whole journal, no larger than `bound` (journal_size_bound of
+// the files); false with `why` when it is larger or damaged.
+bool read_plan(Journal& j, std::uint64_t bound, Plan* plan);
 // The state block through the journal's own descriptor, synced.
 bbs::Errno write_state(bbs::File& f, JournalState s);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mount/journal.h"
@@ -20,6 +21,17 @@ using files::Journal;
 bool found_home(const catalogue::Catalogue& cat, BbsHome* home) {
   bool found = false;
   return !cat.system_dir.empty() && !find_bbs_home(cat.system_dir, home, &found).failed() && found;
+}
+
+// The most a journal of these BBS files can take, from their sizes now; a
+// missing one counts as 256 MiB, so that the journal can still say what
+// it holds while a 3 GiB file at its name is never read.
+std::uint64_t bound_of(const BbsHome& home) {
+  constexpr off_t missing = 256 << 20;
+  struct stat g{}, a{};
+  if (::stat(home.groups_path.c_str(), &g) != 0) g.st_size = missing;
+  if (::stat(home.areas_path.c_str(), &a) != 0) a.st_size = missing;
+  return journal_size_bound(static_cast<std::uint64_t>(g.st_size), static_cast<std::uint64_t>(a.st_size));
 }
 
 std::string left_behind(const Plan& p) { return what_of(p) + " was interrupted"; }
@@ -73,15 +85,16 @@ void open_pending(const catalogue::Catalogue& cat, const BbsHome& home, bool loc
     o->refusal = o->journal.why;
     return;
   }
-  if (bbs::Status s = o->files.open(home); s.failed()) {
-    o->refusal = s->message() + ": " + bbs::describe_errno(s->error);
-    return;
-  }
-  if (!files::read_plan(o->journal, files::size_of(o->files.groups), files::size_of(o->files.areas), &o->plan)) {
+  // Read first, so that whatever stops it can say what was cut short.
+  if (!files::read_plan(o->journal, bound_of(home), &o->plan)) {
     o->refusal = o->journal.why;
     return;
   }
   o->read = true;
+  if (bbs::Status s = o->files.open(home); s.failed()) {
+    o->refusal = s->message() + ": " + bbs::describe_errno(s->error);
+    return;
+  }
   if (const auto why = files::implausible(o->plan, o->files)) {
     o->refusal = o->journal.path + " is not a journal of these BBS files: " + *why;
     return;
@@ -119,7 +132,7 @@ Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs, std::chrono::mi
     if (j.look == Journal::Look::found && j.state != JournalState::pending) {
       if (j.state != JournalState::recovered) return r;
       Plan p;
-      if (files::read_plan(j, UINT64_MAX / 4, UINT64_MAX / 4, &p)) r.lines.push_back(recovered_line(p));
+      if (files::read_plan(j, bound_of(home), &p)) r.lines.push_back(recovered_line(p));
       r.told = true;
       return r;
     }
@@ -179,7 +192,7 @@ Recovery journal_notes(const catalogue::Catalogue& cat) {
   if (j.look == Journal::Look::none) return r;
   if (j.look != Journal::Look::found || j.state == JournalState::pending) {
     Plan p;
-    const bool read = j.look == Journal::Look::found && files::read_plan(j, UINT64_MAX / 4, UINT64_MAX / 4, &p);
+    const bool read = j.look == Journal::Look::found && files::read_plan(j, bound_of(home), &p);
     r.lines.push_back((read ? left_behind(p) + " and is not put back yet: " : std::string()) +
                       (j.look == Journal::Look::found ? home.journal_path() + " is pending" : j.why) +
                       "; the next mount, dismount or undo puts it back, or 'varnel recover' does");
@@ -188,7 +201,7 @@ Recovery journal_notes(const catalogue::Catalogue& cat) {
   }
   if (j.state == JournalState::recovered) {
     Plan p;
-    if (files::read_plan(j, UINT64_MAX / 4, UINT64_MAX / 4, &p)) r.lines.push_back(recovered_line(p));
+    if (files::read_plan(j, bound_of(home), &p)) r.lines.push_back(recovered_line(p));
     r.told = true;
   }
   return r;

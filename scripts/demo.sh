@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/common.sh"
-need_packages cmake ninja-build g++ pkg-config libncurses-dev libxxhash-dev
+need_packages cmake ninja-build g++ pkg-config libncurses-dev libxxhash-dev libmount-dev libblkid-dev
 
 cmake -S "$root" -B "$root/build-demo" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVARNEL_TOOLS=ON >/dev/null
 ninja -C "$root/build-demo" varnel varlist varnel-demo-config >/dev/null

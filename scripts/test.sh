@@ -8,8 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/common.sh"
-need_packages cmake ninja-build g++ pkg-config libncurses-dev libxxhash-dev libgtest-dev libgmock-dev \
-  libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev \
+need_packages cmake ninja-build g++ pkg-config libncurses-dev libxxhash-dev libmount-dev libblkid-dev libgtest-dev libgmock-dev \
+  libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev mount e2fsprogs \
   lintian devscripts debhelper xvfb xterm xdotool
 
 status=0

@@ -11,6 +11,7 @@
 #include "kit/message_box.h"
 #include "kit/window.h"
 #include "mount/journal.h"
+#include "mount/media/presence.h"
 #include "mount/ui/mount_ui.h"
 #include "shell/about.h"
 #include "shell/dos_shell.h"
@@ -131,7 +132,7 @@ bool App::dispatch(int code) {
     case cmd_dismount:
     case cmd_online_attributes:
     case cmd_offline_attributes:
-      if (const auto index = catalogue::select_disk(ui_, cat_)) run_disk_command(code, *index);
+      if (const auto index = select_disk()) run_disk_command(code, *index);
       break;
     case cmd_about:
       show_about(ui_);
@@ -140,6 +141,18 @@ bool App::dispatch(int code) {
       break;
   }
   return true;
+}
+
+std::optional<std::size_t> App::select_disk() {
+  // With a media file, each disk named in it says whether its medium is
+  // mounted now.
+  const media::Presence p = media::presence(cat_);
+  if (!p.has_media_file) return catalogue::select_disk(ui_, cat_);
+  std::vector<std::string> notes(cat_.group_count());
+  if (!p.error.empty()) result_ = p.error;
+  for (std::size_t i = 0; i < p.present.size() && i < notes.size(); ++i)
+    if (p.present[i]) notes[i] = *p.present[i] ? "  [medium]" : "  [no medium]";
+  return catalogue::select_disk(ui_, cat_, &notes);
 }
 
 void App::run_disk_command(int code, std::size_t index) {

@@ -2,6 +2,7 @@
 // varnel's spine: start-up, the main loop with its dispatch, shut-down.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -34,6 +35,7 @@ class App {
   void draw_status_line();
   void run_disk_command(int code, std::size_t index);
   bool refused_while_pending();
+  std::optional<std::size_t> select_disk();
 
   kit::Ui& ui_;
   catalogue::Catalogue& cat_;

@@ -20,12 +20,14 @@ bool select_groups(kit::Ui& ui, Catalogue& cat) {
   return true;
 }
 
-std::optional<std::size_t> select_disk(kit::Ui& ui, const Catalogue& cat) {
+std::optional<std::size_t> select_disk(kit::Ui& ui, const Catalogue& cat, const std::vector<std::string>* notes) {
   std::vector<kit::PickItem> items;
   std::vector<std::size_t> index_of;
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
-    items.push_back(kit::PickItem{label_of(cat.groups[i]), nullptr});
+    std::string text = label_of(cat.groups[i]);
+    if (notes && i < notes->size()) text += (*notes)[i];
+    items.push_back(kit::PickItem{std::move(text), nullptr});
     index_of.push_back(i);
   }
   kit::PickListOptions options;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "kit/ui.h"
@@ -18,7 +20,9 @@ bool select_groups(kit::Ui& ui, Catalogue& cat);
 
 // The " Disk Selection " list of the groups marked as disks. Returns the
 // chosen disk's index, nothing on Esc or when no disk is marked (then
-// nothing is shown). The list is closed again when it returns.
-[[nodiscard]] std::optional<std::size_t> select_disk(kit::Ui& ui, const Catalogue& cat);
+// nothing is shown). The list is closed again when it returns. `notes`, when
+// given, are put after the labels, by group index (the medium's presence).
+[[nodiscard]] std::optional<std::size_t> select_disk(kit::Ui& ui, const Catalogue& cat,
+                                                     const std::vector<std::string>* notes = nullptr);
 
 }  // namespace catalogue

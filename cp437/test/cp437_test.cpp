@@ -20,5 +20,24 @@ TEST(Cp437, FromUnicodeFindsTheByteOfEveryGlyph) {
   EXPECT_EQ(from_unicode(0), -1);
 }
 
+TEST(Cp437, FromUtf8TakesGlyphsBackToTheirBytesAndRefusesTheRest) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Games CD", "Games CD"},
+      {"Caf\u00e9 \u263A", "Caf\x82 \x01"},
+      {"\u2591\u2302", "\xB0\x7F"},
+      {"", ""},
+      {"\u20AC", std::nullopt},            // no byte shows it
+      {"Caf\x82", std::nullopt},           // code page 437 bytes are no UTF-8
+      {"\xC3", std::nullopt},              // cut short
+      {"\xE2\x82", std::nullopt},
+      {"\xC3\x28", std::nullopt},          // no continuation byte
+      {std::string("a\x01", 2), std::nullopt},  // a control byte is no glyph
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(from_utf8(text), bytes) << text;
+  // Every glyph comes back as its byte.
+  for (int b = 1; b < 256; ++b)
+    EXPECT_EQ(from_utf8(to_utf8(std::string(1, static_cast<char>(b)))), std::string(1, static_cast<char>(b))) << b;
+}
+
 }  // namespace
 }  // namespace cp437

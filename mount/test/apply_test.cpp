@@ -190,7 +190,7 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
     EXPECT_EQ(b.disk_file(), disks_before);
     EXPECT_EQ(c.groups_file ? b.area_file() : b.group_file(), c.groups_file ? areas_before : groups_before);
     EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
-    EXPECT_FALSE(std::filesystem::exists(b.start.file("DISKS.DAT.journal")));
+    EXPECT_FALSE(std::filesystem::exists(b.files.system.file("VARNEL.JNL")));
   }
 }
 
@@ -279,7 +279,7 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
         // DISKS.DAT's failure goes to the catalogue's reporter as well.
         EXPECT_EQ(b.reporter.messages.size(), s->path == b.disks_path() ? 1u : 0u);
         for (const auto& e : std::filesystem::directory_iterator(b.start.path()))
-          EXPECT_TRUE(e.path().filename() == "DISKS.DAT" || e.path().filename() == "DISKS.DAT.journal") << e.path();
+          EXPECT_TRUE(e.path().filename() == "DISKS.DAT") << e.path();
       }
     }
   }

@@ -23,13 +23,14 @@ _varnel() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W 'disks mount dismount undo --help -h --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W 'disks mount dismount undo follow --help -h --version' -- "$cur")
     return
   fi
   local options
   case ${COMP_WORDS[1]} in
     mount) options='--drive --device --dry-run --wait' ;;
     dismount | undo) options='--dry-run --wait' ;;
+    follow) options='--once --dry-run --check' ;;
     *) return ;;
   esac
   case $prev in
@@ -43,8 +44,8 @@ _varnel() {
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
-  # undo takes no disk; the others one, none offered once it is given.
-  [[ ${COMP_WORDS[1]} == undo ]] && return
+  # undo and follow take no disk; the others one, none offered once it is given.
+  [[ ${COMP_WORDS[1]} == undo || ${COMP_WORDS[1]} == follow ]] && return
   local i word
   for ((i = 2; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}

@@ -18,7 +18,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # What the package and the install hold, and nothing else.
 installed_files() {
   printf '%s\n' bin/varlist bin/varnel share/bash-completion/completions/varnel share/doc/varnel/changelog.gz \
-    share/doc/varnel/copyright share/man/man1/varlist.1.gz share/man/man1/varnel.1.gz
+    share/doc/varnel/copyright share/man/man1/varlist.1.gz share/man/man1/varnel.1.gz \
+    lib/systemd/system/varnel-follow.service lib/systemd/system/varnel-recover.service
 }
 
 # A gzip file as Debian wants it: no file name, no time stamp, -9.

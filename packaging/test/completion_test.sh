@@ -36,7 +36,11 @@ expect() {
 s=$tmp/start
 expect "$s" 'mount' m
 expect "$s" $'disks\ndismount' di
-expect "$s" $'disks\nmount\ndismount\nundo\n--help\n-h\n--version' ''
+expect "$s" $'disks\nmount\ndismount\nundo\nfollow\n--help\n-h\n--version' ''
+expect "$s" 'follow' f
+expect "$s" $'--once\n--dry-run\n--check' follow --
+expect "$s" '--check' follow --c
+expect "$s" '' follow ''
 expect "$s" 'undo' u
 expect "$s" '--dry-run' undo --d
 expect "$s" '' undo ''

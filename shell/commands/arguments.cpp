@@ -11,27 +11,7 @@ namespace shell {
 // taken back to their bytes.
 std::optional<std::string> to_cp437(std::string_view arg, bool utf8) {
   if (!utf8) return std::string(arg);
-  std::string out;
-  for (std::size_t i = 0; i < arg.size();) {
-    const auto c = static_cast<unsigned char>(arg[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > arg.size()) return std::nullopt;
-    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto cc = static_cast<unsigned char>(arg[i + k]);
-      if ((cc & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    i += n;
-    if (cp >= 0x20 && cp < 0x7F) {
-      out.push_back(static_cast<char>(cp));
-      continue;
-    }
-    const int found = cp437::from_unicode(cp);
-    if (found < 0) return std::nullopt;
-    out.push_back(static_cast<char>(found));
-  }
-  return out;
+  return cp437::from_utf8(arg);
 }
 
 // An argument quoted in a message: what the terminal can show of it.
@@ -68,6 +48,7 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
   else if (verb == "dismount") r.verb = Verb::dismount;
   else if (verb == "undo") r.verb = Verb::undo;
   else if (verb == "recover") r.verb = Verb::recover;
+  else if (verb == "follow") r.verb = Verb::follow;
   else if (!verb.empty() && verb[0] == '-') return UsageError{"unknown option " + shown_arg(verb, utf8)};
   else return UsageError{"unknown command " + shown_arg(verb, utf8)};
 
@@ -88,13 +69,20 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
       }
       if (a == "--help" || a == "-h" || a == "--version")
         return UsageError{a + " goes alone: varnel " + a};
-      const bool known = takes_options && (a == "--dry-run" || a == "--wait" ||
+      const bool follows = r.verb == Verb::follow;
+      const bool known = takes_options && (a == "--dry-run" || (a == "--wait" && !follows) ||
                                         (r.verb == Verb::mount && (a == "--drive" || a == "--device")) ||
-                                        (r.verb == Verb::recover && a == "--discard"));
+                                        (r.verb == Verb::recover && a == "--discard") ||
+                                        (follows && (a == "--once" || a == "--check")));
       if (!known) return UsageError{"unknown option " + shown_arg(a, utf8) + " for " + verb};
-      if (a == "--dry-run" || a == "--discard") {
+      if (a == "--once" || a == "--check" || a == "--discard") {
         if (value) return UsageError{a + " takes no value"};
-        (a == "--dry-run" ? r.dry_run : r.discard) = true;
+        (a == "--once" ? r.once : a == "--check" ? r.check : r.discard) = true;
+        continue;
+      }
+      if (a == "--dry-run") {
+        if (value) return UsageError{"--dry-run takes no value"};
+        r.dry_run = true;
         continue;
       }
       if (!value) {
@@ -120,6 +108,7 @@ std::variant<Invocation, UsageError> parse(const std::vector<std::string>& args,
     have_disk = true;
   }
   if (takes_disk && !have_disk) return UsageError{verb + " needs a disk: a group number or a group's name"};
+  if (r.check && r.dry_run) return UsageError{"--check and --dry-run go apart: --check already changes nothing"};
   return r;
 }
 

@@ -13,7 +13,7 @@
 
 namespace shell {
 
-enum class Verb { disks, mount, dismount, undo, recover, help, version };
+enum class Verb { disks, mount, dismount, undo, recover, follow, help, version };
 
 struct Invocation {
   Verb verb = Verb::help;
@@ -23,6 +23,7 @@ struct Invocation {
   bool dry_run = false;
   bool discard = false;  // recover: keep the journal aside, apply nothing
   unsigned wait_seconds = 0;
+  bool once = false, check = false;  // follow
 };
 
 struct UsageError {

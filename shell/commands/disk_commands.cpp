@@ -16,8 +16,10 @@
 #include "bbs/record_file.h"
 #include "catalogue/catalogue.h"
 #include "mount/journal.h"
+#include "mount/media/presence.h"
 #include "mount/mount.h"
 #include "shell/commands/arguments.h"
+#include "shell/commands/follow_command.h"
 #include "shell/commands/record_changes.h"
 #include "signals/signals.h"
 
@@ -37,6 +39,7 @@ constexpr const char* usage_text =
     "       varnel dismount DISK [--dry-run] [--wait SECONDS]\n"
     "       varnel undo [--dry-run] [--wait SECONDS]\n"
     "       varnel recover [--dry-run] [--discard] [--wait SECONDS]\n"
+    "       varnel follow [--once] [--dry-run] [--check]\n"
     "\n"
     "mount and dismount do what accepting the Mount and Dismount forms with F2\n"
     "does, with the disk's stored drive, device and options. DISK is a group\n"
@@ -46,12 +49,17 @@ constexpr const char* usage_text =
     "cut short that a start could not put back whole (records changed since by\n"
     "another program are left and named); --discard keeps its journal aside\n"
     "under a new name and applies nothing.\n"
+    "follow mounts each disk of MEDIA.CFG when its medium is mounted, and\n"
+    "dismounts it when the medium goes; --once does it once, --check says for\n"
+    "each line where its medium is and what follow would do.\n"
     "\n"
     "  --drive LETTER   store this drive first (one letter, or \"\" for none)\n"
     "  --device N       store this device number first (0 to 255)\n"
     "  --dry-run        change nothing; show every field that would change\n"
     "  --discard        recover: keep the journal aside, apply nothing\n"
     "  --wait SECONDS   wait that long for another varnel to let go of DISKS.DAT\n"
+    "  --once           follow: one pass, then exit\n"
+    "  --check          follow: change nothing; say what each line of MEDIA.CFG finds\n"
     "  --help, -h       this text\n"
     "  --version        the program's name and version\n"
     "\n"
@@ -277,6 +285,7 @@ int Session::run(const Invocation& r) {
     case Verb::dismount: return finish(run_disk_command(r));
     case Verb::undo: return finish(run_undo(r));
     case Verb::recover: return finish(run_recover(r));
+    case Verb::follow: return run_follow(FollowOptions{r.once, r.dry_run, r.check}, ctx_);
   }
   return exit_usage;
 }
@@ -289,6 +298,14 @@ std::string_view state_of(const bbs::GroupRecord& g) {
     case mount::NameState::unmarked: break;
   }
   return "-";
+}
+
+// A sixth field where a media file exists: "medium" when the disk's medium
+// is mounted now, "no-medium" when it is not, "-" for a disk in no line.
+std::string medium_column(const media::Presence& p, std::size_t index) {
+  if (!p.has_media_file) return {};
+  if (index >= p.present.size() || !p.present[index]) return "\t-";
+  return *p.present[index] ? "\tmedium" : "\tno-medium";
 }
 
 int Session::run_disks() {
@@ -308,6 +325,9 @@ int Session::run_disks() {
       });
       s.failed())
     return fail(s.failure());
+  // With a media file, whether each disk's medium is mounted now.
+  const media::Presence on_media = media::presence(cat);
+  if (!on_media.error.empty()) err_.put("varnel: " + cp437::path_for_terminal(on_media.error, ctx_.utf8()) + "\n");
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
     const catalogue::DiskRecord& d = cat.disks[i];
@@ -318,7 +338,7 @@ int Session::run_disks() {
     if (state != "-") name.resize(mount::group_mark_position);
     const std::string drive = d.drive().none() ? std::string("-") : shown(d.drive().text());
     out_.put(std::to_string(d.group_number()) + "\t" + shown(trim_right(name)) + "\t" + drive + "\t" +
-             std::to_string(d.device()) + "\t" + std::string(state) + "\n");
+             std::to_string(d.device()) + "\t" + std::string(state) + medium_column(on_media, i) + "\n");
   }
   return exit_done;
 }
@@ -476,6 +496,8 @@ int Session::dry_run(const catalogue::Catalogue& cat, std::size_t index, bool mo
 }
 
 }  // namespace
+
+int status_of_failure(const bbs::Failure& failure) { return status_of(failure); }
 
 int run_disk_command(const std::vector<std::string>& args, const CommandContext& ctx) {
   Session session(ctx);

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace bbs {
+struct Failure;
+}
+
 namespace shell {
 
 // Exit statuses of the commands.
@@ -43,6 +47,9 @@ struct CommandContext {
   TakeLock take_lock;      // empty: no lock is taken
   TakeLock take_bbs_lock;  // held for a mount or a dismount; empty: none
 };
+
+// The exit status a failure gives (every command's).
+int status_of_failure(const bbs::Failure& failure);
 
 // Runs the command in `args` (argv without the program name, at least one
 // element). Returns the exit status.

@@ -191,6 +191,35 @@ TEST(Dispatch, DiskCommandsWithoutDisksReturnAtOnce) {
   EXPECT_EQ(run.frames[2], run.frames[0]);
 }
 
+// Where a media file exists, the disk list says which medium is mounted
+// now: the root always is, a point that does not exist never; a disk in no
+// line and a list without a media file get nothing.
+TEST(Dispatch, TheDiskListTellsWhetherEachMediumIsMounted) {
+  for (const bool with_media : {true, false}) {
+    Bbs bbs(true);
+    write_bytes(bbs.start.file("DISKS.DAT"), testing_support::SmallBbs::disks_before());
+    if (with_media) {
+      const std::string text = "1 path=/ E\n3 path=/no/such/point F\n";
+      write_bytes(bbs.start.file("MEDIA.CFG"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    Session run(bbs);
+    run.term.key(kit::key::alt('d')).keys("m").key(kit::key::esc).key(kit::key::esc);
+    run.go();
+    ASSERT_GE(run.frames.size(), 3u);
+    std::string list;
+    for (int row = 0; row < 25; ++row) list += run.frames[2].row_text(row) + "\n";
+    SCOPED_TRACE(list);
+    EXPECT_EQ(list.find("Alpha") != std::string::npos, true);
+    const auto line_of = [&](const std::string& part) {
+      const auto at = list.find(part);
+      return at == std::string::npos ? std::string() : list.substr(list.rfind('\n', at) + 1, list.find('\n', at) - list.rfind('\n', at) - 1);
+    };
+    EXPECT_EQ(line_of("1) ").find("[medium]") != std::string::npos, with_media);
+    EXPECT_EQ(line_of("3) ").find("[no medium]") != std::string::npos, with_media);
+    EXPECT_EQ(line_of("4) ").find("medium"), std::string::npos);
+  }
+}
+
 TEST(About, ShowsNameAndVersionAndClosesOnEnterOrEscOnly) {
   for (int closer : {kit::key::enter, kit::key::esc}) {
     Bbs bbs;
