@@ -131,6 +131,23 @@ Errno File::read(void* buffer, std::size_t n, std::size_t* got) {
   return 0;
 }
 
+Errno File::read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) {
+  *got = 0;
+  if (Errno e = injected(FileOp::read)) return e;
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (*got < n) {
+    const ssize_t r = ::pread(fd_, p + *got, n - *got, static_cast<off_t>(offset + *got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    *got += static_cast<std::size_t>(r);
+  }
+  ran(FileOp::read);
+  return 0;
+}
+
 Errno File::seek(std::uint64_t offset) {
   if (Errno e = injected(FileOp::seek)) return e;
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;

@@ -79,6 +79,9 @@ class File {
   // Reads up to n bytes at the current position; *got is the count read.
   // Retries short reads so that `*got < n` means end of file.
   [[nodiscard]] Errno read(void* buffer, std::size_t n, std::size_t* got);
+  // Reads up to n bytes at `offset`, as read does; the position is
+  // unchanged. One system call where a seek and a read would take two.
+  [[nodiscard]] Errno read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got);
   [[nodiscard]] Errno seek(std::uint64_t offset);
   // Writes all n bytes at the current position; a short write is continued
   // from where it stopped.

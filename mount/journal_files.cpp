@@ -18,9 +18,8 @@ namespace {
 using K = bbs::Failure::Kind;
 
 bbs::Errno read_at(bbs::File& f, std::uint64_t offset, std::uint8_t* into, std::size_t n, bool* whole) {
-  if (bbs::Errno e = f.seek(offset)) return e;
   std::size_t got = 0;
-  if (bbs::Errno e = f.read(into, n, &got)) return e;
+  if (bbs::Errno e = f.read_at(offset, into, n, &got)) return e;
   *whole = got == n;
   return 0;
 }

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+// libxxhash's own code, compiled in from its header: one shared library
+// fewer for every varnel process to load.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 namespace mount {

@@ -27,9 +27,8 @@ std::string last_name(const std::string& path) {
 std::string base_group_name(const std::string& name) { return unmarked_name(name).substr(0, 40); }
 
 bbs::Errno read_at(bbs::File& f, std::uint64_t offset, std::uint8_t* into, std::size_t n, bool* whole) {
-  if (bbs::Errno e = f.seek(offset)) return e;
   std::size_t got = 0;
-  if (bbs::Errno e = f.read(into, n, &got)) return e;
+  if (bbs::Errno e = f.read_at(offset, into, n, &got)) return e;
   *whole = got == n;
   return 0;
 }
@@ -214,29 +213,39 @@ bbs::Status Transaction::write_plan(const Plan& p) {
     if (size < p.areas_size) return bbs::failure(K::shrunk, home_.areas_path, 0);
   }
   // Each run of adjacent records goes out with one write per piece, after
-  // the piece was read back and found as planned.
+  // the piece was read back and found as planned. The reads take a window
+  // of about 64 KiB at a time, so that runs spread through the file cost
+  // one read a window, not one a run.
   constexpr std::size_t piece = bbs::update_piece_records;
-  Bytes cur;
+  constexpr std::size_t size = bbs::AreaRecord::size;
+  Bytes window;
+  std::uint64_t window_at = 0;
   const std::vector<std::uint32_t>& records = p.areas.records;
   for (std::size_t i = 0; i < records.size();) {
     std::size_t end = i + 1;
     while (end < records.size() && end - i < piece && records[end] == records[end - 1] + 1) ++end;
     const std::size_t n = end - i;
-    cur.resize(n * bbs::AreaRecord::size);
-    bool whole = false;
-    if (bbs::Errno e = read_at(areas_, files::area_offset(records[i]), cur.data(), cur.size(), &whole))
-      return bbs::failure(K::read, home_.areas_path, e);
-    const auto was = p.areas.was_of(i, n);
-    if (!whole || !std::equal(cur.begin(), cur.end(), was.begin())) {
-      std::size_t k = 0;
-      while (whole && k + 1 < n &&
-             std::equal(cur.begin() + static_cast<std::ptrdiff_t>(k * bbs::AreaRecord::size),
-                        cur.begin() + static_cast<std::ptrdiff_t>((k + 1) * bbs::AreaRecord::size),
-                        was.begin() + static_cast<std::ptrdiff_t>(k * bbs::AreaRecord::size)))
-        ++k;
-      return bbs::failure(K::written_since, home_.areas_path, 0, records[i + k]);
+    const std::uint64_t at = files::area_offset(records[i]);
+    if (at < window_at || at + n * size > window_at + window.size()) {
+      const std::uint64_t last = files::area_offset(records.back()) + size;
+      window.resize(static_cast<std::size_t>(std::max<std::uint64_t>(n * size, std::min<std::uint64_t>(piece * size, last - at))));
+      window_at = at;
+      std::size_t got = 0;
+      if (bbs::Errno e = areas_.read_at(at, window.data(), window.size(), &got))
+        return bbs::failure(K::read, home_.areas_path, e);
+      window.resize(got);
     }
-    if (bbs::Errno e = bbs::replace_range(areas_, files::area_offset(records[i]), p.areas.will_of(i, n), was))
+    const auto was = p.areas.was_of(i, n);
+    const std::size_t from = static_cast<std::size_t>(at - window_at);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t off = from + k * size;
+      if (off + size > window.size() ||
+          !std::equal(window.begin() + static_cast<std::ptrdiff_t>(off),
+                      window.begin() + static_cast<std::ptrdiff_t>(off + size),
+                      was.begin() + static_cast<std::ptrdiff_t>(k * size)))
+        return bbs::failure(K::written_since, home_.areas_path, 0, records[i + k]);
+    }
+    if (bbs::Errno e = bbs::replace_range(areas_, at, p.areas.will_of(i, n), was))
       return bbs::failure(K::write, home_.areas_path, e);
     i = end;
   }
