@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/common.sh"
 need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev \
   libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev \
-  lintian devscripts debhelper xvfb xterm xdotool
+  lintian devscripts debhelper xvfb xterm xdotool imagemagick ncurses-term
 
 status=0
 # The builds are CMakePresets.json's: normal in build/, sanitizer in build-asan/.
