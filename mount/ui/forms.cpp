@@ -7,6 +7,7 @@
 
 #include "catalogue/lock.h"
 #include "kit/form.h"
+#include "kit/message_box.h"
 #include "kit/window.h"
 #include "mount/ui/mount_ui.h"
 
@@ -87,20 +88,30 @@ bool told(const bbs::Status& s, const catalogue::Catalogue& cat, catalogue::Repo
   return false;
 }
 
+// The result for the bottom row, which it fills from column 1, the last
+// column blank; where not one character of the name fits there, in a
+// message box instead, and the row keeps its keys.
+std::string fitted_result(kit::Ui& ui, const catalogue::Catalogue& cat, std::size_t disk_index, bool mounting,
+                          std::size_t rewritten) {
+  const int cols = ui.screen().cols();
+  const std::string line =
+      result_text(cat, disk_index, mounting, rewritten, static_cast<std::size_t>(cols > 2 ? cols - 2 : 0));
+  if (line.empty()) kit::message_box(ui, result_text(cat, disk_index, mounting, rewritten));
+  return line;
+}
+
 // The accepted form's mount or dismount under the BBS lock. Returns what it
 // did (result_text), or nothing when the lock was refused or a file failed:
 // what failed changed no file, and so the disk is put back as it was.
-std::string carry_out(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+std::string carry_out(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
                       catalogue::Reporter& bbs_failures, const DiskRecord& before, bool mounting) {
-  // Named before the operation cuts the group's name.
-  const std::string disk_named = disk_words(cat, disk_index, mounting);
   catalogue::BbsLock bbs_lock;
   std::size_t rewritten = 0;
   if (lock_bbs(bbs_lock, cat, reporter) &&
       told(mounting ? apply_mount(cat, reporter, disk_index, &rewritten)
                     : apply_dismount(cat, reporter, disk_index, &rewritten),
            cat, bbs_failures))
-    return result_text(mounting, disk_named, rewritten);
+    return fitted_result(ui, cat, disk_index, mounting, rewritten);
   cat.disks[disk_index] = before;
   return {};
 }
@@ -135,7 +146,7 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return {};
-  return carry_out(cat, reporter, disk_index, bbs_failures, before, true);
+  return carry_out(ui, cat, reporter, disk_index, bbs_failures, before, true);
 }
 
 std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
@@ -155,7 +166,7 @@ std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Rep
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return {};
-  return carry_out(cat, reporter, disk_index, bbs_failures, before, false);
+  return carry_out(ui, cat, reporter, disk_index, bbs_failures, before, false);
 }
 
 }  // namespace mount

@@ -341,8 +341,7 @@ int Session::run_disk_command(const Invocation& r) {
 
   Failures saving;
   std::size_t rewritten = 0;
-  const std::string words = mount::disk_words(cat, index, mounting);
-  const std::string what = shown(words);
+  const std::string what = describe(cat, index, mounting);
   // From the first change on, a signal waits for the operation's end.
   defer_ending_signals();
   const bbs::Status files = mounting ? mount::apply_mount(cat, saving, index, &rewritten)
@@ -361,7 +360,7 @@ int Session::run_disk_command(const Invocation& r) {
     return status;
   }
   if (status != exit_done) return status;
-  out_.put(shown(mount::result_text(mounting, words, rewritten)) + "\n");
+  out_.put(shown(mount::result_text(cat, index, mounting, rewritten)) + "\n");
   return exit_done;
 }
 

@@ -112,7 +112,7 @@ TEST(VarnelResult, AfterEachMountAndDismountUntilTheNextKey) {
     t.send("c");
     t.send("12");
     t.send(xterm::f(2));
-    const std::string mounted = "mounted group 3 \"ABCDEFGHIJKLMNOPQRSTUVWXY\" (drive C, device 12): 5 area records rewritten";
+    const std::string mounted = "mounted 5 area records, drive C, device 12: group 3 \"ABCDEFGHIJKLMNOPQRST\"";
     ASSERT_TRUE(shows_result(t, mounted));
     Grid want = main_screen(rows);
     result_line(want, mounted);
@@ -124,7 +124,7 @@ TEST(VarnelResult, AfterEachMountAndDismountUntilTheNextKey) {
     ASSERT_TRUE(first_disk(t, "d"));
     t.send(xterm::f(2));
     // The mount has cut the name to its first 20 characters.
-    const std::string dismounted = "dismounted group 3 \"ABCDEFGHIJKLMNOPQRST\": 5 area records rewritten";
+    const std::string dismounted = "dismounted 5 area records: group 3 \"ABCDEFGHIJKLMNOPQRST\"";
     ASSERT_TRUE(shows_result(t, dismounted));
     // The next key acts: Alt+D opens the menu over the result's row.
     t.send(keys::alt('d'));
@@ -137,6 +137,47 @@ TEST(VarnelResult, AfterEachMountAndDismountUntilTheNextKey) {
     t.send(keys::esc);
     ASSERT_TRUE(at_main_screen(t));
     EXPECT_EQ(t.bells(), 0);
+    ASSERT_TRUE(quits_cleanly(t));
+  }
+}
+
+// A group named with all 40 characters: the whole result on its row at 80
+// columns, the count and the drive before the name's first 20; at 50
+// columns the name is cut further, and where not even a letter of it would
+// fit the result comes in a box and the row keeps its keys.
+TEST(VarnelResult, FitsItsRowWithTheCountWhateverTheNameAndWidth) {
+  const std::string forty = "Shareware CD-ROM Volume 1: the big list!";
+  struct Case {
+    int cols;
+    std::string row;  // the bottom row from column 1; empty: a box
+  } const cases[] = {
+      {80, "mounted 5 area records, drive C, device 12: group 3 \"Shareware CD-ROM Vol\""},
+      {60, "mounted 5 area records, drive C, device 12: group 3 \"Shar\""},
+      {50, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " columns");
+    Bbs bbs;
+    bbs.groups[2] = testing_support::make_group(forty);
+    testing_support::write_bytes(bbs.path("FGROUPS.RA"), file_of(bbs.groups));
+    Program p = one_disk(bbs);
+    p.cols = c.cols;
+    PtyTerm t(p);
+    ASSERT_TRUE(at_main_screen(t));
+    ASSERT_TRUE(first_disk(t, keys::enter));
+    t.send("c");
+    t.send("12");
+    t.send(xterm::f(2));
+    if (!c.row.empty()) {
+      const std::string want = " " + c.row + std::string(static_cast<std::size_t>(c.cols) - 1 - c.row.size(), ' ');
+      EXPECT_TRUE(t.wait_for([&] { return t.text_at(t.rows() - 1, 0, c.cols) == want; }))
+          << "bottom row \"" << t.text_at(t.rows() - 1, 0, c.cols) << "\"\n" << t.dump();
+    } else {
+      const std::string full = "mounted 5 area records, drive C, device 12: group 3 \"Shareware CD-ROM Vol\"";
+      ASSERT_TRUE(t.wait_for_text(full.substr(0, 30))) << t.dump();
+      t.send(keys::enter);
+      ASSERT_TRUE(at_main_screen(t));
+    }
     ASSERT_TRUE(quits_cleanly(t));
   }
 }

@@ -232,8 +232,8 @@ TEST(VarnelScripting, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "dismounted group 3 \"ABCDEFGHIJKLMNOPQRST\": 5 area records rewritten\n"
-            "mounted group 1 \"Alpha\" (drive E, device 1): 1 area record rewritten\n"
+            "dismounted 5 area records: group 3 \"ABCDEFGHIJKLMNOPQRST\"\n"
+            "mounted 1 area record, drive E, device 1: group 1 \"Alpha\"\n"
             "1\tAlpha\tE\t1\tonline\n"
             "3\tABCDEFGHIJKLMNOPQRST\tE\t3\toffline\n");
   disks[0].set_drive_byte('E');
@@ -303,7 +303,8 @@ TEST(VarnelScripting, ACommandWhileTheFullScreenProgramHoldsTheCatalogueEndsWith
   waiting.join();
   ASSERT_TRUE(WIFEXITED(waited.status));
   EXPECT_EQ(WEXITSTATUS(waited.status), 0) << waited.err;
-  EXPECT_EQ(waited.out.rfind("mounted group 3 ", 0), 0u) << waited.out;
+  EXPECT_EQ(waited.out.rfind("mounted ", 0), 0u) << waited.out;
+  EXPECT_NE(waited.out.find(": group 3 \""), std::string::npos) << waited.out;
   EXPECT_EQ(bbs.read("FGROUPS.RA"), testing_support::after_writes(testing_support::SmallBbs::groups_before(),
                                                                   testing_support::BbsFile::groups,
                                                                   testing_support::mount_writes(3)));
@@ -496,8 +497,7 @@ TEST(VarnelScripting, AnEndingSignalWaitsForTheMountToFinish) {
       caught = bytes_at(files, last, bbs::AreaRecord::size) == last_before;
       const Plain r = finish_plain(started);
       ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << "wait status " << r.status << ": " << r.err;
-      EXPECT_EQ(r.out, "mounted group 1 \"Alpha\" (drive A, device 77): " + std::to_string(areas) +
-                           " area records rewritten\n");
+      EXPECT_EQ(r.out, "mounted " + std::to_string(areas) + " area records, drive A, device 77: group 1 \"Alpha\"\n");
       const Bytes now = testing_support::read_bytes(files);
       ASSERT_EQ(now.size(), area_bytes.size());
       std::size_t rewritten = 0;

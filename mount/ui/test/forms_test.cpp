@@ -341,7 +341,7 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     Bench b;
     Session r;
     for (int k : c.keys) r.term.key(k);
-    const std::string name = unmarked_name(b.cat.groups[1].name);
+    const std::string name = unmarked_name(b.cat.groups[1].name).substr(0, group_name_shown);
     const std::string number = std::to_string(b.cat.disks[1].group_number());
     c.mount ? r.mount(b) : r.dismount(b);
     if (c.keys.back() == key::esc) {
@@ -351,9 +351,8 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     std::size_t areas = 0;
     for (const bbs::AreaRecord& a : b.area_records)
       if (bbs::area_belongs_to(a, b.cat.disks[1].group_number())) ++areas;
-    EXPECT_EQ(r.result, (c.mount ? "mounted group " + number + " \"" + name + "\" (drive E, device 7): "
-                                 : "dismounted group " + number + " \"" + name + "\": ") +
-                            std::to_string(areas) + " area records rewritten");
+    EXPECT_EQ(r.result, (c.mount ? "mounted " : "dismounted ") + std::to_string(areas) + " area records" +
+                            (c.mount ? ", drive E, device 7" : "") + ": group " + number + " \"" + name + "\"");
   }
 }
 

@@ -160,7 +160,7 @@ TEST(DiskCommandsMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
   const Result r = run(b.dir.path(), {"mount", "shareware cd-rom volume 1", "--drive", "e", "--device=17"});
   EXPECT_EQ(r.status, exit_done) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "mounted group 3 \"Shareware CD-ROM Volume 1\" (drive E, device 17): 2 area records rewritten\n");
+  EXPECT_EQ(r.out, "mounted 2 area records, drive E, device 17: group 3 \"Shareware CD-ROM Vol\"\n");
   DiskRecord d3 = b.disks[0];
   d3.set_drive_byte('E');
   d3.set_device(17);
@@ -175,7 +175,7 @@ TEST(DiskCommandsMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
   // The group is found by its name without the mark it now carries.
   const Result off = run(b.dir.path(), {"dismount", "SHAREWARE CD-ROM VOL"});
   EXPECT_EQ(off.status, exit_done) << off.err;
-  EXPECT_EQ(off.out, "dismounted group 3 \"Shareware CD-ROM Vol\": 2 area records rewritten\n");
+  EXPECT_EQ(off.out, "dismounted 2 area records: group 3 \"Shareware CD-ROM Vol\"\n");
   EXPECT_EQ(run(b.dir.path(), {"disks"}).out,
             "3\tShareware CD-ROM Vol\tE\t17\toffline\n4\tGames\t-\t0\t-\n");
   EXPECT_EQ(run(b.dir.path(), {"mount", "Shareware CD-ROM Vol (Offline)"}).status, exit_done);
@@ -190,7 +190,7 @@ TEST(DiskCommandsMount, AStoredLowerCaseDriveIsUpperCaseEverywhere) {
   b.write();
   const Result r = run(b.dir.path(), {"mount", "3"});
   EXPECT_EQ(r.status, exit_done) << r.err;
-  EXPECT_EQ(r.out, "mounted group 3 \"Shareware CD-ROM Volume 1\" (drive R, device 2): 2 area records rewritten\n");
+  EXPECT_EQ(r.out, "mounted 2 area records, drive R, device 2: group 3 \"Shareware CD-ROM Vol\"\n");
   const Bytes areas = read_bytes(b.path("FILES.RA"));
   for (const std::size_t k : {1u, 2u}) {
     const bbs::AreaRecord a(std::span<const std::uint8_t>(areas).subspan(k * 168, 168));
@@ -353,7 +353,7 @@ TEST(DiskCommandsErrors, AFailedWriteOfAnAreaLeavesAllThreeFilesAsTheyWere) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "varnel: Unable to write " + b.path("FILES.RA") +
                        "\nvarnel: FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were\n"
-                       "varnel: mount of group 3 \"Shareware CD-ROM Volume 1\" (drive B, device 2) did not finish\n");
+                       "varnel: mount of group 3 \"Shareware CD-ROM Vol\" (drive B, device 2) did not finish\n");
   EXPECT_EQ(three(b), before);
 }
 
@@ -575,8 +575,9 @@ TEST(DiskCommandsDryRun, NamesExactlyTheFieldsTheRealCommandThenChangesAndTouche
       changed_records += 1;
     }
     // The same count of rewritten areas in both.
-    const std::string count = real.out.substr(real.out.rfind(": ") + 2);
-    EXPECT_NE(summary.find("would rewrite " + count.substr(0, count.find(" rewritten"))), std::string::npos)
+    const std::size_t from = real.out.find(' ') + 1;
+    const std::string count = real.out.substr(from, real.out.find(" area record") + 12 - from);
+    EXPECT_NE(summary.find("would rewrite " + count), std::string::npos)
         << summary << real.out;
   }
   // The configurations did change records, dry runs included.
