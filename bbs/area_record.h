@@ -3,6 +3,7 @@
 // file bytes (AreaView), with the same accessors.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -22,6 +23,14 @@ class AreaFields {
   // a view into the record's bytes.
   std::string_view name_text() const { return field::get(raw(), Layout::name); }
   std::string name() const { return std::string(name_text()); }
+  // The name as the BBS's listings read it: as many characters as its
+  // length byte gives, at most `most`, running on past the 30-byte field
+  // into the bytes after it; a view into the record's bytes.
+  std::string_view name_read_on(std::size_t most) const {
+    const std::size_t room = Layout::size - Layout::name.offset - 1;
+    const std::size_t len = std::min<std::size_t>(name_length(), std::min(most, room));
+    return {reinterpret_cast<const char*>(raw()) + Layout::name.offset + 1, len};
+  }
   std::uint8_t path_length() const { return field::get(raw(), Layout::path.length()); }
   std::uint8_t drive() const { return field::get(raw(), Layout::drive); }
   std::uint16_t group() const { return field::get(raw(), Layout::group); }

@@ -94,7 +94,8 @@ class TerminalKind : public ::testing::TestWithParam<Kind> {};
 TEST_P(TerminalKind, ShowsTheMainScreenAndExitsCleanly) {
   const Kind& k = GetParam();
   const Bbs bbs;
-  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor, std::string_view(k.term) == "linux"};
+  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor, std::string_view(k.term) == "linux",
+                 std::string_view(k.term) != "xterm-256color"};
   // libvterm 0.1.4 arms its pending wrap one column early after a REP that
   // ends in the last column, so the character after it lands on the next
   // row (which is then drawn over). xterm's entry uses REP for runs of a
