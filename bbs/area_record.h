@@ -18,6 +18,7 @@ class AreaFields {
   using Layout = AreaLayout;
   static constexpr std::size_t name_capacity = Layout::name.capacity;
 
+  std::uint16_t lead_word() const { return field::get(raw(), Layout::lead_word); }
   std::uint8_t name_length() const { return field::get(raw(), Layout::name.length()); }
   // The name's valid characters, the length clamped to the 30-byte field;
   // a view into the record's bytes.
@@ -92,15 +93,8 @@ class AreaRecord : public FixedRecord<AreaLayout::size>, public AreaFields<AreaR
   // Name character i, counted from 1 (right after the length).
   void set_name_char(std::size_t i, std::uint8_t c) { set_u8(Layout::name.offset + i, c); }
   // The name's length and as many characters as the field holds.
+  void set_lead_word(std::uint16_t v) { field::put(data(), Layout::lead_word, v); }
   void set_name(std::string_view name) { field::put(data(), Layout::name, name); }
-  // A name longer than its field that runs on into the uninterpreted bytes
-  // after it, up to the path, as a careless editor leaves one.
-  void set_overlong_name(std::string_view name) {
-    set_name(name);
-    const std::size_t room = Layout::path.offset - Layout::name.offset - 1;
-    for (std::size_t i = Layout::name.capacity; i < name.size() && i < room; ++i)
-      set_u8(Layout::name.offset + 1 + i, static_cast<std::uint8_t>(name[i]));
-  }
   // The path's length and as many characters as its field holds; the first
   // is the drive letter.
   void set_path(std::string_view path) { field::put(data(), Layout::path, path); }
