@@ -225,7 +225,9 @@ NcursesTerminal::NcursesTerminal() : state_(std::make_unique<State>()) {
     }
     signals::uninstall();
     const char* t = std::getenv("TERM");
-    throw std::runtime_error(std::string("Cannot use the terminal (TERM=") + (t ? t : "") + ")");
+    throw std::runtime_error(std::string("Cannot use the terminal (TERM=") + (t ? t : "") + "): " +
+                             (s.screen == nullptr ? "no terminfo entry describes it (Debian's ncurses-term has many more)"
+                                                  : "it cannot place the cursor"));
   }
   set_term(s.screen);
   raw();

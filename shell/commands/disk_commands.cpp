@@ -292,8 +292,10 @@ int Session::run_disks() {
       });
       s.failed())
     return fail(s.failure());
+  bool any = false;
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
+    any = true;
     const catalogue::DiskRecord& d = cat.disks[i];
     const auto rec = records.find(d.group_number());
     if (rec == records.end()) return fail(bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, d.group_number()});
@@ -304,6 +306,9 @@ int Session::run_disks() {
     out_.put(std::to_string(d.group_number()) + "\t" + shown(trim_right(name)) + "\t" + drive + "\t" +
              std::to_string(d.device()) + "\t" + std::string(state) + "\n");
   }
+  // Not an error, but an empty output alone would leave the reader guessing;
+  // standard output stays empty for scripts.
+  if (!any) err_.put("varnel: no group is marked as a disk\n");
   return exit_done;
 }
 

@@ -182,6 +182,26 @@ TEST(VarnelResult, FitsItsRowWithTheCountWhateverTheNameAndWidth) {
   }
 }
 
+// An immutable FILES.RA at F2: the box names the file and the reason, in
+// the system's words; nothing is written.
+TEST(VarnelResult, AFailedMountSaysWhyTheFileCouldNotBeOpened) {
+  Bbs bbs;
+  PtyTerm t(one_disk(bbs));
+  const Bytes before = bbs.read("FILES.RA");
+  const Immutable locked(bbs.path("FILES.RA"));
+  if (!locked.set()) GTEST_SKIP() << "cannot make a file immutable here";
+  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(first_disk(t, keys::enter));
+  t.send(xterm::f(2));
+  ASSERT_TRUE(t.wait_for_text("Unable to open " + bbs.path("FILES.RA") + ":")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("permitted!")) << t.dump();  // "Operation not permitted", on one line or two
+  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(quits_cleanly(t));
+  EXPECT_EQ(bbs.read("FILES.RA"), before);
+}
+
 // A BBS file that cannot be opened: its failure text in a box over the main
 // screen, then the main screen with its status line and no result.
 TEST(VarnelResult, AFailedMountOrDismountIsShownInABoxOverTheMainScreen) {
@@ -194,8 +214,11 @@ TEST(VarnelResult, AFailedMountOrDismountIsShownInABoxOverTheMainScreen) {
       ASSERT_TRUE(first_disk(t, mounting ? keys::enter : "d"));
       std::filesystem::remove(bbs.path(file));
       t.send(xterm::f(2));
-      const std::string text = "Unable to open " + bbs.path(file) + "!";
+      // The path, then the system's reason, on the next line where the two
+      // do not fit one.
+      const std::string text = "Unable to open " + bbs.path(file) + ":";
       ASSERT_TRUE(t.wait_for_text(text)) << t.dump();
+      ASSERT_TRUE(t.wait_for_text("directory!")) << t.dump();  // "No such file or directory"
       ASSERT_TRUE(t.wait_for_text("to continue")) << t.dump();
       t.wait_stable();
       const Place at = find_text(t, text);

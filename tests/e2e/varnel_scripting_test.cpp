@@ -110,6 +110,24 @@ void copy_dir(const std::string& from, const std::string& to) {
   for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), fs::path(to) / e.path().filename());
 }
 
+// An immutable FILES.RA: the command says which file and why, in the
+// system's words, and changes nothing.
+TEST(VarnelScripting, AFileThatCannotBeOpenedIsNamedWithItsReason) {
+  Bbs bbs;
+  Disk d;
+  d.group = 3;
+  bbs.write_disks({d});
+  const Bytes before = bbs.read("FILES.RA");
+  const Immutable locked(bbs.path("FILES.RA"));
+  if (!locked.set()) GTEST_SKIP() << "cannot make a file immutable here";
+  const Plain r = run_plain({E2E_VARNEL, "mount", "3"}, bbs.files.start.path(), {{"RA", bbs.files.system.path()}});
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 1);
+  EXPECT_EQ(r.err.rfind("varnel: Unable to open " + bbs.path("FILES.RA") + ": " + std::strerror(EPERM) + "\n", 0), 0u)
+      << r.err;
+  EXPECT_EQ(bbs.read("FILES.RA"), before);
+}
+
 // The form accepted with F2 on one copy, the command on another: the same
 // three files, byte for byte.
 TEST(VarnelScripting, LeavesTheFilesAsTheAcceptedFormDoes) {

@@ -153,7 +153,8 @@ TEST(SafetyProgram, AFileSizeLimitFailsTheMountWhichChangesNothing) {
   accept_mount(t);
   if (::testing::Test::HasFatalFailure()) return;
   // The journal, written before anything else, does not fit: nothing changes.
-  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.disks_path() + ".journal!")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("Unable to write " + s.disks_path() + ".journal:")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("large!")) << t.dump();  // "File too large", perhaps on two lines
   ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::enter);
@@ -174,7 +175,8 @@ TEST(SafetyProgram, F2WithFilesRaMissingChangesNothing) {
   wait_started(t);
   accept_mount(t);
   if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(t.wait_for_text("Unable to open " + s.areas_path() + "!")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("Unable to open " + s.areas_path() + ":")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("directory!")) << t.dump();  // "No such file or directory"
   ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::enter);

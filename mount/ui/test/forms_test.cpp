@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "bbs/file_io.h"
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
@@ -309,15 +311,20 @@ TEST(MountDisk, MissingBbsFileIsShownInABoxOverTheMainScreenUntilEnter) {
       EXPECT_EQ(r.term.beeps(), 1);  // the 'x'
       ASSERT_FALSE(r.waits.empty());
       const kit::Screen& shown = r.waits.back();
-      const std::string line = "Unable to open " + missing + "!";
+      // The path, then the system's reason (on the next line where the
+      // two do not fit one), then what was left as it was.
+      const std::string line = "Unable to open " + missing + ":";
+      const std::string reason = bbs::describe_errno(ENOENT) + "!";
       const std::string note = nothing_changed + ".";
-      int line_row = -1, note_row = -1;
+      int line_row = -1, reason_row = -1, note_row = -1;
       for (int row = 0; row < 25; ++row) {
         if (shown.row_text(row).find("\xB3 " + line) != std::string::npos) line_row = row;
+        if (shown.row_text(row).find(reason + " ") != std::string::npos) reason_row = row;
         if (shown.row_text(row).find("\xB3 " + note) != std::string::npos) note_row = row;
       }
       EXPECT_NE(line_row, -1) << ::testing::PrintToString(shown);
-      EXPECT_EQ(note_row, line_row + 1) << ::testing::PrintToString(shown);
+      EXPECT_TRUE(reason_row == line_row || reason_row == line_row + 1) << ::testing::PrintToString(shown);
+      EXPECT_EQ(note_row, reason_row + 1) << ::testing::PrintToString(shown);
       // The main screen stands round the box.
       EXPECT_EQ(shown.row_text(0), r.before.row_text(0));
       EXPECT_EQ(shown.row_text(3), r.before.row_text(3));

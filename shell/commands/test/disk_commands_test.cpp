@@ -143,6 +143,22 @@ TEST(DiskCommandsList, OneLinePerDiskWithTheStateTheGroupRecordCarries) {
             "4\tGames\t-\t0\toffline\n");
 }
 
+// No disk marked (no DISKS.DAT, or one that marks none): said on standard
+// error, nothing on standard output, and no failure.
+TEST(DiskCommandsList, NoDiskMarkedIsSaidOnStandardErrorWithStatus0) {
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "an empty DISKS.DAT" : "no DISKS.DAT");
+    Bbs b;
+    b.disks.clear();
+    b.write();
+    if (!file) std::filesystem::remove(b.path("DISKS.DAT"));
+    const Result r = run(b.dir.path(), {"disks"});
+    EXPECT_EQ(r.status, exit_done);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varnel: no group is marked as a disk\n");
+  }
+}
+
 TEST(DiskCommandsList, NamesAndDrivesReachTheTerminalFiltered) {
   Bbs b;
   b.groups[2] = make_group("CD \x1b]0;owned\x07 \x84", 20);
@@ -351,7 +367,7 @@ TEST(DiskCommandsErrors, AFailedWriteOfAnAreaLeavesAllThreeFilesAsTheyWere) {
   bbs::disarm_faults();
   EXPECT_EQ(r.status, exit_io_failed);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "varnel: Unable to write " + b.path("FILES.RA") +
+  EXPECT_EQ(r.err, "varnel: Unable to write " + b.path("FILES.RA") + ": " + bbs::describe_errno(EIO) +
                        "\nvarnel: FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were\n"
                        "varnel: mount of group 3 \"Shareware CD-ROM Vol\" (drive B, device 2) did not finish\n");
   EXPECT_EQ(three(b), before);
@@ -436,7 +452,7 @@ TEST(DiskCommandsErrors, PathsInMessagesAreFiltered) {
   const std::string ra = b.dir.file("ra\x1b]2;x\x07");
   const Result r = run(b.dir.path(), {"mount", "3"}, false, {}, ra);
   EXPECT_EQ(r.status, exit_open_failed);
-  EXPECT_EQ(r.err, "varnel: Unable to open " + b.dir.path() + "/ra?]2;x?/FGROUPS.RA\n");
+  EXPECT_EQ(r.err, "varnel: Unable to open " + b.dir.path() + "/ra?]2;x?/FGROUPS.RA: " + bbs::describe_errno(ENOENT) + "\n");
 }
 
 TEST(DiskCommandsLock, ACatalogueInUseEndsTheCommandWithStatus4AndWritesNothing) {
