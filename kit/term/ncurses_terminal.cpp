@@ -406,6 +406,13 @@ void NcursesTerminal::suspend() {
   const signals::Writing writing;
   def_prog_mode();
   leave_curses();
+  // The screen back from the alternate one still holds what stood there
+  // before varnel, the cursor below it: the shell starts on a clear one,
+  // at the top.
+  if (const char* clear = string_capability("clear")) {
+    putp(clear);
+    std::fflush(stdout);
+  }
 }
 
 void NcursesTerminal::resume() {
