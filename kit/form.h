@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/key_help.h"
 #include "kit/ui.h"
 
 namespace kit {
@@ -80,6 +81,7 @@ struct FormLayout {
   int row = -1, col = -1;
   std::string title;
   std::vector<FormField> fields;  // focus order = order of the non-labels
+  KeyHelp help = KeyHelp::form;   // what F1 shows
 };
 
 // Where a form of this size goes on the screen.

@@ -22,6 +22,8 @@ constexpr int value_column = 22;
 const std::vector<std::string> yes_no = {"Yes", "No"};
 
 // A label with its colon in the colon column.
+constexpr std::string_view drive_moves_on = "A drive letter moves on to Device";
+
 kit::FormField label(int line, const std::string& text) {
   return kit::label_field(line, colon_column - static_cast<int>(text.size()), text + ":");
 }
@@ -131,6 +133,9 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
   layout.height = 12;
   layout.width = 40;
   layout.fields = {
+      // Said before the first letter is typed: the Drive field takes one
+      // and goes on, so a Tab after it would skip Device.
+      kit::label_field(1, (40 - static_cast<int>(drive_moves_on.size())) / 2, std::string(drive_moves_on)),
       label(2, "Drive"),  kit::text_field(2, value_column, 1, drive, kit::TextFilter::letter_or_blank, true),
       label(3, "Device"), kit::number_field(3, value_column, 3, device, 255),
   };

@@ -286,7 +286,8 @@ TEST(VarnelHelp, F1InEachKindOfWindow) {
       {"pull-down", {keys::alt('d')}, "Mount A Disk", "Keys: pull-down", esc},
       {"group list", {keys::alt('g'), enter}, " File  Groups ", "Keys: File  Groups", esc},
       {"disk list", {keys::alt('d'), enter}, " Disk Selection ", "Keys: Disk Selection and the F9 list", esc},
-      {"form", {keys::alt('d'), enter, enter}, "Drive:", "Keys: forms", esc},
+      {"form", {keys::alt('d'), enter, enter}, "Drive:", "Keys: mount and dismount forms", esc},
+      {"attribute form", {keys::alt('d'), "n", enter}, "Download:", "Keys: attribute forms", esc},
       {"F9 list", {keys::alt('d'), enter, enter, std::string(keys::tab) + std::string(keys::tab), std::string(xterm::f(9))},
        "Select Value", "Keys: Disk Selection and the F9 list", esc + esc},
       {"About box", {keys::alt('a'), enter}, "to continue", "Keys: message and About boxes", enter},
@@ -307,6 +308,27 @@ TEST(VarnelHelp, F1InEachKindOfWindow) {
       t.send(xterm::f(1));
       ASSERT_TRUE(t.wait_for_text(w.title)) << t.dump();
       EXPECT_TRUE(t.wait_for_text("F1 shows the keys of the window in hand")) << t.dump();
+      // Its shadow black, as every other box's, wherever the box falls.
+      t.wait_stable();
+      const Place bottom = find_text(t, " to continue ");
+      ASSERT_TRUE(bottom) << t.dump();
+      const std::string row = t.row_text(bottom.row);
+      const std::size_t corner_bytes = row.rfind("┘");
+      ASSERT_NE(corner_bytes, std::string::npos) << t.dump();
+      int corner = 0;  // in cells: the row's characters up to the corner
+      for (std::size_t i = 0; i < corner_bytes; ++i) corner += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+      for (const Place& shade : {Place{bottom.row, corner + 1}, Place{bottom.row + 1, corner + 1}, Place{bottom.row + 1, corner}})
+        EXPECT_EQ(t.cell(shade.row, shade.col).pc_bg(), 0) << "shadow at " << shade.row << "," << shade.col << "\n" << t.dump();
+      // The main screen's says the way through, the attribute form's how
+      // its flags are typed (and nothing of Yes/No fields it has not).
+      if (w.title == "Keys: main screen") {
+        EXPECT_TRUE(t.wait_for_text("The way through: mark the groups that are disks (Alt+G")) << t.dump();
+        EXPECT_TRUE(t.wait_for_text("Enter on the disk, its drive letter and device, F2")) << t.dump();
+      }
+      if (w.title == "Keys: attribute forms") {
+        EXPECT_TRUE(t.wait_for_text("a flag is X when set and a dash when clear")) << t.dump();
+        EXPECT_EQ(t.screen_text().find("Yes/No"), std::string::npos) << t.dump();
+      }
       t.send(closing);
       EXPECT_TRUE(t.wait_for([&] { return Grid::of(t).same_as(before); })) << t.dump();
       if (!w.leave.empty()) t.send(w.leave);
