@@ -17,7 +17,7 @@ stage "checking the test tools (Debian packages)"
 need_packages cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev \
   libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev \
   lintian devscripts debhelper xvfb xterm xdotool imagemagick ncurses-term
-echo "   $(jobs) cores here; the whole run took 11 minutes on 4 cores and a builds' share less with more"
+echo "   $(jobs) cores here; on 4 cores the whole run takes about 7 minutes, the builds less with more"
 
 passed=0 failed=0 status=0
 logs=$(mktemp -d)
@@ -52,12 +52,12 @@ build() {
   return 1
 }
 
-stage "normal build in build/ (about 25 s with 15 cores, 2 minutes with 4)"
+stage "normal build in build/ (about 80 s on 4 cores)"
 if build normal "$root/build"; then
   stage "normal suite"
   suite normal || status=1
   # The everyday preset leaves out the packaging checks; the test command runs them.
-  stage "packaging checks (they build the package again: minutes)"
+  stage "packaging checks (they build the package again: about 2 minutes)"
   suite packaging || status=1
 else
   status=1
