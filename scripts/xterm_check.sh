@@ -17,13 +17,6 @@ for tool in Xvfb xterm xdotool script; do
   command -v $tool >/dev/null || { echo "xterm_check: $tool not found, skipped"; exit 77; }
 done
 
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/xvfb_common.sh"
 start_xvfb 1024x768x24
 

@@ -22,13 +22,6 @@ done
 convert -version 2>/dev/null | grep -q ImageMagick ||
   { echo "xterm_hot_letters: ImageMagick's convert not found, skipped"; exit 77; }
 
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/xvfb_common.sh"
 start_xvfb 1280x900x24
 

@@ -1,7 +1,15 @@
 # SPDX-License-Identifier: MIT
 # Shared by the scripts that drive a real xterm on a virtual X display.
-# Sourced after `work` (a scratch directory) and, for the screen readers,
-# `log_screen` are set.
+# Sourcing it makes `work`, a scratch directory removed at the end with the
+# display; the screen readers want `log_screen` set.
+
+work=$(mktemp -d)
+xvfb=
+end_xvfb() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap end_xvfb EXIT
 
 # start_xvfb SIZE: a virtual display of SIZE (WxHxD), its number picked by
 # Xvfb itself and exported as DISPLAY once it accepts clients; its process
