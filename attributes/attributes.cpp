@@ -32,6 +32,7 @@ AttributeForm::AttributeForm(const catalogue::DiskRecord& disk, catalogue::Attri
   layout_.height = form_height;
   layout_.width = form_width;
   layout_.title = std::string(set_title(set));
+  layout_.help = kit::KeyHelp::flag_form;
   layout_.fields.push_back(kit::label_field(heading_line, label_col, heading));
   // Line by line: the access name, its level, then flags A to D; the focus
   // follows this order.

@@ -3,6 +3,7 @@
 // file bytes (AreaView), with the same accessors.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -17,11 +18,20 @@ class AreaFields {
   using Layout = AreaLayout;
   static constexpr std::size_t name_capacity = Layout::name.capacity;
 
+  std::uint16_t lead_word() const { return field::get(raw(), Layout::lead_word); }
   std::uint8_t name_length() const { return field::get(raw(), Layout::name.length()); }
   // The name's valid characters, the length clamped to the 30-byte field;
   // a view into the record's bytes.
   std::string_view name_text() const { return field::get(raw(), Layout::name); }
   std::string name() const { return std::string(name_text()); }
+  // The name as the BBS's listings read it: as many characters as its
+  // length byte gives, at most `most`, running on past the 30-byte field
+  // into the bytes after it; a view into the record's bytes.
+  std::string_view name_read_on(std::size_t most) const {
+    const std::size_t room = Layout::size - Layout::name.offset - 1;
+    const std::size_t len = std::min<std::size_t>(name_length(), std::min(most, room));
+    return {reinterpret_cast<const char*>(raw()) + Layout::name.offset + 1, len};
+  }
   std::uint8_t path_length() const { return field::get(raw(), Layout::path.length()); }
   std::uint8_t drive() const { return field::get(raw(), Layout::drive); }
   std::uint16_t group() const { return field::get(raw(), Layout::group); }
@@ -83,15 +93,8 @@ class AreaRecord : public FixedRecord<AreaLayout::size>, public AreaFields<AreaR
   // Name character i, counted from 1 (right after the length).
   void set_name_char(std::size_t i, std::uint8_t c) { set_u8(Layout::name.offset + i, c); }
   // The name's length and as many characters as the field holds.
+  void set_lead_word(std::uint16_t v) { field::put(data(), Layout::lead_word, v); }
   void set_name(std::string_view name) { field::put(data(), Layout::name, name); }
-  // A name longer than its field that runs on into the uninterpreted bytes
-  // after it, up to the path, as a careless editor leaves one.
-  void set_overlong_name(std::string_view name) {
-    set_name(name);
-    const std::size_t room = Layout::path.offset - Layout::name.offset - 1;
-    for (std::size_t i = Layout::name.capacity; i < name.size() && i < room; ++i)
-      set_u8(Layout::name.offset + 1 + i, static_cast<std::uint8_t>(name[i]));
-  }
   // The path's length and as many characters as its field holds; the first
   // is the drive letter.
   void set_path(std::string_view path) { field::put(data(), Layout::path, path); }

@@ -42,6 +42,7 @@ class GroupRecord : public FixedRecord<GroupLayout::size>, public GroupFields<Gr
   // length).
   void set_name_char(std::size_t i, std::uint8_t c) { set_u8(Layout::name.offset + i, c); }
   // The name's length and as many characters as the field holds.
+  void set_lead_word(std::uint16_t v) { field::put(data(), Layout::lead_word, v); }
   void set_name(std::string_view name) { field::put(data(), Layout::name, name); }
   void set_security(std::uint16_t v) { field::put(data(), Layout::security, v); }
   void set_flags(const FlagBytes& v) { field::put(data(), Layout::flags, v); }

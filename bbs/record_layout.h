@@ -48,6 +48,9 @@ constexpr Span span(AccessBlock b) { return {b.offset, AccessBlock::width}; }
 // One record of FILES.RA.
 struct AreaLayout {
   static constexpr std::size_t size = 168;
+  // Where the BBS keeps the record's own number (as in a group record);
+  // carried unchanged.
+  static constexpr field::U16 lead_word{0};
   static constexpr field::Text name{4, 30};
   // Up to the group number; only the length and the first character (the
   // drive letter) are ever read.
@@ -71,8 +74,8 @@ struct AreaLayout {
     throw std::invalid_argument("an area record has no group access");
   }
 };
-static_assert(field::in_order_inside<8>(
-    {field::span(AreaLayout::name), field::span(AreaLayout::path), field::span(AreaLayout::group),
+static_assert(field::in_order_inside<9>(
+    {field::span(AreaLayout::lead_word), field::span(AreaLayout::name), field::span(AreaLayout::path), field::span(AreaLayout::group),
      field::span(AreaLayout::upload), field::span(AreaLayout::download), field::span(AreaLayout::list),
      field::span(AreaLayout::alt_groups), field::span(AreaLayout::device)},
     AreaLayout::size));

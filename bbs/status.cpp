@@ -4,12 +4,19 @@
 namespace bbs {
 
 std::string Failure::message() const {
+  // The system's own words for why, where it gave an errno: read-only,
+  // immutable, missing.
+  const auto unable = [&](const char* what) {
+    std::string text = std::string("Unable to ") + what + " " + path;
+    if (error != 0) text += ": " + describe_errno(error);
+    return text;
+  };
   switch (kind) {
-    case Kind::open: return "Unable to open " + path;
-    case Kind::read: return "Unable to read " + path;
-    case Kind::write: return "Unable to write " + path;
-    case Kind::create: return "Unable to create " + path;
-    case Kind::replace: return "Unable to replace " + path;
+    case Kind::open: return unable("open");
+    case Kind::read: return unable("read");
+    case Kind::write: return unable("write");
+    case Kind::create: return unable("create");
+    case Kind::replace: return unable("replace");
     case Kind::changed:
       return "FGROUPS.RA changed since start-up: record " + std::to_string(record) + " of " + path +
              " holds another group";
@@ -25,7 +32,7 @@ std::string Failure::message() const {
     case Kind::missing_record:
       return "Unable to read record " + std::to_string(record) + " of " + path;
   }
-  return "Unable to open " + path;
+  return unable("open");
 }
 
 }  // namespace bbs

@@ -32,7 +32,9 @@ struct Failure {
   // the files were left as they were): said after the message.
   std::vector<std::string> notes{};
 
-  // "Unable to open %s" and messages of the same style.
+  // "Unable to open %s" and messages of the same style, with the system's
+  // words for the errno after a colon where there is one
+  // ("Unable to open /bbs/FILES.RA: Read-only file system").
   std::string message() const;
 };
 

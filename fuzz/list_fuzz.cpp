@@ -51,7 +51,8 @@ std::string expected_listing(std::span<const std::uint8_t> groups, std::span<con
       if (a.path_length() == 0 || !bbs::area_belongs_to(a, n)) continue;
       std::snprintf(buf, sizeof buf, "   %5u)  ", static_cast<unsigned>(k));
       out += buf;
-      out += name_column(a.name_text(), ascii);
+      // As far as its length byte, on past its field, to the column's 40.
+      out += name_column(a.name_read_on(40), ascii);
       std::snprintf(buf, sizeof buf, "    %5u %5u %5u %5u\n", static_cast<unsigned>(a.group()),
                     static_cast<unsigned>(a.alt_group(0)), static_cast<unsigned>(a.alt_group(1)),
                     static_cast<unsigned>(a.alt_group(2)));

@@ -237,7 +237,7 @@ class FormRunner {
       for (int i = 0; i < 4; ++i)
         if (ev.key == form_ending_keys[i]) result = i;
       if (ev.key == key::f1) {
-        show_key_help(ui_, KeyHelp::form);
+        show_key_help(ui_, layout_.help);
         continue;
       }
       if (result < 0) result = hot_key_button(ev.key);

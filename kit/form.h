@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "kit/key_help.h"
 #include "kit/ui.h"
 
 namespace kit {
@@ -96,6 +97,7 @@ struct FormLayout {
   int row = -1, col = -1;
   std::string title;
   std::vector<FormField> fields;  // focus order = order of the non-labels
+  KeyHelp help = KeyHelp::form;   // what F1 shows
 };
 
 // Where a form of this size goes on the screen.

@@ -26,11 +26,19 @@ constexpr KeyHelpRow rows[] = {
     {KeyHelp::plain_list, "\" Disk Selection \" and the F9 list",
      "Up, Down, PgUp, PgDn, Home, End move, and the mouse wheel three lines a notch; "
      "Enter or a left click chooses; Esc or the right button leaves"},
-    {KeyHelp::form, "forms",
+    {KeyHelp::form, "mount and dismount forms",
      "Tab, Down, Enter next field; Shift+Tab, Up previous; "
+     "a letter typed into Drive moves on to Device by itself; "
      "Ins, Del, Backspace, Home, End, Left, Right, Ctrl+Left, Ctrl+Right, Ctrl+End edit; "
      "Space, Left, Right, Y, N change a Yes/No field and F9 lists its choices; F2 or Alt+F accepts; "
-     "Esc or Alt+E quits"},
+     "Esc or Alt+E quits and keeps nothing"},
+    {KeyHelp::flag_form, "attribute forms",
+     "Tab, Down, Enter next field; Shift+Tab, Up previous; "
+     "digits type a security level, 0 to 65535; "
+     "a flag is X when set and a dash when clear, flag 1 at the left; any other character but a blank sets it too; "
+     "the last character typed into a field moves on to the next; "
+     "Ins, Del, Backspace, Home, End, Left, Right, Ctrl+Left, Ctrl+Right, Ctrl+End edit; "
+     "F2 or Alt+F accepts; Esc or Alt+E quits and keeps nothing"},
     {KeyHelp::box, "message and About boxes",
      "Enter or Esc closes; Up, Down, PgUp, PgDn, Home, End scroll a long one"},
     {KeyHelp::anywhere, "anywhere", "F1 shows the keys of the window in hand; Ctrl+L draws the whole screen again"},
@@ -80,11 +88,17 @@ std::string unquoted(std::string_view where) {
 
 std::span<const KeyHelpRow> key_help_rows() { return rows; }
 
-void show_key_help(Ui& ui, KeyHelp topic) {
-  // Inside the frame, its margins and the shadow.
-  const std::size_t width = static_cast<std::size_t>(std::clamp(ui.screen().cols() - 6, 20, 72));
+void show_key_help(Ui& ui, KeyHelp topic, std::span<const std::string_view> first) {
+  // Inside the frame and its margins, and narrower than the main window by
+  // its frame and shadow, so that the box's shadow falls on the window
+  // (and is drawn as every other box's) rather than on the window's own.
+  const std::size_t width = static_cast<std::size_t>(std::clamp(ui.screen().cols() - 14, 20, 66));
   const KeyHelpRow& row = row_of(topic);
   std::vector<std::string> lines = {"Keys: " + unquoted(row.where), ""};
+  if (!first.empty()) {
+    for (const std::string_view line : first) add_clauses(lines, line, width);
+    lines.emplace_back();
+  }
   add_clauses(lines, row.keys, width);
   if (topic != KeyHelp::anywhere) add_clauses(lines, row_of(KeyHelp::anywhere).keys, width);
   help_box(ui, lines);

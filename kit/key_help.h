@@ -10,7 +10,7 @@
 
 namespace kit {
 
-enum class KeyHelp { main_screen, menu_bar, pull_down, marking_list, plain_list, form, box, anywhere };
+enum class KeyHelp { main_screen, menu_bar, pull_down, marking_list, plain_list, form, flag_form, box, anywhere };
 
 struct KeyHelpRow {
   KeyHelp topic;
@@ -21,7 +21,8 @@ struct KeyHelpRow {
 std::span<const KeyHelpRow> key_help_rows();
 
 // A box titled with the window's name that lists its keys, a clause a line,
-// and those that work anywhere; Enter or Esc closes it.
-void show_key_help(Ui& ui, KeyHelp topic);
+// and those that work anywhere; Enter or Esc closes it. `first`: lines said
+// before the keys (the way through a program, say).
+void show_key_help(Ui& ui, KeyHelp topic, std::span<const std::string_view> first = {});
 
 }  // namespace kit

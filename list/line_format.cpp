@@ -48,7 +48,7 @@ inline char* put_number5(char* p, std::uint16_t v) {
 
 // True when every character is printable ASCII, its own text in either
 // charset.
-inline bool plain(const std::array<char, 32>& name) {
+inline bool plain(const std::array<char, name_column>& name) {
   std::uint8_t other = 0;
   for (const char c : name) other |= static_cast<std::uint8_t>(c - 0x20) > 0x7E - 0x20;
   return other == 0;

@@ -75,9 +75,8 @@ bbs::Errno ListedAreas::read(bbs::File& f, std::span<std::uint8_t> piece, std::u
         std::uint8_t* const at = packed_.get() + packed_size_;
         const auto number = static_cast<std::uint16_t>(index + 1);
         std::memcpy(at, &number, 2);
-        const std::string_view name = a.name_text();
-        // At most 30 characters; the cut keeps the packing in its room anyway.
-        at[2] = static_cast<std::uint8_t>(std::min(name.size(), sizeof(Area::name)));
+        const std::string_view name = a.name_read_on(sizeof(Area::name));
+        at[2] = static_cast<std::uint8_t>(name.size());
         at[3] = static_cast<std::uint8_t>(places | (kept - 1u) << 4);
         std::memcpy(at + groups_at, groups.data(), 4 * 2);
         std::memcpy(at + groups_at + 2 * kept, name.data(), at[2]);

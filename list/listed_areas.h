@@ -21,8 +21,10 @@ class ListedAreas {
   struct Area {
     std::uint16_t number;  // its position in FILES.RA, counted in 16 bits
     std::array<std::uint16_t, 4> groups;
-    // Its name, padded with blanks (a name has 30 characters at most).
-    std::array<char, 32> name;
+    // Its name as far as its length byte goes (on past the record's 30
+    // characters, as the BBS's listings read it), 40 at most, padded with
+    // blanks.
+    std::array<char, 40> name;
   };
 
   // FILES.RA from where `f` stands, through `piece` (at least one record).
@@ -54,7 +56,7 @@ class ListedAreas {
  private:
   // The bytes from the start of an area's packing that packing it writes
   // (all four groups, then the name) and that unpacking it reads (all four
-  // groups, 32 characters of name).
+  // groups, 40 characters of name).
   static constexpr std::size_t packing_room = 4 + 4 * 2 + sizeof(Area::name);
   static constexpr std::ptrdiff_t fetch_ahead = 16;
 

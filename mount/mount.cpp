@@ -23,21 +23,47 @@ bbs::Status apply(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures
 
 }  // namespace
 
+namespace {
+
+std::string shown_name(const catalogue::Catalogue& cat, std::size_t index) {
+  std::string name = unmarked_name(cat.groups[index].name);
+  if (name.size() > group_name_shown) name.resize(group_name_shown);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+std::string place_words(const catalogue::DiskRecord& d) {
+  const std::string drive = d.drive().none() ? std::string("no drive") : "drive " + d.drive().text();
+  return drive + ", device " + std::to_string(d.device());
+}
+
+}  // namespace
+
 std::string disk_words(const catalogue::Catalogue& cat, std::size_t index, bool for_mount) {
   if (index >= cat.groups.size() || index >= cat.disks.size()) return {};
   const catalogue::DiskRecord& d = cat.disks[index];
-  std::string s = "group " + std::to_string(d.group_number()) + " \"" + unmarked_name(cat.groups[index].name) + "\"";
+  std::string s = "group " + std::to_string(d.group_number()) + " \"" + shown_name(cat, index) + "\"";
   if (!for_mount) return s;
-  const std::string drive = d.drive().none() ? std::string("no drive") : "drive " + d.drive().text();
-  return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";
+  return s + " (" + place_words(d) + ")";
 }
 
 std::string area_count_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " area record" : " area records");
 }
 
-std::string result_text(bool for_mount, const std::string& disk, std::size_t areas) {
-  return std::string(for_mount ? "mounted " : "dismounted ") + disk + ": " + area_count_text(areas) + " rewritten";
+std::string result_text(const catalogue::Catalogue& cat, std::size_t index, bool for_mount, std::size_t areas,
+                        std::size_t width) {
+  if (index >= cat.groups.size() || index >= cat.disks.size()) return {};
+  const catalogue::DiskRecord& d = cat.disks[index];
+  std::string head = std::string(for_mount ? "mounted " : "dismounted ") + area_count_text(areas);
+  if (for_mount) head += ", " + place_words(d);
+  head += ": group " + std::to_string(d.group_number()) + " \"";
+  std::string name = shown_name(cat, index);
+  if (head.size() + name.size() + 1 > width) {
+    if (width < head.size() + 2) return {};
+    name.resize(width - head.size() - 1);
+  }
+  return head + name + "\"";
 }
 
 bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,

@@ -16,14 +16,21 @@
 
 namespace mount {
 
-// The disk as the results name it: group 3 "Name", for a mount with the
-// drive and device it goes to: group 3 "Name" (drive E, device 3).
+// How many characters of a group's name the messages give: those a mount
+// or dismount keeps, as the screens show them.
+constexpr std::size_t group_name_shown = 20;
+// The disk as the messages name it: group 3 "Name", for a mount with the
+// drive and device it goes to: group 3 "Name" (drive E, device 3). The
+// name without its mark, its first group_name_shown characters.
 std::string disk_words(const catalogue::Catalogue& cat, std::size_t disk_index, bool for_mount);
 // What a finished mount or dismount did, in the same words for the command
-// line and the screen: mounted group 3 "Name" (drive E, device 3): 12 area
-// records rewritten. `disk` is disk_words as they were before the command
-// cut the name. Code page 437, as the names are.
-std::string result_text(bool for_mount, const std::string& disk, std::size_t areas_rewritten);
+// line and the screen, the count and the drive before the group so that a
+// cut loses only the name's tail: mounted 12 area records, drive E,
+// device 3: group 3 "Name". Fitted to `width` columns by cutting the name;
+// empty when not one character of it would fit. Code page 437, as the
+// names are.
+std::string result_text(const catalogue::Catalogue& cat, std::size_t disk_index, bool for_mount,
+                        std::size_t areas_rewritten, std::size_t width = std::string::npos);
 std::string area_count_text(std::size_t areas);
 
 inline const std::string nothing_changed = "FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were";

@@ -4,11 +4,12 @@
 # (only the font is set: DejaVu Sans Mono 12) on a virtual X display, keys
 # typed as real key events: the mount form of the demo BBS with Debian's
 # default TERM=xterm (8 colours), and with TERM=xterm-256color once with the
-# VGA colours and once with VPALETTE=TERMINAL; and the main screen with the
-# result of a mount.
+# VGA colours and once with VPALETTE=TERMINAL; the main screen with the
+# result of a mount; and the group list, the picture at the top of the
+# README.
 # Needs xvfb, xterm, xdotool, imagemagick and fonts-dejavu-core (not a test
 # dependency). Writes docs/xterm-default.png, docs/palette-vga.png,
-# docs/palette-terminal.png and docs/mount-result.png.
+# docs/palette-terminal.png, docs/mount-result.png and docs/varnel.png.
 #   scripts/palette_pictures.sh [BUILD_DIR]     (default build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,4 +71,6 @@ run xterm-256color TERMINAL alt+d Return Return
 cp "$work/shot.png" "$root/docs/palette-terminal.png"
 run xterm-256color "" alt+d Return Return e 3 F2
 cp "$work/shot.png" "$root/docs/mount-result.png"
-echo "palette_pictures: docs/xterm-default.png docs/palette-vga.png docs/palette-terminal.png docs/mount-result.png"
+run xterm-256color "" alt+g Return
+cp "$work/shot.png" "$root/docs/varnel.png"
+echo "palette_pictures: docs/xterm-default.png docs/palette-vga.png docs/palette-terminal.png docs/mount-result.png docs/varnel.png"

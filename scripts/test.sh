@@ -3,30 +3,85 @@
 # Installs what the tests need, then builds and runs the whole suite twice:
 # a normal build (and the packaging checks on it) and an AddressSanitizer +
 # UndefinedBehaviorSanitizer build; then runs each fuzz target for a few
-# seconds. The xterm check (label xterm) runs in both suites: it drives a
-# real xterm on a virtual display.
+# seconds. The xterm checks (label xterm) run in both suites: they drive a
+# real xterm on a virtual display. One line a stage, and at the end one
+# verdict line: "N passed, N failed", counting every test of the three
+# suites, each fuzz target, and each build that failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/common.sh"
-need_packages cmake ninja-build g++ pkg-config libncurses-dev libxxhash-dev libmount-dev libblkid-dev libgtest-dev libgmock-dev \
-  libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev mount e2fsprogs \
-  lintian devscripts debhelper xvfb xterm xdotool
+started=$(date +%s)
+stage() { echo "== $* ($(($(date +%s) - started)) s)"; }
 
-status=0
-# The builds are CMakePresets.json's: normal in build/, sanitizer in build-asan/.
-run_suite() {
-  local preset=$1 dir=$2
-  (cd "$root" && cmake --preset "$preset" >/dev/null) || return 1
-  ninja -C "$dir" >/dev/null || { ninja -C "$dir"; return 1; }
-  (cd "$root" && ctest --preset "$preset" -j "$(jobs)") || return 1
+stage "checking the test tools (Debian packages)"
+need_packages cmake ninja-build g++ pkg-config libncurses-dev libxxhash-dev libmount-dev libblkid-dev libgtest-dev \
+  libgmock-dev libvterm-dev libbenchmark-dev mandoc dpkg-dev clang-14 libclang-rt-14-dev mount e2fsprogs \
+  lintian devscripts debhelper xvfb xterm xdotool imagemagick ncurses-term
+echo "   $(jobs) cores here; on 4 cores the whole run takes about 7 minutes, the builds less with more"
+
+passed=0 failed=0 status=0
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+# counts LOG: adds ctest's closing count ("... tests failed out of N").
+counts() {
+  local line bad all
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1) || true
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+  all=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + all - bad))
+  failed=$((failed + bad))
 }
-echo "== normal build"
-run_suite normal "$root/build" || status=1
-# The everyday preset leaves out the packaging checks; the test command runs them.
-echo "== packaging checks"
-(cd "$root" && ctest --preset packaging -j "$(jobs)") || status=1
-echo "== sanitizer build"
-run_suite sanitizer "$root/build-asan" || status=1
-echo "== fuzz targets (5 s each)"
-"$root/fuzz/run.sh" "$root/build-fuzz" 5 || status=1
+# suite NAME: ctest's preset NAME, its output kept for the count.
+suite() {
+  local log=$logs/$1.log rc=0
+  (cd "$root" && ctest --preset "$1" -j "$(jobs)") >"$log" 2>&1 || rc=$?
+  # The whole output where something failed, else its closing count.
+  if [ $rc -ne 0 ]; then cat "$log"; else grep -E 'tests passed' "$log" || true; fi
+  counts "$log"
+  return $rc
+}
+# build PRESET DIR: configured and built, quietly unless it fails.
+build() {
+  (cd "$root" && cmake --preset "$1" >/dev/null) && ninja -C "$2" >"$logs/$1-build.log" 2>&1 && return 0
+  tail -40 "$logs/$1-build.log" 2>/dev/null
+  failed=$((failed + 1))
+  return 1
+}
+
+stage "normal build in build/ (about 80 s on 4 cores)"
+if build normal "$root/build"; then
+  stage "normal suite"
+  suite normal || status=1
+  # The everyday preset leaves out the packaging checks; the test command runs them.
+  stage "packaging checks (they build the package again: about 2 minutes)"
+  suite packaging || status=1
+else
+  status=1
+fi
+stage "sanitizer build in build-asan/"
+if build sanitizer "$root/build-asan"; then
+  stage "sanitizer suite"
+  suite sanitizer || status=1
+else
+  status=1
+fi
+stage "fuzz targets, built with clang in build-fuzz/ (5 s each)"
+fuzz_log=$logs/fuzz.log
+fuzz_rc=0
+"$root/fuzz/run.sh" "$root/build-fuzz" 5 2>&1 | tee "$fuzz_log" || fuzz_rc=$?
+fuzz_ok=$(grep -c ': .* clean$' "$fuzz_log" || true)
+fuzz_bad=$(grep -c ': FAILED' "$fuzz_log" || true)
+passed=$((passed + fuzz_ok))
+failed=$((failed + fuzz_bad))
+if [ "$fuzz_rc" -ne 0 ]; then
+  status=1
+  [ "$fuzz_bad" -gt 0 ] || failed=$((failed + 1))  # the fuzz build itself
+fi
+stage "done"
+[ $failed -eq 0 ] || status=1
+echo "$passed passed, $failed failed"
 exit $status

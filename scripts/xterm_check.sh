@@ -17,19 +17,8 @@ for tool in Xvfb xterm xdotool script; do
   command -v $tool >/dev/null || { echo "xterm_check: $tool not found, skipped"; exit 77; }
 done
 
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Xvfb picks a free display itself and names it once it accepts clients.
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "xterm_check: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+. "$(dirname "$0")/xvfb_common.sh"
+start_xvfb 1024x768x24
 
 # What runs inside xterm: the modes asked, varnel under script, the modes
 # asked again. DECRQM's answer is ESC [ ? mode ; state $ y, state 1 set,
@@ -61,16 +50,6 @@ echo $? >"$dir/status"
 bash "$modes" >"$dir/after"
 EOF
 
-screen_of() { "$log_screen" "$1/out.log" 25 80 2>/dev/null; }
-# wait_for DIR TEXT [TENTHS]: TEXT on varnel's screen within the time.
-wait_for() {
-  for _ in $(seq "${3:-100}"); do
-    screen_of "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # typed DIR: in hex, what xterm has sent varnel so far (script's header cut).
 typed() {
   local hex
@@ -93,14 +72,8 @@ check() {
     xterm -geometry 80x25 "$@" -e bash "$work/inside.sh" "$dir" "$varnel" 2>"$dir/xterm.log" &
   local xt=$!
   if wait_for "$dir" "<F10=Menu>"; then
-    local win=
-    for _ in $(seq 50); do
-      win=$(xdotool search --class xterm | head -1)
-      [ -n "$win" ] && break
-      sleep 0.1
-    done
-    # Real key events (XTEST) go to the window with the focus.
-    xdotool windowfocus --sync "$win" 2>/dev/null
+    local win
+    focus_xterm
     if [ "$way_out" = shell ]; then
       xdotool key alt+g
       wait_for "$dir" "DOS Shell" 30 && xdotool key d

@@ -19,6 +19,20 @@
 
 namespace shell {
 
+namespace {
+
+// What F1 on the main screen says before the keys: the way from a fresh
+// start to a mounted disk.
+constexpr std::string_view way_through[] = {
+    "The way through: mark the groups that are disks (Alt+G, Enter,",
+    "  Space on each, Esc), then mount a disk in its drive (Alt+D,",
+    "  Enter, Enter on the disk, its drive letter and device, F2).",
+    "Dismount A Disk takes it offline, and Online and Offline",
+    "  Attributes set the security and flags each of the two writes.",
+};
+
+}  // namespace
+
 App::App(kit::Ui& ui, catalogue::Catalogue& cat, Environment env)
     : ui_(ui), cat_(cat), env_(std::move(env)), reporter_(ui), bbs_failures_(ui) {}
 
@@ -83,7 +97,7 @@ void App::run_main_menu() {
     if (ev.key == kit::key::esc) {
       return;
     } else if (ev.key == kit::key::f1) {
-      kit::show_key_help(ui_, kit::KeyHelp::main_screen);
+      kit::show_key_help(ui_, kit::KeyHelp::main_screen, way_through);
       continue;
     } else if (ev.key == kit::key::alt_tap) {
       code = kit::run_menu(ui_, bar, 0, kit::MenuOpening::alt_tap);

@@ -7,7 +7,7 @@ namespace config_writer {
 
 bbs::GroupRecord group(const std::string& name, std::uint16_t security, bbs::FlagBytes flags) {
   bbs::GroupRecord g;
-  g.set_name(name);
+  g.set_name(std::string_view(name).substr(0, bbs::GroupRecord::name_capacity));
   g.set_security(security);
   g.set_flags(flags);
   return g;
@@ -16,9 +16,8 @@ bbs::GroupRecord group(const std::string& name, std::uint16_t security, bbs::Fla
 bbs::AreaRecord area(const std::string& name, const std::string& path, std::uint16_t grp,
                      std::vector<std::uint16_t> alt) {
   bbs::AreaRecord a;
-  // The demo keeps one name longer than its field.
-  a.set_overlong_name(name);
-  a.set_path(path);
+  a.set_name(std::string_view(name).substr(0, bbs::AreaRecord::name_capacity));
+  a.set_path(std::string_view(path).substr(0, path_capacity));
   a.set_group(grp);
   for (std::size_t i = 0; i < alt.size() && i < 3; ++i) a.set_alt_group(static_cast<int>(i), alt[i]);
   for (const bbs::Access acc : bbs::area_accesses) a.set_security(acc, 10);

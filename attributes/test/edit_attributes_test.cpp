@@ -263,7 +263,7 @@ TEST(EditAttributes, AFailedSaveIsReportedAndTheFlagsStayInTheTable) {
   bbs::arm_faults(plan);
   s.edit(online);
   bbs::disarm_faults();
-  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.path()}));
+  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.path() + ": " + bbs::describe_errno(EIO)}));
   EXPECT_EQ(s.cat.disks[2].flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
   EXPECT_TRUE(s.file_untouched());
   // The next save writes them.

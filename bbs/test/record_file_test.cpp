@@ -48,11 +48,11 @@ TEST(ReadGroups, MissingFileAndDirectoryInPlaceOfFileFail) {
   Status s;
   all_groups(dir.file("FGROUPS.RA"), &s);
   ASSERT_TRUE(s.failed());
-  EXPECT_EQ(s->message(), "Unable to open " + dir.file("FGROUPS.RA"));
+  EXPECT_EQ(s->message(), "Unable to open " + dir.file("FGROUPS.RA") + ": " + describe_errno(ENOENT));
   ::mkdir(dir.file("FGROUPS.RA").c_str(), 0755);
   all_groups(dir.file("FGROUPS.RA"), &s);
   ASSERT_TRUE(s.failed());  // only a regular file is opened
-  EXPECT_EQ(s->message(), "Unable to open " + dir.file("FGROUPS.RA"));
+  EXPECT_EQ(s->message(), "Unable to open " + dir.file("FGROUPS.RA") + ": " + describe_errno(EISDIR));
 }
 
 TEST(Paths, AppendOneSlashAndFindLowerCaseNames) {
@@ -164,7 +164,7 @@ TEST(ReadGroupAreas, EmptyFileHandsNothingAndAFailedReadIsReported) {
     s = read_group_areas(f, path, 1, [&](std::uint32_t, const AreaRecord&) { ++handed; }, 2);
     disarm_faults();
     ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s->message(), "Unable to read " + path);
+    EXPECT_EQ(s->message(), "Unable to read " + path + ": " + describe_errno(EIO));
     EXPECT_EQ(handed, static_cast<std::size_t>(2 * (n - 1)));  // the pieces read before it
   }
 }

@@ -95,7 +95,7 @@ TEST(Printing, RecordsShowTheirFieldsThenEveryByte) {
 
   EXPECT_EQ(::testing::PrintToString(Status{}), "ok");
   EXPECT_EQ(::testing::PrintToString(Status(failure(Failure::Kind::open, "/x/FILES.RA", 2))),
-            "failed: Unable to open /x/FILES.RA");
+            "failed: Unable to open /x/FILES.RA: " + describe_errno(2));
 }
 
 }  // namespace

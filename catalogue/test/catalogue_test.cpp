@@ -134,7 +134,7 @@ TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
 TEST(LoadGroups, MissingOrUnreadableFileIsReportedAndLeavesTheCatalogueEmpty) {
   Dirs s;
   s.load();
-  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.bbs.file("FGROUPS.RA")}));
+  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.bbs.file("FGROUPS.RA") + ": " + bbs::describe_errno(ENOENT)}));
   EXPECT_EQ(s.cat.group_count(), 0u);
 
   Dirs t;
@@ -174,7 +174,7 @@ TEST(LoadDisks, AFailedLookForALowerCaseFileIsReported) {
   bbs::arm_faults({1, bbs::FileOp::list_dir, EIO});
   s.load();
   bbs::disarm_faults();
-  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.start.file("disks.dat")}));
+  EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.start.file("disks.dat") + ": " + bbs::describe_errno(EIO)}));
   EXPECT_EQ(s.cat.groups.at(0).disk_tag, 0);
 
   s.cat.groups.at(0).disk_tag = 1;
@@ -285,7 +285,7 @@ TEST(LoadDisks, MissingFileIsSilentButAnUnreadableOneIsReported) {
   t.groups({make_group("A")});
   ::mkdir(t.start.file("DISKS.DAT").c_str(), 0755);
   t.load();
-  EXPECT_EQ(t.reporter.messages, (std::vector<std::string>{"Unable to open " + t.start.file("DISKS.DAT")}));
+  EXPECT_EQ(t.reporter.messages, (std::vector<std::string>{"Unable to open " + t.start.file("DISKS.DAT") + ": " + bbs::describe_errno(EISDIR)}));
 }
 
 TEST(SaveDisks, UnmarkedEverythingWritesAnEmptyFileWithTheUpperCaseName) {
@@ -314,7 +314,7 @@ TEST(SaveDisks, FailureKeepsTheOldFileAndCleansUp) {
     const bool ok = catalogue::reported(save_disks(s.cat), s.reporter);
     bbs::disarm_faults();
     EXPECT_FALSE(ok) << c.what;
-    EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{c.message + s.start.file("DISKS.DAT")})) << c.what;
+    EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{c.message + s.start.file("DISKS.DAT") + ": " + bbs::describe_errno(ENOSPC)})) << c.what;
     EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), old) << c.what;
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(s.start.path())) {
@@ -334,7 +334,7 @@ TEST(SaveDisks, StartDirectoryThroughARegularFileFails) {
   s.cat.start_dir = s.start.file("plain");
   EXPECT_FALSE(catalogue::reported(save_disks(s.cat), s.reporter));
   ASSERT_EQ(s.reporter.messages.size(), 1u);
-  EXPECT_EQ(s.reporter.messages[0], "Unable to open " + s.start.file("plain") + "/DISKS.DAT");
+  EXPECT_EQ(s.reporter.messages[0], "Unable to open " + s.start.file("plain") + "/DISKS.DAT: " + bbs::describe_errno(ENOTDIR));
 }
 
 TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {

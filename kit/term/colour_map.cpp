@@ -60,6 +60,14 @@ ColourDepth colour_depth(bool has_colours, int colours, bool terminal_palette) {
 Look look_for(std::uint8_t attr, ColourDepth depth) {
   const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;  // the blink bit is never drawn
   Look look;
+  // The terminal's own bright white and light grey are near alike (xterm's
+  // #FFFFFF and #E5E5E5), so the push buttons' hot letters would vanish
+  // into their face: red on grey there, as the menus' hot letters.
+  if ((depth == ColourDepth::eight || depth == ColourDepth::sixteen) && fg == 0x0F && bg == 7) {
+    look.fg = kPcToAnsi[4];
+    look.bg = kPcToAnsi[7];
+    return look;
+  }
   switch (depth) {
     case ColourDepth::none:
       // Light backgrounds (menus, status line, selections) show reversed,

@@ -222,8 +222,11 @@ NcursesTerminal::NcursesTerminal(const TerminalSettings& settings) : state_(std:
       endwin();
       delscreen(s.screen);
     }
+    const bool described = s.screen != nullptr;
     signals::uninstall_screen_signals();
-    throw std::runtime_error("Cannot use the terminal (TERM=" + settings.term + ")");
+    throw std::runtime_error("Cannot use the terminal (TERM=" + settings.term + "): " +
+                             (described ? std::string("it cannot place the cursor")
+                                        : std::string("no terminfo entry describes it (Debian's ncurses-term has many more)")));
   }
   set_term(s.screen);
   raw();
@@ -398,6 +401,13 @@ void NcursesTerminal::suspend() {
   const signals::Writing writing;
   def_prog_mode();
   leave_curses();
+  // The screen back from the alternate one still holds what stood there
+  // before varnel, the cursor below it: the shell starts on a clear one,
+  // at the top.
+  if (const char* clear = string_capability("clear")) {
+    putp(clear);
+    std::fflush(stdout);
+  }
 }
 
 void NcursesTerminal::resume() {

@@ -186,7 +186,7 @@ TEST(KeyHelp, F1ShowsTheKeysOfTheWindowInHandAndChangesNothing) {
          o.marking = true;
          return pick_list(ui, items, o) * 100 + marks[1] * 10 + marks[2];
        },
-       "Keys: File  Groups", "Space, or a left click on the mark column, marks or unmarks a group"},
+       "Keys: File  Groups", "Enter or a left click on the rest of a line ends the list"},
       {"plain list", {k(key::down)}, {k(key::enter)},
        [](Ui& ui) {
          auto items = lines(5);
@@ -199,7 +199,16 @@ TEST(KeyHelp, F1ShowsTheKeysOfTheWindowInHandAndChangesNothing) {
          const int end = static_cast<int>(run_form(ui, f.layout));
          return end * 1000 + f.drive[0] * 10 + f.choice;
        },
-       "Keys: forms", "Tab, Down, Enter next field"},
+       "Keys: mount and dismount forms", "Tab, Down, Enter next field"},
+      // A form can name the help of its own.
+      {"attribute form", {k('b')}, {k('n'), k(key::f2)},
+       [](Ui& ui) {
+         SmallForm f;
+         f.layout.help = KeyHelp::flag_form;
+         const int end = static_cast<int>(run_form(ui, f.layout));
+         return end * 1000 + f.drive[0] * 10 + f.choice;
+       },
+       "Keys: attribute forms", "a flag is X when set and a dash when clear, flag 1 at the left"},
       {"message box", {}, {k(key::enter)},
        [](Ui& ui) {
          message_box(ui, "Unable to open X");

@@ -85,7 +85,9 @@ std::string rescanned_listing(const std::string& dir) {
     out += line;
     const bbs::Status read = bbs::read_areas(areas, [&](std::uint32_t k, const AreaRecord& a) {
       if (a.path_length() == 0 || !bbs::area_belongs_to(a, n)) return;
-      std::string an = a.name().substr(0, a.name().find('\0'));
+      // As far as its length byte says, to the column's 40.
+      const std::string read_on(a.name_read_on(40));
+      std::string an = read_on.substr(0, read_on.find('\0'));
       std::snprintf(line, sizeof line, "   %5u)  %-40s    %5u %5u %5u %5u\n", unsigned(k & 0xFFFF),
                     cp437::to_ascii(an).c_str(), unsigned{a.group()}, unsigned{a.alt_group(0)},
                     unsigned{a.alt_group(1)}, unsigned{a.alt_group(2)});
@@ -125,6 +127,9 @@ TEST(ListGroups, OneReadGivesTheSameListingAsARescanPerGroup) {
     s.path = pick(9) == 0 ? "" : "D:\\X";
     s.seed = static_cast<std::uint8_t>(i);
     areas.push_back(testing_support::make_area(s));
+    // Some length bytes past the field: the name runs on into the bytes
+    // after it.
+    if (pick(7) == 0) areas.back().set_name_length(static_cast<std::uint8_t>(31 + pick(224)));
   }
   write_bytes(dir.file("FGROUPS.RA"), concat(groups));
   write_bytes(dir.file("FILES.RA"), concat(areas));

@@ -196,11 +196,19 @@ TEST(Varlist, ListsGroupsAndTheirAreasAsTheFormatsSay) {
        {make_group(forty, 7)},
        {},
        "    1)  " + forty + "    7\n"},
-      {"length bytes above the field are cut at 40 and 30",
+      // An area's name goes as far as its length byte, on past the record's
+      // 30 characters as the BBS's listings read it, to 40 at most.
+      {"area names of 30, 31, 40 and 41 characters and a length byte of 200",
        {raw_group(200, std::string(40, 'G'), 0x4141)},
-       {raw_area(255, std::string(30, 'a'), 1)},
+       {raw_area(30, std::string(30, 'a'), 1), raw_area(31, "CD Vol 1: Graphics and pictures", 1),
+        raw_area(40, std::string(39, 'c') + "!", 1), raw_area(41, std::string(40, 'd') + "X", 1),
+        raw_area(200, std::string(40, 'e') + "YZ", 1)},
        "    1)  " + std::string(40, 'G') + "    16705\n" + "       1)  " + std::string(30, 'a') +
-           std::string(10, ' ') + "        1     0     0     0\n"},
+           std::string(10, ' ') + "        1     0     0     0\n" +
+           "       2)  CD Vol 1: Graphics and pictures" + std::string(9, ' ') + "        1     0     0     0\n" +
+           "       3)  " + std::string(39, 'c') + "!        1     0     0     0\n" +
+           "       4)  " + std::string(40, 'd') + "        1     0     0     0\n" +
+           "       5)  " + std::string(40, 'e') + "        1     0     0     0\n"},
       {"a NUL ends a name",
        {raw_group(5, std::string("AB\0CD", 5), 3)},
        {raw_area(4, std::string("x\0yz", 4), 1)},

@@ -184,7 +184,8 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
 
     const bbs::Status s = run_once(b, c.mount);
     ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s->message(), "Unable to open " + spoilt);
+    EXPECT_EQ(s->message(),
+              "Unable to open " + spoilt + ": " + bbs::describe_errno(c.spoil == Spoil::remove ? ENOENT : EISDIR));
     EXPECT_EQ(s->notes, unchanged);
     EXPECT_TRUE(b.reporter.messages.empty());
     EXPECT_EQ(b.disk_file(), disks_before);
@@ -394,9 +395,10 @@ TEST(ApplyMount, DisksDatThatCannotBeWrittenChangesNoBbsFile) {
     const Bytes groups_before = b.group_file(), areas_before = b.area_file();
     const bbs::Status s = run_once(b, true);
     ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s->message(), "Unable to open " + disks);
+    const std::string why = bbs::describe_errno(c.directory_for_disks ? EISDIR : ENOTDIR);
+    EXPECT_EQ(s->message(), "Unable to open " + disks + ": " + why);
     EXPECT_EQ(s->notes, unchanged);
-    EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + disks});
+    EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + disks + ": " + why});
     EXPECT_EQ(b.group_file(), groups_before);
     EXPECT_EQ(b.area_file(), areas_before);
   }

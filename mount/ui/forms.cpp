@@ -7,6 +7,7 @@
 
 #include "mount/journal.h"
 #include "kit/form.h"
+#include "kit/message_box.h"
 #include "kit/window.h"
 #include "mount/ui/mount_ui.h"
 
@@ -21,6 +22,8 @@ constexpr int value_column = 22;
 const std::vector<std::string> yes_no = {"Yes", "No"};
 
 // A label with its colon in the colon column.
+constexpr std::string_view drive_moves_on = "A drive letter moves on to Device";
+
 kit::FormField label(int line, const std::string& text) {
   return kit::label_field(line, colon_column - static_cast<int>(text.size()), text + ":");
 }
@@ -68,18 +71,28 @@ kit::FormEnd run_over_main_window(kit::Ui& ui, kit::FormLayout& layout, const st
   return ended;
 }
 
+// The result for the bottom row, which it fills from column 1, the last
+// column blank; where not one character of the name fits there, in a
+// message box instead, and the row keeps its keys.
+std::string fitted_result(kit::Ui& ui, const catalogue::Catalogue& cat, std::size_t disk_index, bool mounting,
+                          std::size_t rewritten) {
+  const int cols = ui.screen().cols();
+  const std::string line =
+      result_text(cat, disk_index, mounting, rewritten, static_cast<std::size_t>(cols > 2 ? cols - 2 : 0));
+  if (line.empty()) kit::message_box(ui, result_text(cat, disk_index, mounting, rewritten));
+  return line;
+}
+
 // The accepted form's mount or dismount, one transaction under the BBS
 // lock. Returns what it did (result_text), or nothing when it failed: what
 // failed changed no file, and so the disk is put back as it was. The
 // failure is told once the lock is let go, as its box waits on a person.
-std::string run_step(catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
+std::string run_step(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter, std::size_t disk_index,
                      catalogue::Reporter& bbs_failures, const DiskRecord& before, Direction d) {
-  // Named before the operation cuts the group's name.
   const bool mounting = d == Direction::mount;
-  const std::string disk_named = disk_words(cat, disk_index, mounting);
   std::size_t rewritten = 0;
   const bbs::Status s = apply_step(cat, disk_index, d, false, &rewritten);
-  if (!s.failed()) return result_text(mounting, disk_named, rewritten);
+  if (!s.failed()) return fitted_result(ui, cat, disk_index, mounting, rewritten);
   cat.disks[disk_index] = before;
   // DISKS.DAT's and a refusal (the lock, a pending journal) go in a
   // message box; the others in the failure box over the main screen.
@@ -104,6 +117,9 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
   layout.height = 12;
   layout.width = 40;
   layout.fields = {
+      // Said before the first letter is typed: the Drive field takes one
+      // and goes on, so a Tab after it would skip Device.
+      kit::label_field(1, (40 - static_cast<int>(drive_moves_on.size())) / 2, std::string(drive_moves_on)),
       label(2, "Drive"),  kit::text_field(2, value_column, 1, drive, kit::TextFilter::letter_or_blank, true),
       label(3, "Device"), kit::number_field(3, value_column, 3, device, 255),
   };
@@ -119,7 +135,7 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
     options.store(disk);
   });
   if (!kit::form_accepted(ended)) return {};
-  return run_step(cat, reporter, disk_index, bbs_failures, before, Direction::mount);
+  return run_step(ui, cat, reporter, disk_index, bbs_failures, before, Direction::mount);
 }
 
 std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
@@ -139,7 +155,7 @@ std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Rep
   const kit::FormEnd ended =
       run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return {};
-  return run_step(cat, reporter, disk_index, bbs_failures, before, Direction::dismount);
+  return run_step(ui, cat, reporter, disk_index, bbs_failures, before, Direction::dismount);
 }
 
 }  // namespace mount

@@ -5,15 +5,26 @@
 # /usr/share/bash-completion/completions/varnel.
 
 _varnel_disks() {
-  # What was typed, without the quoting of a name with blanks in it.
-  local want=${1//\\/}
-  want=${want#[\"\']}
+  # What was typed, without its quoting, and the quote it was opened with:
+  # bash puts a completed word inside that quote and closes it, so a name
+  # is quoted as that quote wants.
+  local cur=$1 quote= want
+  case $cur in
+    \'*) quote=\' want=${cur#\'} ;;
+    \"*) quote=\" want=${cur#\"} ;;
+    *) want=${cur//\\/} ;;
+  esac
+  [[ $quote == \" ]] && want=${want//\\/}
   local number name rest quoted
   while IFS=$'\t' read -r number name rest; do
     [[ -n $number ]] || continue
     [[ $number == "$want"* ]] && COMPREPLY+=("$number")
     if [[ ${name,,} == "${want,,}"* ]]; then
-      printf -v quoted '%q' "$name"
+      case $quote in
+        \') quoted=${name//\'/\'\\\'\'} ;;
+        \") quoted=$(sed 's/[\\"$`]/\\&/g' <<<"$name") ;;
+        *) printf -v quoted '%q' "$name" ;;
+      esac
       COMPREPLY+=("$quoted")
     fi
   done < <("$2" disks 2>/dev/null)

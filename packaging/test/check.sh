@@ -200,11 +200,17 @@ source_package)
   need lintian
   (cd "$tmp" && dpkg-source -b "varnel-$version") >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "dpkg-source -b"; }
   lintian_clean "$tmp/varnel_$version.dsc"
+  # The files as they stand before the build, to see what it leaves.
+  git -C "$tree" init -q && git -C "$tree" add -A
   (cd "$tree" && env -u MAKEFLAGS -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
       dpkg-buildpackage -us -uc -b) >"$tmp/log" 2>&1 || { tail -n 60 "$tmp/log"; fail "dpkg-buildpackage"; }
   # It ran the test suite, and it passed.
   grep -q '100% tests passed' "$tmp/log" || { tail -n 60 "$tmp/log"; fail "dpkg-buildpackage did not run the tests"; }
   grep 'tests passed' "$tmp/log"
+  # What the build left in the tree is all ignored (.gitignore), as after
+  # the README's own steps.
+  git -C "$tree" status --porcelain --untracked-files=all | grep '^??' >"$tmp/left" || true
+  [ ! -s "$tmp/left" ] || { cat "$tmp/left"; fail "dpkg-buildpackage left files that .gitignore does not name"; }
   deb=$(ls "$tmp"/varnel_"$version"_*.deb 2>/dev/null | head -n 1)
   [ -n "$deb" ] || { tail -n 60 "$tmp/log"; fail "no varnel_${version}_*.deb made"; }
   check_deb "$deb"

@@ -50,7 +50,9 @@ expect "$s" '' disks --
 expect "$s" 'General\ Files' mount Gen
 expect "$s" 'General\ Files' dismount gen
 expect "$s" 'General\ Files' mount 'General\ F'
-expect "$s" 'General\ Files' mount '"General F'
+expect "$s" 'General Files' mount '"General F'
+expect "$s" 'General Files' mount "'gen"
+expect "$s" '1' mount "'1"
 expect "$s" '2' mount 2
 expect "$s" $'1\nGeneral\\ Files\n2\nShareware\\ CD-ROM\\ Volume\\ 1' mount ''
 expect "$s" 'Shareware\ CD-ROM\ Volume\ 1' mount --wait 5 Sh

@@ -328,8 +328,10 @@ int Session::run_disks() {
   // With a media file, whether each disk's medium is mounted now.
   const media::Presence on_media = media::presence(cat);
   if (!on_media.error.empty()) err_.put("varnel: " + cp437::path_for_terminal(on_media.error, ctx_.utf8()) + "\n");
+  bool any = false;
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
     if (cat.groups[i].disk_tag == 0) continue;
+    any = true;
     const catalogue::DiskRecord& d = cat.disks[i];
     const auto rec = records.find(d.group_number());
     if (rec == records.end()) return fail(bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, d.group_number()});
@@ -340,6 +342,9 @@ int Session::run_disks() {
     out_.put(std::to_string(d.group_number()) + "\t" + shown(trim_right(name)) + "\t" + drive + "\t" +
              std::to_string(d.device()) + "\t" + std::string(state) + medium_column(on_media, i) + "\n");
   }
+  // Not an error, but an empty output alone would leave the reader guessing;
+  // standard output stays empty for scripts.
+  if (!any) err_.put("varnel: no group is marked as a disk\n");
   return exit_done;
 }
 
@@ -371,8 +376,7 @@ int Session::run_disk_command(const Invocation& r) {
   if (r.dry_run) return dry_run(cat, index, mounting);
 
   std::size_t rewritten = 0;
-  const std::string words = mount::disk_words(cat, index, mounting);
-  const std::string what = shown(words);
+  const std::string what = describe(cat, index, mounting);
   // From the first change on, a signal waits for the operation's end.
   signals::defer_ending_signals();
   const bbs::Status done = mount::apply_step(cat, index, mounting ? mount::Direction::mount : mount::Direction::dismount,
@@ -382,7 +386,7 @@ int Session::run_disk_command(const Invocation& r) {
     err_.put("varnel: " + std::string(mounting ? "mount" : "dismount") + " of " + what + " did not finish\n");
     return status;
   }
-  out_.put(shown(mount::result_text(mounting, words, rewritten)) + "\n");
+  out_.put(shown(mount::result_text(cat, index, mounting, rewritten)) + "\n");
   return exit_done;
 }
 

@@ -19,7 +19,7 @@ Done step(catalogue::Catalogue& cat, std::size_t index, mount::Direction d, cons
   if (done.status.failed())
     done.failures.push_back(done.status.failure());
   else
-    done.line = mount::result_text(d == mount::Direction::mount, words, rewritten);
+    done.line = mount::result_text(cat, index, d == mount::Direction::mount, rewritten);
   return done;
 }
 

@@ -239,7 +239,7 @@ struct Following {
     std::filesystem::create_directory(point);
     b.media("1 path=" + point + " " + drive + "\n");
     f = std::make_unique<Varnel>(b, std::vector<std::string>{"follow"});
-    ASSERT_NE(f->line_with("dismounted group 1", 30000ms), "") << f->err_text;
+    ASSERT_NE(f->line_with("records: group 1", 30000ms), "") << f->err_text;
   }
 };
 
@@ -262,7 +262,7 @@ TEST(Follow, EachDiskFollowsItsMediumWithinTwoSeconds) {
 
   Varnel f(b, {"follow"});
   // Nothing there at the start: each disk goes offline.
-  for (const char* g : {"group 1", "group 2", "group 3"}) EXPECT_NE(f.line_with("dismounted " + std::string(g)), "") << f.err_text;
+  for (const char* g : {"group 1", "group 2", "group 3"}) EXPECT_NE(f.line_with("records: " + std::string(g)), "") << f.err_text;
   struct Step {
     const char* what;
     std::function<bool()> change;
@@ -271,14 +271,14 @@ TEST(Follow, EachDiskFollowsItsMediumWithinTwoSeconds) {
     std::string line;
   };
   const Step steps[] = {
-      {"tmpfs at the path", [&] { return mount_tmpfs(at[2]); }, 1, true, "mounted group 1 \"CD One\" (drive E, device 3)"},
+      {"tmpfs at the path", [&] { return mount_tmpfs(at[2]); }, 1, true, "drive E, device 3: group 1 \"CD One\""},
       {"the labelled image, at a path with a blank", [&] { return mount_loop(cd.path, at[0]); }, 2, true,
-       "mounted group 2 \"CD Two\" (drive F, device 0)"},
+       "drive F, device 0: group 2 \"CD Two\""},
       {"the image by UUID", [&] { return mount_loop(stick.path, at[1]); }, 3, true,
-       "mounted group 3 \"Stick\" (drive G, device 7)"},
-      {"the tmpfs gone", [&] { return unmount(at[2]); }, 1, false, "dismounted group 1 \"CD One\""},
-      {"the labelled image gone", [&] { return unmount(at[0]); }, 2, false, "dismounted group 2 \"CD Two\""},
-      {"the UUID gone", [&] { return unmount(at[1]); }, 3, false, "dismounted group 3 \"Stick\""},
+       "drive G, device 7: group 3 \"Stick\""},
+      {"the tmpfs gone", [&] { return unmount(at[2]); }, 1, false, "records: group 1 \"CD One\""},
+      {"the labelled image gone", [&] { return unmount(at[0]); }, 2, false, "records: group 2 \"CD Two\""},
+      {"the UUID gone", [&] { return unmount(at[1]); }, 3, false, "records: group 3 \"Stick\""},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -326,8 +326,8 @@ TEST(Follow, ALabelWithBlanksAndUtf8IsMatchedAsItIs) {
   b.media("2 label=\"CAF\xc3\x89 \xc3\x9c\" F\n3 label=\"caf\xc3\xa9 \xc3\xbc\" G\n");
   Varnel once(b, {"follow", "--once"});
   EXPECT_EQ(exited(once.wait()), "status 0") << once.err_text;
-  EXPECT_EQ(once.out_text, "dismounted group 3 \"Stick\": 2 area records rewritten\n"
-                           "mounted group 2 \"CD Two\" (drive F, device 0): 2 area records rewritten\n");
+  EXPECT_EQ(once.out_text, "dismounted 2 area records: group 3 \"Stick\"\n"
+                           "mounted 2 area records, drive F, device 0: group 2 \"CD Two\"\n");
   unmount(at);
 }
 
@@ -356,8 +356,8 @@ TEST(Follow, OnceTwiceInARowWritesNothingTheSecondTime) {
   EXPECT_EQ(exited(first.wait()), "status 0") << first.err_text;
   // Dismounts first, then mounts; group 3, in no line, is left alone.
   EXPECT_EQ(first.out_text,
-            "dismounted group 2 \"CD Two\": 2 area records rewritten\n"
-            "mounted group 1 \"CD One\" (drive E, device 3): 2 area records rewritten\n");
+            "dismounted 2 area records: group 2 \"CD Two\"\n"
+            "mounted 2 area records, drive E, device 3: group 1 \"CD One\"\n");
   const std::vector<std::string> files = {b.system.file("FGROUPS.RA"), b.system.file("FILES.RA"),
                                           b.start.file("DISKS.DAT"), b.system.file("VARNEL.JNL")};
   const auto before = stamps(files);
@@ -385,7 +385,7 @@ struct LargeMount : Following {
     ASSERT_NE(identity(journal), was) << "the mount never began";
     for (const int sig : sigs) ::kill(f->pid(), sig);
     // What it had said by then (its output is unbuffered).
-    sent_inside = f->line_with("mounted group 1", 0ms).empty();
+    sent_inside = f->line_with("device 3: group 1", 0ms).empty();
   }
 };
 
@@ -412,7 +412,7 @@ TEST(Follow, SigtermDuringALargeMountEndsItAfterTheMount) {
   ASSERT_NO_FATAL_FAILURE(m.mount_and_signal({SIGHUP, SIGTERM}));
   EXPECT_TRUE(m.sent_inside) << "the mount was over before the signal; the test proves nothing";
   EXPECT_EQ(exited(m.f->wait()), "signal 15") << m.f->err_text;
-  EXPECT_NE(m.f->out_text.find("mounted group 1 \"CD One\" (drive E, device 3): 100002 area records rewritten\n"),
+  EXPECT_NE(m.f->out_text.find("mounted 100002 area records, drive E, device 3: group 1 \"CD One\"\n"),
             std::string::npos) << m.f->out_text;
   EXPECT_TRUE(read_bytes(m.b.system.file("FGROUPS.RA")) == after[0]);
   EXPECT_TRUE(read_bytes(m.b.system.file("FILES.RA")) == after[1]);
@@ -442,7 +442,7 @@ TEST(Follow, SigkillDuringALargeMountIsPutBackAtTheNextStart) {
   Varnel again(m.b, {"follow", "--once"});
   EXPECT_EQ(exited(again.wait()), "status 0") << again.err_text;
   EXPECT_NE(again.err_text.find("was interrupted"), std::string::npos) << again.err_text;
-  EXPECT_EQ(again.out_text, "mounted group 1 \"CD One\" (drive E, device 3): 100002 area records rewritten\n");
+  EXPECT_EQ(again.out_text, "mounted 100002 area records, drive E, device 3: group 1 \"CD One\"\n");
   EXPECT_TRUE(read_bytes(m.b.system.file("FGROUPS.RA")) == after[0]);
   EXPECT_TRUE(read_bytes(m.b.system.file("FILES.RA")) == after[1]);
   EXPECT_TRUE(read_bytes(m.b.start.file("DISKS.DAT")) == after[2]);
@@ -482,8 +482,8 @@ TEST(Follow, CheckOnceAndDisksAgreeOnTwoMediaForOneDrive) {
   Varnel once(b, {"follow", "--once"});
   EXPECT_EQ(exited(once.wait()), "status 0") << once.err_text;
   EXPECT_EQ(once.out_text, "line 2: group 2 \"CD Two\" not mounted: drive E goes to line 1 (group 1 \"CD One\")\n"
-                           "dismounted group 3 \"Stick\": 2 area records rewritten\n"
-                           "mounted group 1 \"CD One\" (drive E, device 3): 2 area records rewritten\n");
+                           "dismounted 2 area records: group 3 \"Stick\"\n"
+                           "mounted 2 area records, drive E, device 3: group 1 \"CD One\"\n");
   Varnel disks(b, {"disks"});
   EXPECT_EQ(exited(disks.wait()), "status 0") << disks.err_text;
   EXPECT_EQ(disks.out_text, "1\tCD One\tE\t3\tonline\tmedium\n2\tCD Two\t-\t0\t-\tmedium\n3\tStick\t-\t0\toffline\tno-medium\n");
@@ -529,10 +529,10 @@ TEST(Follow, SighupRereadsTheMediaFile) {
   Bbs b;
   b.media("1 path=/no/such E\n");
   Varnel f(b, {"follow"});
-  ASSERT_NE(f.line_with("dismounted group 1"), "") << f.err_text;
+  ASSERT_NE(f.line_with("records: group 1"), "") << f.err_text;
   b.media("1 path=/ E 5\n");
   ::kill(f.pid(), SIGHUP);
-  EXPECT_NE(f.line_with("mounted group 1 \"CD One\" (drive E, device 5)", 2000ms), "") << f.err_text;
+  EXPECT_NE(f.line_with("drive E, device 5: group 1 \"CD One\"", 2000ms), "") << f.err_text;
   EXPECT_TRUE(b.online(1));
   ::kill(f.pid(), SIGINT);
   EXPECT_EQ(exited(f.wait()), "signal 2");
@@ -556,7 +556,7 @@ TEST(Follow, WaitsForTheCatalogueAndOutlivesMissingFiles) {
     EXPECT_EQ(f.line_with("mounted", 0ms), "");
     EXPECT_TRUE(b.offline(1));
   }
-  EXPECT_NE(f.line_with("mounted group 1", 1000ms), "") << f.err_text;
+  EXPECT_NE(f.line_with("mounted 2 area records", 1000ms), "") << f.err_text;
   const std::string waits = "varnel: DISKS.DAT is in use by another varnel (process " + std::to_string(::getpid()) + "); waiting\n";
   EXPECT_EQ(f.err_text, waits);
 
@@ -568,7 +568,7 @@ TEST(Follow, WaitsForTheCatalogueAndOutlivesMissingFiles) {
   EXPECT_TRUE(b.online(1));
   ASSERT_TRUE(mount_tmpfs(w.point));
   ASSERT_TRUE(unmount(w.point));
-  EXPECT_NE(f.line_with("dismounted group 1", 2000ms), "") << f.err_text;
+  EXPECT_NE(f.line_with("records: group 1", 2000ms), "") << f.err_text;
   EXPECT_EQ(::kill(f.pid(), 0), 0);
 }
 
@@ -623,7 +623,7 @@ TEST(FollowSoak, AThousandSwapsOfThreeMedia) {
     return ::mount((i == 1 ? cd_loop : stick_loop).device.c_str(), at[i].c_str(), "ext2", MS_RDONLY, nullptr) == 0;
   };
   Varnel f(b, {"follow"});
-  ASSERT_NE(f.line_with("dismounted group 3"), "") << f.err_text;
+  ASSERT_NE(f.line_with("records: group 3"), "") << f.err_text;
   bool mounted[3] = {false, false, false};
   std::mt19937 rng(32);
   long rss_start = 0;

@@ -3,9 +3,9 @@
 // highlighted bar and pull-down entries) next to light grey: where the
 // terminal's own colours show the two near alike (8 and 16 colours,
 // VPALETTE=TERMINAL) they are underlined as well (reversed on the Linux
-// console, which cannot underline in colour); the VGA palette on 256
-// colours keeps the look of the PC. Read from the attributes the terminal
-// was sent.
+// console, which cannot underline in colour), and the buttons' letters
+// are red on grey there; the VGA palette on 256 colours keeps the look of
+// the PC. Read from the attributes the terminal was sent.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -31,6 +31,7 @@ struct Palette {
   const char* term;
   const char* vpalette;  // nullptr: unset
   Cue cue;
+  int button_hot;  // the buttons' hot letters, as a PC attribute
 };
 
 void PrintTo(const Palette& p, std::ostream* os) { *os << p.name; }
@@ -88,7 +89,8 @@ TEST_P(HotLetters, InBrightWhiteGetASecondCueWhereTheTerminalsColoursBlurIt) {
   ASSERT_TRUE(cued_are(t, p.cue, {{0, 13}, {3, 14}}));
 
   // The mount form of the disk: the F of " F2=Accept" and the E of
-  // " Esc=Quit ", bright white on light grey.
+  // " Esc=Quit ", bright white on light grey on the VGA palette, red on
+  // grey where the terminal's whites blur.
   t.send(keys::xterm::up);
   t.send(keys::enter);
   ASSERT_TRUE(t.wait_for_text(" Disk Selection ")) << t.dump();
@@ -98,7 +100,9 @@ TEST_P(HotLetters, InBrightWhiteGetASecondCueWhereTheTerminalsColoursBlurIt) {
   const Place accept = find_text(t, "F2=Accept"), quit = find_text(t, "Esc=Quit");
   ASSERT_TRUE(accept && quit) << t.dump();
   if (p.cue != Cue::reverse) {
-    EXPECT_EQ(t.cell(accept.row, accept.col).attr(), 0x7F);
+    EXPECT_EQ(t.cell(accept.row, accept.col).attr(), p.button_hot);
+    EXPECT_EQ(t.cell(quit.row, quit.col).attr(), p.button_hot);
+    EXPECT_EQ(t.cell(accept.row, accept.col + 1).attr(), 0x70);  // the face beside it
   }
   ASSERT_TRUE(cued_are(t, p.cue, {{accept.row, accept.col}, {quit.row, quit.col}}));
   t.send(keys::esc);
@@ -108,11 +112,12 @@ TEST_P(HotLetters, InBrightWhiteGetASecondCueWhereTheTerminalsColoursBlurIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, HotLetters,
-                         ::testing::Values(Palette{"Xterm8Colours", "xterm", nullptr, Cue::underline},
-                                           Palette{"Screen8Colours", "screen", nullptr, Cue::underline},
-                                           Palette{"Linux8Colours", "linux", nullptr, Cue::reverse},
-                                           Palette{"TerminalPalette16", "xterm-256color", "TERMINAL", Cue::underline},
-                                           Palette{"Vga256", "xterm-256color", nullptr, Cue::none}),
+                         ::testing::Values(Palette{"Xterm8Colours", "xterm", nullptr, Cue::underline, 0x74},
+                                           Palette{"Xterm16Colours", "xterm-16color", nullptr, Cue::underline, 0x74},
+                                           Palette{"Screen8Colours", "screen", nullptr, Cue::underline, 0x74},
+                                           Palette{"Linux8Colours", "linux", nullptr, Cue::reverse, 0x74},
+                                           Palette{"TerminalPalette16", "xterm-256color", "TERMINAL", Cue::underline, 0x74},
+                                           Palette{"Vga256", "xterm-256color", nullptr, Cue::none, 0x7F}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   t.wait_stable();
   EXPECT_TRUE(shows_form_picture(t, shots[1], 6, 20, 40));
   t.send(xterm::f(2));
-  const std::string result = "mounted group 1 \"General Files\" (drive E, device 3): 3 area records rewritten";
+  const std::string result = "mounted 3 area records, drive E, device 3: group 1 \"General Files\"";
   EXPECT_NE(prose.find("the bottom row says so: `" + result + "`"), std::string::npos) << "the README's result line";
   ASSERT_TRUE(shows_result(t, result));
   // What the README shows of `varnel disks` at this point.
@@ -283,7 +283,7 @@ TEST(ReadmeWalkthrough, WorksKeyForKeyAsWritten) {
   t.send(keys::enter);
   ASSERT_TRUE(t.wait_for_text("Flags: No")) << t.dump();
   t.send(xterm::f(2));
-  ASSERT_TRUE(shows_result(t, "dismounted group 1 \"General Files\": 3 area records rewritten"));
+  ASSERT_TRUE(shows_result(t, "dismounted 3 area records: group 1 \"General Files\""));
   EXPECT_EQ(demo.read(disks_path), disks_file({disk}));
   EXPECT_EQ(differences(demo.read(groups_path), testing_support::after_writes(groups1, G, demo_dismount, demo_options()),
                         bbs::GroupRecord::size), "");

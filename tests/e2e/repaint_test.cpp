@@ -178,7 +178,8 @@ TEST_P(EveryWindow, IsTheSameCellForCellBeforeAndAfterCtrlL) {
   const Model frames = model(steps, 25, 80, term.colour, w.ra);
   Env env = w.env();
   env["TERM"] = term.term;
-  const Look look{true, term.colour, term.hides_cursor, std::string_view(term.term) == "linux"};
+  const Look look{true, term.colour, term.hides_cursor, std::string_view(term.term) == "linux",
+                 std::string_view(term.term) != "xterm-256color"};
 
   std::vector<Snapshot> updated;
   {

@@ -172,6 +172,9 @@ struct Look {
   // Hot letters in bright white come reversed (the Linux console, which
   // cannot underline in colour, gives them that second cue).
   bool hot_reversed = false;
+  // The terminal's own 8 or 16 colours, whose bright white and light grey
+  // blur: bright white on light grey comes red on grey.
+  bool own_colours = false;
 };
 
 // The code point libvterm holds for a code page 437 byte, 0 where the
@@ -193,7 +196,7 @@ inline char32_t shown_as(std::uint8_t b, const Look& look) {
 // The attribute guess (e2e::Cell::attr) a PC attribute comes back as.
 inline int shown_attr(std::uint8_t a, const Look& look) {
   a &= 0x7F;
-  if (look.colour) return a;
+  if (look.colour) return look.own_colours && a == 0x7F ? 0x74 : a;
   const int bg = (a >> 4) & 7;
   const bool reverse = bg == 2 || bg == 3 || bg == 7, bold = (a & 0x08) != 0;
   return reverse ? (bold ? 0xF0 : 0x70) : (bold ? 0x0F : 0x07);

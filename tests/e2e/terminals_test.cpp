@@ -94,7 +94,8 @@ class TerminalKind : public ::testing::TestWithParam<Kind> {};
 TEST_P(TerminalKind, ShowsTheMainScreenAndExitsCleanly) {
   const Kind& k = GetParam();
   const Bbs bbs;
-  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor, std::string_view(k.term) == "linux"};
+  const Look look{std::string_view(k.lang) == "C.UTF-8", k.colour, k.hides_cursor, std::string_view(k.term) == "linux",
+                 std::string_view(k.term) != "xterm-256color"};
   // libvterm 0.1.4 arms its pending wrap one column early after a REP that
   // ends in the last column, so the character after it lands on the next
   // row (which is then drawn over). xterm's entry uses REP for runs of a
@@ -131,7 +132,7 @@ TEST(UnusableTerminal, IsRefusedOnStandardErrorWithStatus1) {
     const Bbs bbs;
     PtyTerm t(bbs.program({{"TERM", "dumb"}, {"LANG", lang}}));
     EXPECT_EQ(t.exit_code(), 1) << lang;
-    const std::string message = "varnel: Cannot use the terminal (TERM=dumb)";
+    const std::string message = "varnel: Cannot use the terminal (TERM=dumb): it cannot place the cursor";
     EXPECT_EQ(t.row_text(0).substr(0, message.size()), message) << t.dump();
     for (int r = 1; r < t.rows(); ++r) EXPECT_EQ(t.row_text(r), std::string(80, ' ')) << lang << " row " << r;
     bbs.expect_unchanged(lang);
@@ -796,7 +797,14 @@ TEST(Exit, LeavesTheTerminalInNormalMode) {
 TEST(Exit, AnUnknownTerminalIsReportedNotCrashedOn) {
   PtyTerm t(probe({{"TERM", "no-such-terminal"}}));
   EXPECT_EQ(t.exit_code(), 1);
-  EXPECT_NE(t.screen_text().find("Cannot use the terminal (TERM=no-such-terminal)"), std::string::npos) << t.dump();
+  // Says that the description is missing, and where more are found (the
+  // line runs on over the next row).
+  std::string text = t.screen_text();
+  std::erase(text, '\n');
+  EXPECT_NE(text.find("Cannot use the terminal (TERM=no-such-terminal): no terminfo entry describes it "
+                                 "(Debian's ncurses-term has many more)"),
+            std::string::npos)
+      << t.dump();
 }
 
 TEST(Suspend, GivesTheTerminalBackAndRepaintsOnResume) {

@@ -70,7 +70,7 @@ TEST(VarnelDisks, MountWritesDriveDeviceGroupAndAreasExactly) {
   t.send("17");
   ASSERT_TRUE(t.wait_for_text(10, 42, "17 ")) << t.dump();
   t.send(xterm::f(2));
-  const std::string result = "mounted group 3 \"ABCDEFGHIJKLMNOPQRSTUVWXY\" (drive E, device 17): 5 area records rewritten";
+  const std::string result = "mounted 5 area records, drive E, device 17: group 3 \"ABCDEFGHIJKLMNOPQRST\"";
   ASSERT_TRUE(shows_result(t, result));
   Grid want = main_screen();
   result_line(want, result);
@@ -115,7 +115,7 @@ TEST(VarnelDisks, ADeviceOverItsLimitKeepsTheFocusUntilMended) {
   t.send(keys::backspace);
   ASSERT_TRUE(t.wait_for_text(10, 42, "26 ")) << t.dump();
   t.send(xterm::f(2));
-  ASSERT_TRUE(shows_result(t, "mounted group 3"));
+  ASSERT_TRUE(shows_result(t, "mounted 5 area records"));
   ASSERT_TRUE(quits_cleanly(t));
   DiskRecord d3 = s.disks[1];
   d3.set_drive_byte('E');
@@ -137,7 +137,7 @@ TEST(VarnelDisks, DismountWritesTheOfflineValuesAsTheFormsOptionsSay) {
   t.send("n");
   ASSERT_TRUE(t.wait_for_text(12, 35, "Flags: No ")) << t.dump();
   t.send(xterm::f(2));
-  const std::string result = "dismounted group 3 \"ABCDEFGHIJKLMNOPQRSTUVWXY\": 5 area records rewritten";
+  const std::string result = "dismounted 5 area records: group 3 \"ABCDEFGHIJKLMNOPQRST\"";
   ASSERT_TRUE(shows_result(t, result));
   Grid want = main_screen();
   result_line(want, result);
@@ -189,7 +189,7 @@ TEST(VarnelDisks, OfflineAttributesAreStoredAndTheNextDismountWritesThem) {
   ASSERT_TRUE(pick_disk(t, "d", 0));
   ASSERT_TRUE(t.wait_for_text(10, 36, "Name: Yes")) << t.dump();
   t.send(xterm::f(2));
-  ASSERT_TRUE(shows_result(t, "dismounted group 1"));
+  ASSERT_TRUE(shows_result(t, "dismounted 1 area record: group 1 \"Alpha\""));
   ASSERT_TRUE(quits_cleanly(t));
   EXPECT_EQ(s.bbs.read("DISKS.DAT"), testing_support::concat(s.disks));
   // The table's dismount of group 1 with what the form changed: flag A of

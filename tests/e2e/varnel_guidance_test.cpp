@@ -112,7 +112,7 @@ TEST(VarnelResult, AfterEachMountAndDismountUntilTheNextKey) {
     t.send("c");
     t.send("12");
     t.send(xterm::f(2));
-    const std::string mounted = "mounted group 3 \"ABCDEFGHIJKLMNOPQRSTUVWXY\" (drive C, device 12): 5 area records rewritten";
+    const std::string mounted = "mounted 5 area records, drive C, device 12: group 3 \"ABCDEFGHIJKLMNOPQRST\"";
     ASSERT_TRUE(shows_result(t, mounted));
     Grid want = main_screen(rows);
     result_line(want, mounted);
@@ -124,7 +124,7 @@ TEST(VarnelResult, AfterEachMountAndDismountUntilTheNextKey) {
     ASSERT_TRUE(first_disk(t, "d"));
     t.send(xterm::f(2));
     // The mount has cut the name to its first 20 characters.
-    const std::string dismounted = "dismounted group 3 \"ABCDEFGHIJKLMNOPQRST\": 5 area records rewritten";
+    const std::string dismounted = "dismounted 5 area records: group 3 \"ABCDEFGHIJKLMNOPQRST\"";
     ASSERT_TRUE(shows_result(t, dismounted));
     // The next key acts: Alt+D opens the menu over the result's row.
     t.send(keys::alt('d'));
@@ -141,6 +141,67 @@ TEST(VarnelResult, AfterEachMountAndDismountUntilTheNextKey) {
   }
 }
 
+// A group named with all 40 characters: the whole result on its row at 80
+// columns, the count and the drive before the name's first 20; at 50
+// columns the name is cut further, and where not even a letter of it would
+// fit the result comes in a box and the row keeps its keys.
+TEST(VarnelResult, FitsItsRowWithTheCountWhateverTheNameAndWidth) {
+  const std::string forty = "Shareware CD-ROM Volume 1: the big list!";
+  struct Case {
+    int cols;
+    std::string row;  // the bottom row from column 1; empty: a box
+  } const cases[] = {
+      {80, "mounted 5 area records, drive C, device 12: group 3 \"Shareware CD-ROM Vol\""},
+      {60, "mounted 5 area records, drive C, device 12: group 3 \"Shar\""},
+      {50, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " columns");
+    Bbs bbs;
+    bbs.groups[2] = testing_support::make_group(forty);
+    testing_support::write_bytes(bbs.path("FGROUPS.RA"), file_of(bbs.groups));
+    Program p = one_disk(bbs);
+    p.cols = c.cols;
+    PtyTerm t(p);
+    ASSERT_TRUE(at_main_screen(t));
+    ASSERT_TRUE(first_disk(t, keys::enter));
+    t.send("c");
+    t.send("12");
+    t.send(xterm::f(2));
+    if (!c.row.empty()) {
+      const std::string want = " " + c.row + std::string(static_cast<std::size_t>(c.cols) - 1 - c.row.size(), ' ');
+      EXPECT_TRUE(t.wait_for([&] { return t.text_at(t.rows() - 1, 0, c.cols) == want; }))
+          << "bottom row \"" << t.text_at(t.rows() - 1, 0, c.cols) << "\"\n" << t.dump();
+    } else {
+      const std::string full = "mounted 5 area records, drive C, device 12: group 3 \"Shareware CD-ROM Vol\"";
+      ASSERT_TRUE(t.wait_for_text(full.substr(0, 30))) << t.dump();
+      t.send(keys::enter);
+      ASSERT_TRUE(at_main_screen(t));
+    }
+    ASSERT_TRUE(quits_cleanly(t));
+  }
+}
+
+// An immutable FILES.RA at F2: the box names the file and the reason, in
+// the system's words; nothing is written.
+TEST(VarnelResult, AFailedMountSaysWhyTheFileCouldNotBeOpened) {
+  Bbs bbs;
+  PtyTerm t(one_disk(bbs));
+  const Bytes before = bbs.read("FILES.RA");
+  const Immutable locked(bbs.path("FILES.RA"));
+  if (!locked.set()) GTEST_SKIP() << "cannot make a file immutable here";
+  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(first_disk(t, keys::enter));
+  t.send(xterm::f(2));
+  ASSERT_TRUE(t.wait_for_text("Unable to open " + bbs.path("FILES.RA") + ":")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("permitted!")) << t.dump();  // "Operation not permitted", on one line or two
+  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
+  t.send(keys::enter);
+  ASSERT_TRUE(at_main_screen(t));
+  ASSERT_TRUE(quits_cleanly(t));
+  EXPECT_EQ(bbs.read("FILES.RA"), before);
+}
+
 // A BBS file that cannot be opened: its failure text in a box over the main
 // screen, then the main screen with its status line and no result.
 TEST(VarnelResult, AFailedMountOrDismountIsShownInABoxOverTheMainScreen) {
@@ -153,8 +214,11 @@ TEST(VarnelResult, AFailedMountOrDismountIsShownInABoxOverTheMainScreen) {
       ASSERT_TRUE(first_disk(t, mounting ? keys::enter : "d"));
       std::filesystem::remove(bbs.path(file));
       t.send(xterm::f(2));
-      const std::string text = "Unable to open " + bbs.path(file) + "!";
+      // The path, then the system's reason, on the next line where the two
+      // do not fit one.
+      const std::string text = "Unable to open " + bbs.path(file) + ":";
       ASSERT_TRUE(t.wait_for_text(text)) << t.dump();
+      ASSERT_TRUE(t.wait_for_text("directory!")) << t.dump();  // "No such file or directory"
       ASSERT_TRUE(t.wait_for_text("to continue")) << t.dump();
       t.wait_stable();
       const Place at = find_text(t, text);
@@ -222,7 +286,8 @@ TEST(VarnelHelp, F1InEachKindOfWindow) {
       {"pull-down", {keys::alt('d')}, "Mount A Disk", "Keys: pull-down", esc},
       {"group list", {keys::alt('g'), enter}, " File  Groups ", "Keys: File  Groups", esc},
       {"disk list", {keys::alt('d'), enter}, " Disk Selection ", "Keys: Disk Selection and the F9 list", esc},
-      {"form", {keys::alt('d'), enter, enter}, "Drive:", "Keys: forms", esc},
+      {"form", {keys::alt('d'), enter, enter}, "Drive:", "Keys: mount and dismount forms", esc},
+      {"attribute form", {keys::alt('d'), "n", enter}, "Download:", "Keys: attribute forms", esc},
       {"F9 list", {keys::alt('d'), enter, enter, std::string(keys::tab) + std::string(keys::tab), std::string(xterm::f(9))},
        "Select Value", "Keys: Disk Selection and the F9 list", esc + esc},
       {"About box", {keys::alt('a'), enter}, "to continue", "Keys: message and About boxes", enter},
@@ -243,6 +308,27 @@ TEST(VarnelHelp, F1InEachKindOfWindow) {
       t.send(xterm::f(1));
       ASSERT_TRUE(t.wait_for_text(w.title)) << t.dump();
       EXPECT_TRUE(t.wait_for_text("F1 shows the keys of the window in hand")) << t.dump();
+      // Its shadow black, as every other box's, wherever the box falls.
+      t.wait_stable();
+      const Place bottom = find_text(t, " to continue ");
+      ASSERT_TRUE(bottom) << t.dump();
+      const std::string row = t.row_text(bottom.row);
+      const std::size_t corner_bytes = row.rfind("┘");
+      ASSERT_NE(corner_bytes, std::string::npos) << t.dump();
+      int corner = 0;  // in cells: the row's characters up to the corner
+      for (std::size_t i = 0; i < corner_bytes; ++i) corner += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+      for (const Place& shade : {Place{bottom.row, corner + 1}, Place{bottom.row + 1, corner + 1}, Place{bottom.row + 1, corner}})
+        EXPECT_EQ(t.cell(shade.row, shade.col).pc_bg(), 0) << "shadow at " << shade.row << "," << shade.col << "\n" << t.dump();
+      // The main screen's says the way through, the attribute form's how
+      // its flags are typed (and nothing of Yes/No fields it has not).
+      if (w.title == "Keys: main screen") {
+        EXPECT_TRUE(t.wait_for_text("The way through: mark the groups that are disks (Alt+G")) << t.dump();
+        EXPECT_TRUE(t.wait_for_text("Enter on the disk, its drive letter and device, F2")) << t.dump();
+      }
+      if (w.title == "Keys: attribute forms") {
+        EXPECT_TRUE(t.wait_for_text("a flag is X when set and a dash when clear")) << t.dump();
+        EXPECT_EQ(t.screen_text().find("Yes/No"), std::string::npos) << t.dump();
+      }
       t.send(closing);
       EXPECT_TRUE(t.wait_for([&] { return Grid::of(t).same_as(before); })) << t.dump();
       if (!w.leave.empty()) t.send(w.leave);

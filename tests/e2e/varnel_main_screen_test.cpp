@@ -90,8 +90,11 @@ TEST(VarnelMainScreen, F10ThenRightOnlyMovesThenDownOpensTheDisksPullDown) {
 TEST(VarnelMainScreen, MissingGroupFileIsReportedInABoxBeforeTheStatusLine) {
   Bbs bbs;
   std::filesystem::remove(bbs.path("FGROUPS.RA"));
-  PtyTerm t(program(bbs));
-  const std::string text = "Unable to open " + bbs.path("FGROUPS.RA");
+  // RA relative to the start directory, so that the path and its reason
+  // fit one line of the box.
+  const std::string ra = std::filesystem::relative(bbs.files.system.path(), bbs.files.start.path());
+  PtyTerm t(program(bbs, {{"RA", ra}}));
+  const std::string text = "Unable to open " + ra + "/FGROUPS.RA: No such file or directory";
   const int width = static_cast<int>(text.size()) + 4, left = 39 - width / 2, top = 12 - 5 / 2;
   ASSERT_LE(width, 80) << "temporary directory name too long for the box";
   ASSERT_TRUE(t.wait_for_text(top + 2, left + 2, text)) << t.dump();

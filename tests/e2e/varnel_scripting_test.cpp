@@ -110,6 +110,24 @@ void copy_dir(const std::string& from, const std::string& to) {
   for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), fs::path(to) / e.path().filename());
 }
 
+// An immutable FILES.RA: the command says which file and why, in the
+// system's words, and changes nothing.
+TEST(VarnelScripting, AFileThatCannotBeOpenedIsNamedWithItsReason) {
+  Bbs bbs;
+  Disk d;
+  d.group = 3;
+  bbs.write_disks({d});
+  const Bytes before = bbs.read("FILES.RA");
+  const Immutable locked(bbs.path("FILES.RA"));
+  if (!locked.set()) GTEST_SKIP() << "cannot make a file immutable here";
+  const Plain r = run_plain({E2E_VARNEL, "mount", "3"}, bbs.files.start.path(), {{"RA", bbs.files.system.path()}});
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 1);
+  EXPECT_EQ(r.err.rfind("varnel: Unable to open " + bbs.path("FILES.RA") + ": " + std::strerror(EPERM) + "\n", 0), 0u)
+      << r.err;
+  EXPECT_EQ(bbs.read("FILES.RA"), before);
+}
+
 // The form accepted with F2 on one copy, the command on another: the same
 // three files, byte for byte.
 TEST(VarnelScripting, LeavesTheFilesAsTheAcceptedFormDoes) {
@@ -232,8 +250,8 @@ TEST(VarnelScripting, TheReadmesScriptSwapsTwoDisksWithoutATerminal) {
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "dismounted group 3 \"ABCDEFGHIJKLMNOPQRST\": 5 area records rewritten\n"
-            "mounted group 1 \"Alpha\" (drive E, device 1): 1 area record rewritten\n"
+            "dismounted 5 area records: group 3 \"ABCDEFGHIJKLMNOPQRST\"\n"
+            "mounted 1 area record, drive E, device 1: group 1 \"Alpha\"\n"
             "1\tAlpha\tE\t1\tonline\n"
             "3\tABCDEFGHIJKLMNOPQRST\tE\t3\toffline\n");
   disks[0].set_drive_byte('E');
@@ -303,7 +321,8 @@ TEST(VarnelScripting, ACommandWhileTheFullScreenProgramHoldsTheCatalogueEndsWith
   waiting.join();
   ASSERT_TRUE(WIFEXITED(waited.status));
   EXPECT_EQ(WEXITSTATUS(waited.status), 0) << waited.err;
-  EXPECT_EQ(waited.out.rfind("mounted group 3 ", 0), 0u) << waited.out;
+  EXPECT_EQ(waited.out.rfind("mounted ", 0), 0u) << waited.out;
+  EXPECT_NE(waited.out.find(": group 3 \""), std::string::npos) << waited.out;
   EXPECT_EQ(bbs.read("FGROUPS.RA"), testing_support::after_writes(testing_support::SmallBbs::groups_before(),
                                                                   testing_support::BbsFile::groups,
                                                                   testing_support::mount_writes(3)));
@@ -496,8 +515,7 @@ TEST(VarnelScripting, AnEndingSignalWaitsForTheMountToFinish) {
       caught = bytes_at(files, last, bbs::AreaRecord::size) == last_before;
       const Plain r = finish_plain(started);
       ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << "wait status " << r.status << ": " << r.err;
-      EXPECT_EQ(r.out, "mounted group 1 \"Alpha\" (drive A, device 77): " + std::to_string(areas) +
-                           " area records rewritten\n");
+      EXPECT_EQ(r.out, "mounted " + std::to_string(areas) + " area records, drive A, device 77: group 1 \"Alpha\"\n");
       const Bytes now = testing_support::read_bytes(files);
       ASSERT_EQ(now.size(), area_bytes.size());
       std::size_t rewritten = 0;

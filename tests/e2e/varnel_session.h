@@ -4,8 +4,12 @@
 // the screen to compare the emulator's cells with.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -116,6 +120,34 @@ struct Bbs {
   void write_disks(const std::vector<Disk>& disks) const {
     testing_support::write_bytes(path("DISKS.DAT"), disks_file(disks));
   }
+};
+
+// A file made immutable (chattr +i) for the object's life: as root,
+// permission bits stop nothing, this does. set() is false where the file
+// system or the privileges do not allow it.
+class Immutable {
+ public:
+  explicit Immutable(std::string path) : path_(std::move(path)) { set_ = flag(true); }
+  ~Immutable() {
+    if (set_) flag(false);
+  }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  bool flag(bool on) const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+  std::string path_;
+  bool set_ = false;
 };
 
 // varnel with RA set to the BBS's system directory, started in its start

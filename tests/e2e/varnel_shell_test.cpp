@@ -74,6 +74,32 @@ TEST_P(VarnelDosShell, RunsTheInterpreterAndPutsTheScreenBackCellForCell) {
   ASSERT_TRUE(quits_cleanly(t));
 }
 
+// The interpreter gets a cleared screen with its text from the top, not
+// the lines that stood there before varnel started.
+TEST(VarnelDosShellScreen, StartsAtTheTopOfACleanScreen) {
+  Bbs bbs;
+  const std::string go = bbs.path("go");
+  const std::string script = bbs.path("waiting-shell");
+  std::ofstream(script) << "#!/bin/sh\necho in the shell\nwhile [ ! -e '" << go << "' ]; do sleep 0.05; done\n";
+  ::chmod(script.c_str(), 0755);
+  Program p = program(bbs, {{"COMSPEC", script}});
+  // Lines on the terminal before varnel starts, the cursor below them.
+  p.argv = {"/bin/sh", "-c", "i=0; while [ $i -lt 12 ]; do echo before varnel; i=$((i+1)); done; exec \"$0\"",
+            E2E_VARNEL};
+  PtyTerm t(p);
+  ASSERT_TRUE(at_main_screen(t));
+  t.send(keys::alt('g'));
+  ASSERT_TRUE(t.wait_for_text(4, 3, "DOS Shell")) << t.dump();
+  t.send("d");
+  ASSERT_TRUE(t.wait_for_text(1, 0, "in the shell")) << t.dump();
+  EXPECT_FALSE(t.alt_screen());
+  EXPECT_EQ(t.text_at(0, 0, 30), "Type exit to return to varnel.");
+  EXPECT_EQ(t.screen_text().find("before varnel"), std::string::npos) << t.dump();
+  testing_support::write_bytes(go, {});
+  ASSERT_TRUE(t.wait_for([&] { return t.alt_screen() && t.text_at(24, 1, 21) == kStatusText; })) << t.dump();
+  ASSERT_TRUE(quits_cleanly(t));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Interpreters, VarnelDosShell,
     ::testing::Values(ShellCase{"ComspecUnsetShellRuns", Comspec::unset, false},

@@ -134,7 +134,8 @@ TEST(ShortWrites, AFileSizeLimitInsideARecordLeavesAllAsBefore) {
         },
         5000, [&] { limit_file_size(c.limit); });
     ++figures().fault_cases;
-    EXPECT_EQ(said, "Unable to write " + (c.groups_file ? cfg.groups_path() : cfg.areas_path()));
+    EXPECT_EQ(said, "Unable to write " + (c.groups_file ? cfg.groups_path() : cfg.areas_path()) + ": " +
+                        bbs::describe_errno(EFBIG));
     EXPECT_TRUE(same_bytes(all, file_bytes(cfg.areas_path())));
     EXPECT_TRUE(same_bytes(groups_before, file_bytes(cfg.groups_path())));
     EXPECT_TRUE(same_tree(start_before, without_journal(cfg.start_tree())));
@@ -199,7 +200,7 @@ TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
       },
       5000, [] { limit_file_size(300); });
   ++figures().fault_cases;
-  EXPECT_EQ(said, "Unable to write " + cfg.disks_path());
+  EXPECT_EQ(said, "Unable to write " + cfg.disks_path() + ": " + bbs::describe_errno(EFBIG));
   EXPECT_TRUE(same_tree(start_before, cfg.start_tree()));
 
   // Hard-linked, so rewritten in place: the limit cuts the grown file, and
@@ -214,7 +215,7 @@ TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
       },
       5000, [] { limit_file_size(150); });
   ++figures().fault_cases;
-  EXPECT_EQ(in_place, "Unable to write " + cfg.disks_path());
+  EXPECT_EQ(in_place, "Unable to write " + cfg.disks_path() + ": " + bbs::describe_errno(EFBIG));
   EXPECT_TRUE(same_bytes(old_bytes, file_bytes(cfg.disks_path())));
   EXPECT_TRUE(same_bytes(old_bytes, file_bytes(elsewhere.file("alias"))));
 }
@@ -269,7 +270,7 @@ TEST(ShortWrites, AFullFilesystemUnderASparseFileLeavesAllAsBefore) {
     ASSERT_TRUE(filled);
     ++figures().fault_cases;
     ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s->message(), "Unable to write " + path);
+    EXPECT_EQ(s->message(), "Unable to write " + path + ": " + bbs::describe_errno(ENOSPC));
     EXPECT_TRUE(same_bytes(before, file_bytes(path)));
     EXPECT_TRUE(same_bytes(groups_before, file_bytes(mount.groups_path())));
     EXPECT_TRUE(same_tree(start_before, without_journal(cfg.start_tree())));

@@ -56,9 +56,10 @@ bool catalogues_equal(const catalogue::Catalogue& a, const catalogue::Catalogue&
   return true;
 }
 
+// What failed, and why: the injected EIO in the system's words.
 bool is_failure_message(const std::string& m, const std::string& path) {
   for (const char* verb : {"Unable to open ", "Unable to read ", "Unable to write ", "Unable to replace "})
-    if (m == verb + path) return true;
+    if (m == verb + path + ": " + bbs::describe_errno(EIO)) return true;
   return false;
 }
 
@@ -108,7 +109,8 @@ TEST(FaultEveryOperation, LoadDisksReportsAndLaysNothingOverTheGroups) {
     RecordingReporter reporter;
     catalogue::Catalogue cat = groups_only;
     run_with_fault(n, [&] { catalogue::reported(catalogue::load_disks(cat), reporter); });
-    EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to open " + c.disks_path()}) << "operation " << n;
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to open " + c.disks_path() + ": " + bbs::describe_errno(EIO)})
+        << "operation " << n;
     EXPECT_TRUE(catalogues_equal(groups_only, cat)) << "operation " << n;
     EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
     EXPECT_TRUE(same_tree(start_before, c.start_tree())) << "operation " << n;

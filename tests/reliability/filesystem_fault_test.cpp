@@ -155,7 +155,7 @@ TEST(RealFaults, WhatIsNotARegularFileIsNotOpenedReportedAndNothingChanges) {
       std::filesystem::remove(c.target(l));
       k.make(c.target(l));
       const Tree bbs_before = l.bbs_tree(), start_before = l.start_tree();
-      EXPECT_EQ(run_in_child([&] { return c.run(l); }), c.expected(l));
+      EXPECT_EQ(without_reason(run_in_child([&] { return c.run(l); })), c.expected(l));
       ++figures().fault_cases;
       EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
       EXPECT_TRUE(same_tree(start_before, l.start_tree()));
@@ -186,7 +186,7 @@ TEST(RealFaults, StartDirectoryThatCannotTakeTheTemporaryFileKeepsEverything) {
     Loaded l;
     l.cat.start_dir = c.start_dir(l);
     const Tree bbs_before = l.bbs_tree(), start_before = l.start_tree();
-    EXPECT_EQ(l.save(), "Unable to open " + l.cat.start_dir + "/DISKS.DAT");
+    EXPECT_EQ(without_reason(l.save()), "Unable to open " + l.cat.start_dir + "/DISKS.DAT");
     ++figures().fault_cases;
     EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
     EXPECT_TRUE(same_tree(start_before, l.start_tree()));
@@ -317,8 +317,8 @@ TEST(RealFaults, ReadOnlyFilesAndStartDirectoryRefuseEveryChange) {
   });
   if (!out) GTEST_SKIP() << "cannot run a child without root privileges here";
   EXPECT_EQ(*out, "load: 5 groups, 0 messages\n"
-                  "mount: Unable to open " + l.groups_path() + "\n"
-                  "save: Unable to open " + l.disks_path() + "\n");
+                  "mount: Unable to open " + l.groups_path() + ": " + bbs::describe_errno(EACCES) + "\n"
+                  "save: Unable to open " + l.disks_path() + ": " + bbs::describe_errno(EACCES) + "\n");
   figures().fault_cases += 2;
   EXPECT_TRUE(same_tree(bbs_before, l.bbs_tree()));
   EXPECT_TRUE(same_tree(start_before, l.start_tree()));
@@ -329,7 +329,7 @@ TEST(RealFaults, ReadOnlyFilesAndStartDirectoryRefuseEveryChange) {
   const Tree empty_start = l.start_tree();
   out = as_unprivileged([&] { return l.save(); });
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, "Unable to open " + l.disks_path());
+  EXPECT_EQ(*out, "Unable to open " + l.disks_path() + ": " + bbs::describe_errno(EACCES));
   ++figures().fault_cases;
   EXPECT_TRUE(same_tree(empty_start, l.start_tree()));
   ::chmod(l.start.path().c_str(), 0755);

@@ -152,6 +152,13 @@ SmallTmpfs::~SmallTmpfs() {
   if (error_ == 0) ::umount2(dir_.path().c_str(), MNT_DETACH);
 }
 
+std::string without_reason(const std::string& said) {
+  const std::size_t colon = said.rfind(": ");
+  if (colon == std::string::npos || colon + 2 == said.size() || said.find('/', colon) != std::string::npos)
+    return said + " (no reason given)";
+  return said.substr(0, colon);
+}
+
 long run_with_fault(long n, const std::function<void()>& op, int error) {
   struct Disarm {
     ~Disarm() { bbs::disarm_faults(); }

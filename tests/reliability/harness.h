@@ -47,6 +47,12 @@ Tree without_journal(Tree t);
 ::testing::AssertionResult same_bytes(const std::vector<std::uint8_t>& expected,
                                       const std::vector<std::uint8_t>& actual);
 
+// A failure message ("Unable to open PATH: reason") without its reason,
+// which must be there: the system's words after the path's ": ". Without
+// one, the message and a note that it is missing, so that a comparison
+// fails.
+std::string without_reason(const std::string& said);
+
 // Runs `op` with the n-th file operation failing with `error` (n = 0: no
 // fault) and returns how many file operations it made.
 long run_with_fault(long n, const std::function<void()>& op, int error = 5 /* EIO */);

@@ -141,9 +141,13 @@ TEST(SafetyProgram, AFifoInPlaceOfTheGroupFileIsReportedAtOnce) {
 
 // The failure box of a mount says `says` and that nothing changed; it is
 // dismissed and the program left, which ends well.
-void read_failure_and_quit(PtyTerm& t, const std::string& says) {
+void read_failure_and_quit(PtyTerm& t, const std::string& says, const std::string& reason_ends) {
   ASSERT_TRUE(t.wait_for_text(says)) << t.dump();
-  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were.")) << t.dump();
+  // The system's reason, perhaps on two lines.
+  if (!reason_ends.empty()) {
+    ASSERT_TRUE(t.wait_for_text(reason_ends)) << t.dump();
+  }
+  ASSERT_TRUE(t.wait_for_text("FGROUPS.RA, FILES.RA and DISKS.DAT were left as")) << t.dump();
   ASSERT_TRUE(t.wait_stable());
   t.send(keys::enter);
   ASSERT_TRUE(t.wait_for_text(t.rows() - 1, 1, "<F10=Menu>")) << t.dump();
@@ -157,7 +161,8 @@ struct FailedMount {
   const char* what;
   std::function<void(const Small&)> prepare;      // before the trees are taken
   std::vector<std::string> argv;                  // the program as started
-  std::function<std::string(const Small&)> says;  // the failure's line
+  std::function<std::string(const Small&)> says;  // the failure's line, up to its reason
+  std::string reason_ends;                        // the last word of the reason, and "!"
 };
 
 void expect_unchanged_by(const FailedMount& c) {
@@ -168,7 +173,7 @@ void expect_unchanged_by(const FailedMount& c) {
   wait_started(t);
   accept_mount(t);
   if (::testing::Test::HasFatalFailure()) return;
-  read_failure_and_quit(t, c.says(s));
+  read_failure_and_quit(t, c.says(s), c.reason_ends);
   EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
   EXPECT_TRUE(same_tree(start_before, s.start_tree()));
 }
@@ -181,11 +186,13 @@ TEST(SafetyProgram, AMountThatFailsBeforeItsFirstChangeChangesNothing) {
       {"a file-size limit",
        {},
        {"/usr/bin/prlimit", "--fsize=150", RELIABILITY_VARNEL},
-       [](const Small& s) { return "Unable to write " + s.bbs.file("VARNEL.JNL") + "!"; }},
+       [](const Small& s) { return "Unable to write " + s.bbs.file("VARNEL.JNL") + ":"; },
+       "large!"},
       {"FILES.RA missing",
        [](const Small& s) { std::filesystem::remove(s.areas_path()); },
        {RELIABILITY_VARNEL},
-       [](const Small& s) { return "Unable to open " + s.areas_path() + "!"; }},
+       [](const Small& s) { return "Unable to open " + s.areas_path() + ":"; },
+       "directory!"},
   };
   for (const FailedMount& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,7 +312,7 @@ TEST(SafetyProgram, AnUnsavableCatalogueChangesNoBbsFile) {
     std::filesystem::create_directory(s.start.file("DISKS.DAT." + std::to_string(t.pid()) + "." + std::to_string(n) + ".tmp"));
   accept_mount(t);
   if (::testing::Test::HasFatalFailure()) return;
-  read_failure_and_quit(t, "Unable to open " + s.disks_path());
+  read_failure_and_quit(t, "Unable to open " + s.disks_path(), "");
   EXPECT_TRUE(same_tree(bbs_before, s.bbs_tree()));
   EXPECT_EQ(file_bytes(s.disks_path()), disks_before);
 }

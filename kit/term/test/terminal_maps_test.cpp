@@ -112,6 +112,15 @@ TEST(ColourMap, AttributeBytesAsColoursAndAttributes) {
       {0x4F, ColourDepth::eight, {7, 1, true, false}},
       {0x6E, ColourDepth::eight, {3, 3, true, false}},
       {0x97, ColourDepth::eight, {7, 4, false, false}},  // blink is never drawn
+      // Bright white on light grey (the buttons' hot letters) is red on
+      // grey with the terminal's own colours, where the two whites blur;
+      // the blink bit changes nothing, other bright letters stay.
+      {0x7F, ColourDepth::eight, {1, 7, false, false}},
+      {0xFF, ColourDepth::eight, {1, 7, false, false}},
+      {0x7E, ColourDepth::eight, {3, 7, true, false}},
+      {0x7F, ColourDepth::sixteen, {1, 7, false, false}},
+      {0x7E, ColourDepth::sixteen, {11, 7, false, false}},
+      {0x3F, ColourDepth::sixteen, {15, 6, false, false}},
       // Sixteen: bright foregrounds as colours 8..15.
       {0x1F, ColourDepth::sixteen, {15, 4, false, false}},
       {0x71, ColourDepth::sixteen, {4, 7, false, false}},

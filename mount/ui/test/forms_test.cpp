@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "bbs/file_io.h"
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
@@ -309,15 +311,20 @@ TEST(MountDisk, MissingBbsFileIsShownInABoxOverTheMainScreenUntilEnter) {
       EXPECT_EQ(r.term.beeps(), 1);  // the 'x'
       ASSERT_FALSE(r.waits.empty());
       const kit::Screen& shown = r.waits.back();
-      const std::string line = "Unable to open " + missing + "!";
+      // The path, then the system's reason (on the next line where the
+      // two do not fit one), then what was left as it was.
+      const std::string line = "Unable to open " + missing + ":";
+      const std::string reason = bbs::describe_errno(ENOENT) + "!";
       const std::string note = nothing_changed + ".";
-      int line_row = -1, note_row = -1;
+      int line_row = -1, reason_row = -1, note_row = -1;
       for (int row = 0; row < 25; ++row) {
         if (shown.row_text(row).find("\xB3 " + line) != std::string::npos) line_row = row;
+        if (shown.row_text(row).find(reason + " ") != std::string::npos) reason_row = row;
         if (shown.row_text(row).find("\xB3 " + note) != std::string::npos) note_row = row;
       }
       EXPECT_NE(line_row, -1) << ::testing::PrintToString(shown);
-      EXPECT_EQ(note_row, line_row + 1) << ::testing::PrintToString(shown);
+      EXPECT_TRUE(reason_row == line_row || reason_row == line_row + 1) << ::testing::PrintToString(shown);
+      EXPECT_EQ(note_row, reason_row + 1) << ::testing::PrintToString(shown);
       // The main screen stands round the box.
       EXPECT_EQ(shown.row_text(0), r.before.row_text(0));
       EXPECT_EQ(shown.row_text(3), r.before.row_text(3));
@@ -341,7 +348,7 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     Bench b;
     Session r;
     for (int k : c.keys) r.term.key(k);
-    const std::string name = unmarked_name(b.cat.groups[1].name);
+    const std::string name = unmarked_name(b.cat.groups[1].name).substr(0, group_name_shown);
     const std::string number = std::to_string(b.cat.disks[1].group_number());
     c.mount ? r.mount(b) : r.dismount(b);
     if (c.keys.back() == key::esc) {
@@ -351,9 +358,8 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     std::size_t areas = 0;
     for (const bbs::AreaRecord& a : b.area_records)
       if (bbs::area_belongs_to(a, b.cat.disks[1].group_number())) ++areas;
-    EXPECT_EQ(r.result, (c.mount ? "mounted group " + number + " \"" + name + "\" (drive E, device 7): "
-                                 : "dismounted group " + number + " \"" + name + "\": ") +
-                            std::to_string(areas) + " area records rewritten");
+    EXPECT_EQ(r.result, (c.mount ? "mounted " : "dismounted ") + std::to_string(areas) + " area records" +
+                            (c.mount ? ", drive E, device 7" : "") + ": group " + number + " \"" + name + "\"");
   }
 }
 

@@ -145,6 +145,22 @@ TEST(DiskCommandsList, OneLinePerDiskWithTheStateTheGroupRecordCarries) {
             "4\tGames\t-\t0\toffline\n");
 }
 
+// No disk marked (no DISKS.DAT, or one that marks none): said on standard
+// error, nothing on standard output, and no failure.
+TEST(DiskCommandsList, NoDiskMarkedIsSaidOnStandardErrorWithStatus0) {
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "an empty DISKS.DAT" : "no DISKS.DAT");
+    Bbs b;
+    b.disks.clear();
+    b.write();
+    if (!file) std::filesystem::remove(b.path("DISKS.DAT"));
+    const Result r = run(b.dir.path(), {"disks"});
+    EXPECT_EQ(r.status, exit_done);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varnel: no group is marked as a disk\n");
+  }
+}
+
 TEST(DiskCommandsList, NamesAndDrivesReachTheTerminalFiltered) {
   Bbs b;
   b.groups[2] = make_group("CD \x1b]0;owned\x07 \x84", 20);
@@ -162,7 +178,7 @@ TEST(DiskCommandsMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
   const Result r = run(b.dir.path(), {"mount", "shareware cd-rom volume 1", "--drive", "e", "--device=17"});
   EXPECT_EQ(r.status, exit_done) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "mounted group 3 \"Shareware CD-ROM Volume 1\" (drive E, device 17): 2 area records rewritten\n");
+  EXPECT_EQ(r.out, "mounted 2 area records, drive E, device 17: group 3 \"Shareware CD-ROM Vol\"\n");
   DiskRecord d3 = b.disks[0];
   d3.set_drive_byte('E');
   d3.set_device(17);
@@ -177,7 +193,7 @@ TEST(DiskCommandsMount, DoesWhatTheAcceptedFormDoesAndSaysSo) {
   // The group is found by its name without the mark it now carries.
   const Result off = run(b.dir.path(), {"dismount", "SHAREWARE CD-ROM VOL"});
   EXPECT_EQ(off.status, exit_done) << off.err;
-  EXPECT_EQ(off.out, "dismounted group 3 \"Shareware CD-ROM Vol\": 2 area records rewritten\n");
+  EXPECT_EQ(off.out, "dismounted 2 area records: group 3 \"Shareware CD-ROM Vol\"\n");
   EXPECT_EQ(run(b.dir.path(), {"disks"}).out,
             "3\tShareware CD-ROM Vol\tE\t17\toffline\n4\tGames\t-\t0\t-\n");
   EXPECT_EQ(run(b.dir.path(), {"mount", "Shareware CD-ROM Vol (Offline)"}).status, exit_done);
@@ -192,7 +208,7 @@ TEST(DiskCommandsMount, AStoredLowerCaseDriveIsUpperCaseEverywhere) {
   b.write();
   const Result r = run(b.dir.path(), {"mount", "3"});
   EXPECT_EQ(r.status, exit_done) << r.err;
-  EXPECT_EQ(r.out, "mounted group 3 \"Shareware CD-ROM Volume 1\" (drive R, device 2): 2 area records rewritten\n");
+  EXPECT_EQ(r.out, "mounted 2 area records, drive R, device 2: group 3 \"Shareware CD-ROM Vol\"\n");
   const Bytes areas = read_bytes(b.path("FILES.RA"));
   for (const std::size_t k : {1u, 2u}) {
     const bbs::AreaRecord a(std::span<const std::uint8_t>(areas).subspan(k * 168, 168));
@@ -377,9 +393,9 @@ TEST(DiskCommandsErrors, AFailedWriteOfAnAreaLeavesAllThreeFilesAsTheyWere) {
   bbs::disarm_faults();
   EXPECT_EQ(r.status, exit_io_failed);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "varnel: Unable to write " + b.path("FILES.RA") +
+  EXPECT_EQ(r.err, "varnel: Unable to write " + b.path("FILES.RA") + ": " + bbs::describe_errno(EIO) +
                        "\nvarnel: FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were\n"
-                       "varnel: mount of group 3 \"Shareware CD-ROM Volume 1\" (drive B, device 2) did not finish\n");
+                       "varnel: mount of group 3 \"Shareware CD-ROM Vol\" (drive B, device 2) did not finish\n");
   EXPECT_EQ(three(b), before);
 }
 
@@ -556,7 +572,7 @@ TEST(DiskCommandsErrors, PathsInMessagesAreFiltered) {
   const std::string ra = b.dir.file("ra\x1b]2;x\x07");
   const Result r = run(b.dir.path(), {"mount", "3"}, false, {}, ra);
   EXPECT_EQ(r.status, exit_open_failed);
-  EXPECT_EQ(r.err, "varnel: Unable to open " + b.dir.path() + "/ra?]2;x?/FGROUPS.RA\n");
+  EXPECT_EQ(r.err, "varnel: Unable to open " + b.dir.path() + "/ra?]2;x?/FGROUPS.RA: " + bbs::describe_errno(ENOENT) + "\n");
 }
 
 TEST(DiskCommandsLock, ACatalogueInUseEndsTheCommandWithStatus4AndWritesNothing) {
@@ -686,9 +702,9 @@ int expect_dry_run_names_what_changes(const std::string& dir, const std::vector<
     changed += 1;
   }
   // The same count of rewritten areas in both.
-  const std::string count = real.out.substr(real.out.rfind(": ") + 2);
-  EXPECT_NE(summary.find("would rewrite " + count.substr(0, count.find(" rewritten"))), std::string::npos)
-      << summary << real.out;
+  const std::size_t from = real.out.find(' ') + 1;
+  const std::string count = real.out.substr(from, real.out.find(" area record") + 12 - from);
+  EXPECT_NE(summary.find("would rewrite " + count), std::string::npos) << summary << real.out;
   return changed;
 }
 
