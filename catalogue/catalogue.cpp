@@ -65,24 +65,20 @@ bbs::Errno entry_name(int dir_fd, std::string* found) { return bbs::entry_name_i
 }  // namespace
 
 bbs::Status load_groups(Catalogue& cat) {
-  cat.groups.clear();
-  cat.disks.clear();
+  cat.entries.clear();
   const std::string path = bbs::group_file_path(cat.system_dir);
-  std::vector<GroupEntry> groups;
-  std::vector<DiskRecord> disks;
+  std::vector<Entry> entries;
   // Room for every record the file can hold, so that nothing is moved as
-  // the lists grow.
+  // the list grows.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     const auto records = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / bbs::GroupRecord::size,
                                                  bbs::max_group_records);
-    groups.reserve(records);
-    disks.reserve(records);
+    entries.reserve(records);
   }
   bbs::Status s = bbs::read_groups(path, [&](std::uint16_t n, const bbs::GroupRecord& rec) {
     if (rec.is_empty()) return;
-    groups.push_back(GroupEntry{0, n, rec.name(), {record_name_of(rec)}});
-    disks.push_back(DiskRecord::new_entry(n, rec));
+    entries.push_back(Entry{GroupEntry{0, n, rec.name(), {record_name_of(rec)}}, DiskRecord::new_entry(n, rec)});
   });
   // RA unset: the root was tried, as the files' paths then say, but what is
   // wrong is the setting.
@@ -90,8 +86,7 @@ bbs::Status load_groups(Catalogue& cat) {
     return bbs::failure(bbs::Failure::Kind::no_system_dir, path, 0);
   // A half-read list would drop the disks past the failure at the next save.
   if (s.failed()) return s;
-  cat.groups = std::move(groups);
-  cat.disks = std::move(disks);
+  cat.entries = std::move(entries);
   return {};
 }
 
@@ -113,10 +108,10 @@ bbs::Status load_disks(Catalogue& cat) {
   // record finds its group in one step whatever the number of disks. Sized
   // to the catalogue, so that a small one does not fill 256 KiB.
   constexpr std::uint32_t no_entry = UINT32_MAX;
-  const std::size_t last_group = cat.disks.empty() ? 0 : cat.disks.back().group_number();
+  const std::size_t last_group = cat.entries.empty() ? 0 : cat.entries.back().disk.group_number();
   std::vector<std::uint32_t> entry_of(last_group + 1, no_entry);
-  for (std::size_t i = 0; i < cat.disks.size(); ++i) {
-    std::uint32_t& e = entry_of[cat.disks[i].group_number()];
+  for (std::size_t i = 0; i < cat.entries.size(); ++i) {
+    std::uint32_t& e = entry_of[cat.entries[i].disk.group_number()];
     if (e == no_entry) e = static_cast<std::uint32_t>(i);
   }
   const std::size_t whole = data.size() / DiskRecord::size;
@@ -126,13 +121,14 @@ bbs::Status load_disks(Catalogue& cat) {
     if (rec.group_number() >= entry_of.size()) continue;
     const std::uint32_t i = entry_of[rec.group_number()];
     if (i == no_entry) continue;
-    cat.groups[i].disk_tag = 1;
+    Entry& entry = cat.entries[i];
+    entry.group.disk_tag = 1;
     // Kept as the form would keep it, so every save and every mount
     // writes the drive the screens show.
     rec.set_drive(rec.drive());
-    cat.groups[i].drive_shown = rec.drive().byte();
+    entry.group.drive_shown = rec.drive().byte();
     rec.clear_reserved();
-    cat.disks[i] = rec;
+    entry.disk = rec;
   }
   return {};
 }
@@ -141,9 +137,9 @@ std::uint64_t disks_read_limit() { return std::uint64_t{bbs::max_group_records} 
 
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < cat.groups.size() && i < cat.disks.size(); ++i) {
-    if (cat.groups[i].disk_tag == 0) continue;
-    DiskRecord rec = cat.disks[i];
+  for (const Entry& entry : cat.entries) {
+    if (entry.group.disk_tag == 0) continue;
+    DiskRecord rec = entry.disk;
     rec.clear_reserved();
     out.insert(out.end(), rec.bytes().begin(), rec.bytes().end());
   }

@@ -66,11 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
   FUZZ_CHECK(cat.group_count() == used.size());
-  FUZZ_CHECK(cat.disks.size() == used.size());
   std::size_t marked = 0;
   for (std::size_t i = 0; i < used.size(); ++i) {
-    const DiskRecord& d = cat.disks[i];
-    const catalogue::GroupEntry& e = cat.groups[i];
+    const DiskRecord& d = cat.entries[i].disk;
+    const catalogue::GroupEntry& e = cat.entries[i].group;
     FUZZ_CHECK(d.group_number() == used[i]);
     FUZZ_CHECK(label_of(e).size() == catalogue::label_length);
     FUZZ_CHECK(e.group_number == used[i]);
@@ -96,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Unmark some disks as the group selection would.
-  for (std::size_t i = 0; i < cat.groups.size(); ++i)
-    if ((flags & 2) && cat.groups[i].disk_tag && i % 3 == 0) {
-      cat.groups[i].disk_tag = 0;
+  for (std::size_t i = 0; i < cat.entries.size(); ++i)
+    if ((flags & 2) && cat.entries[i].group.disk_tag && i % 3 == 0) {
+      cat.entries[i].group.disk_tag = 0;
       --marked;
     }
 

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(reporter.messages == 0);
   if (cat.group_count() == 0) return 0;
   const std::size_t index = pick % cat.group_count();
-  const std::uint16_t n = cat.disks[index].group_number();
-  catalogue::DiskRecord& disk = cat.disks[index];
+  const std::uint16_t n = cat.entries[index].disk.group_number();
+  catalogue::DiskRecord& disk = cat.entries[index].disk;
   disk = given;
   disk.set_group_number(n);
 

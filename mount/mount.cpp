@@ -15,7 +15,7 @@ namespace {
 
 bbs::Status apply(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t index, Direction d,
                   std::size_t* areas_rewritten, std::size_t piece_records) {
-  if (index >= cat.groups.size() || index >= cat.disks.size()) throw std::out_of_range("no disk at that index");
+  if (index >= cat.entries.size()) throw std::out_of_range("no disk at that index");
   bbs::Status s = apply_step(cat, index, d, false, areas_rewritten, piece_records);
   if (s.failed() && s->path == cat.disks_path()) disks_failures.report(s.failure());
   return s;
@@ -24,9 +24,9 @@ bbs::Status apply(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures
 }  // namespace
 
 std::string disk_words(const catalogue::Catalogue& cat, std::size_t index, bool for_mount) {
-  if (index >= cat.groups.size() || index >= cat.disks.size()) return {};
-  const catalogue::DiskRecord& d = cat.disks[index];
-  std::string s = "group " + std::to_string(d.group_number()) + " \"" + unmarked_name(cat.groups[index].name) + "\"";
+  if (index >= cat.entries.size()) return {};
+  const catalogue::DiskRecord& d = cat.entries[index].disk;
+  std::string s = "group " + std::to_string(d.group_number()) + " \"" + unmarked_name(cat.entries[index].group.name) + "\"";
   if (!for_mount) return s;
   const std::string drive = d.drive().none() ? std::string("no drive") : "drive " + d.drive().text();
   return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";

@@ -90,10 +90,10 @@ void Transaction::end() {
 
 bbs::Status Transaction::plan(const catalogue::Catalogue& cat, std::size_t index, Direction d, Plan* plan,
                               std::size_t piece_records) {
-  if (index >= cat.groups.size() || index >= cat.disks.size())
+  if (index >= cat.entries.size())
     return bbs::failure(K::missing_record, home_.groups_path, 0, 0);
-  const catalogue::GroupEntry& entry = cat.groups[index];
-  const catalogue::DiskRecord& disk = cat.disks[index];
+  const catalogue::GroupEntry& entry = cat.entries[index].group;
+  const catalogue::DiskRecord& disk = cat.entries[index].disk;
   Plan p;
   p.operation = d == Direction::mount ? Operation::mount : Operation::dismount;
   p.group_number = entry.group_number;
@@ -317,10 +317,10 @@ bbs::Status apply_step(catalogue::Catalogue& cat, std::size_t index, Direction d
   }
 
   // The run's picture follows the files.
-  catalogue::GroupEntry& entry = cat.groups[index];
+  catalogue::GroupEntry& entry = cat.entries[index].group;
   entry.name = marked_group_name(entry.name, group_mark(d));
   entry.renamed = true;
-  entry.drive_shown = d == Direction::mount ? cat.disks[index].drive().byte() : ' ';
+  entry.drive_shown = d == Direction::mount ? cat.entries[index].disk.drive().byte() : ' ';
   std::vector<std::string>& known = entry.record_names;
   const std::string written = catalogue::record_name_of(bbs::GroupRecord(std::span<const std::uint8_t>(plan.group_will)));
   if (!known.empty() && std::find(known.begin(), known.end(), written) == known.end()) known.push_back(written);

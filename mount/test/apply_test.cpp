@@ -54,7 +54,7 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     Bench b;
     // What the form leaves in the record.
     std::vector<DiskRecord> expected_disks = b.stored_disks;
-    for (DiskRecord* d : {&b.cat.disks[c.index], &expected_disks[c.index]}) {
+    for (DiskRecord* d : {&b.cat.entries[c.index].disk, &expected_disks[c.index]}) {
       d->set_drive_byte('E');
       d->set_device(254);
       set_options(*d, c.options);
@@ -70,15 +70,15 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, true,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, 'E', 254}));
-    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of('E', c.n, Bench::name_after(c.n, true)));
-    EXPECT_EQ(b.cat.disks[c.index], d);
+    EXPECT_EQ(label_of(b.cat.entries[c.index].group), label_of('E', c.n, Bench::name_after(c.n, true)));
+    EXPECT_EQ(b.cat.entries[c.index].disk, d);
   }
 }
 
 TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
   Bench b;
-  b.cat.disks[1].set_drive_byte(' ');
-  b.cat.disks[1].set_device(9);
+  b.cat.entries[1].disk.set_drive_byte(' ');
+  b.cat.entries[1].disk.set_device(9);
   Recorder failures;
   EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
   const Bytes after = b.area_file();
@@ -90,7 +90,7 @@ TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
     EXPECT_NE(after[i * 168 + 47], ' ');
     EXPECT_EQ(after[i * 168 + 154], 9);  // device
   }
-  EXPECT_EQ(label_of(b.cat.groups[1])[0], ' ');
+  EXPECT_EQ(label_of(b.cat.entries[1].group)[0], ' ');
   EXPECT_EQ(b.disk_file()[105 + 2], ' ');
 }
 
@@ -102,7 +102,7 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
                  std::to_string(c.options.security) + "/" + std::to_string(c.options.flags));
     Bench b;
     std::vector<DiskRecord> expected_disks = b.stored_disks;
-    for (DiskRecord* d : {&b.cat.disks[c.index], &expected_disks[c.index]}) set_options(*d, c.options);
+    for (DiskRecord* d : {&b.cat.entries[c.index].disk, &expected_disks[c.index]}) set_options(*d, c.options);
     Recorder failures;
     EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
@@ -114,15 +114,15 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, false,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, {}, {}}));
-    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of(' ', c.n, Bench::name_after(c.n, false)));
-    EXPECT_EQ(b.cat.disks[c.index], d);
+    EXPECT_EQ(label_of(b.cat.entries[c.index].group), label_of(' ', c.n, Bench::name_after(c.n, false)));
+    EXPECT_EQ(b.cat.entries[c.index].disk, d);
   }
 }
 
 TEST(ApplyDismount, AllOptionsNoStillRewritesTheGroupAndLeavesEveryAreaByte) {
   Bench b;
   const Bytes areas_before = b.area_file();
-  set_options(b.cat.disks[1], {no, no, no});
+  set_options(b.cat.entries[1].disk, {no, no, no});
   Recorder failures;
   EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures));
   EXPECT_EQ(b.area_file(), areas_before);
@@ -149,13 +149,13 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
                         Case{"mount, dismount, mount", {Step::mount, Step::dismount, Step::mount}, {Step::mount}}}) {
     SCOPED_TRACE(c.what);
     Bench twice, once;
-    for (Bench* b : {&twice, &once}) b->cat.disks[1].set_drive_byte('G');
+    for (Bench* b : {&twice, &once}) b->cat.entries[1].disk.set_drive_byte('G');
     run(twice, c.steps);
     run(once, c.alone);
     EXPECT_EQ(twice.group_file(), once.group_file());
     EXPECT_EQ(twice.area_file(), once.area_file());
     EXPECT_EQ(twice.disk_file(), once.disk_file());
-    EXPECT_EQ(label_of(twice.cat.groups[1]), label_of(once.cat.groups[1]));
+    EXPECT_EQ(label_of(twice.cat.entries[1].group), label_of(once.cat.entries[1].group));
   }
 }
 
@@ -175,10 +175,10 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
     SCOPED_TRACE(std::string(c.mount ? "mount" : "dismount") + (c.groups_file ? ", FGROUPS.RA" : ", FILES.RA") +
                  (c.spoil == Spoil::remove ? " missing" : " a directory"));
     Bench b;
-    b.cat.disks[1].set_drive_byte('H');
+    b.cat.entries[1].disk.set_drive_byte('H');
     const std::string spoilt = c.groups_file ? b.group_path() : b.area_path();
     const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
-    const std::string label_before = label_of(b.cat.groups[1]);
+    const std::string label_before = label_of(b.cat.entries[1].group);
     std::filesystem::remove(spoilt);
     if (c.spoil == Spoil::directory) std::filesystem::create_directory(spoilt);
 
@@ -189,7 +189,7 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
     EXPECT_TRUE(b.reporter.messages.empty());
     EXPECT_EQ(b.disk_file(), disks_before);
     EXPECT_EQ(c.groups_file ? b.area_file() : b.group_file(), c.groups_file ? areas_before : groups_before);
-    EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
+    EXPECT_EQ(label_of(b.cat.entries[1].group), label_before);
     EXPECT_FALSE(std::filesystem::exists(b.start.file("DISKS.DAT.journal")));
   }
 }
@@ -249,9 +249,9 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
       for (long n = 1;; ++n) {
         SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount") + ", failing number " + std::to_string(n));
         Bench b;
-        b.cat.disks[1].set_device(99);
+        b.cat.entries[1].disk.set_device(99);
         const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
-        const std::string label_before = label_of(b.cat.groups[1]);
+        const std::string label_before = label_of(b.cat.entries[1].group);
         bbs::FaultPlan plan;
         plan.fail_at = n;
         plan.only = c.only;
@@ -274,7 +274,7 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
         EXPECT_EQ(b.disk_file(), disks_before);
         EXPECT_EQ(b.group_file(), groups_before);
         EXPECT_EQ(b.area_file(), areas_before);
-        EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
+        EXPECT_EQ(label_of(b.cat.entries[1].group), label_before);
         EXPECT_EQ(s->notes, unchanged);
         // DISKS.DAT's failure goes to the catalogue's reporter as well.
         EXPECT_EQ(b.reporter.messages.size(), s->path == b.disks_path() ? 1u : 0u);
@@ -308,13 +308,13 @@ struct WritesTo {
 TEST(ApplyMount, SmallPiecesEndTheSameAndEachRunIsStillOneWrite) {
   for (bool mount : {true, false}) {
     Bench whole;
-    whole.cat.disks[1].set_drive_byte('G');
+    whole.cat.entries[1].disk.set_drive_byte('G');
     ASSERT_FALSE(run_once(whole, mount).failed());
     const std::vector<std::pair<std::uint64_t, std::size_t>> runs = {{0, 4 * 168}, {5 * 168, 168}};
     for (std::size_t piece : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
       SCOPED_TRACE(std::string(mount ? "mount" : "dismount") + " in pieces of " + std::to_string(piece) + " records");
       Bench b;
-      b.cat.disks[1].set_drive_byte('G');
+      b.cat.entries[1].disk.set_drive_byte('G');
       std::size_t areas = 0;
       bbs::Status s;
       {
@@ -346,7 +346,7 @@ TEST(ApplyMount, FilesRaCutAfterThePlanIsNeverExtended) {
     for (bool mount : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount"));
       Bench b;
-      b.cat.disks[1].set_device(77);
+      b.cat.entries[1].disk.set_device(77);
       const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
       struct stat st;
       ASSERT_EQ(::stat(b.group_path().c_str(), &st), 0);

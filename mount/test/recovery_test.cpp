@@ -41,8 +41,8 @@ void set_state(Bytes& j, JournalState s) {
 // A mount of group 3 cut short after all its writes: the files hold the
 // new bytes, the journal says pending. Returns the files before it.
 Files cut_short_mount(Bench& b) {
-  b.cat.disks[1].set_drive_byte('E');
-  b.cat.disks[1].set_device(3);
+  b.cat.entries[1].disk.set_drive_byte('E');
+  b.cat.entries[1].disk.set_device(3);
   const Files before = files_of(b);
   EXPECT_TRUE(run_op(b, true));
   Bytes j = read_bytes(journal_path(b));
@@ -395,8 +395,8 @@ TEST(OtherCatalogue, PutsBackTheFirstOnesJournalBeforeItsOwnWork) {
   Recorder reporter;
   catalogue::reported(catalogue::load_groups(b), reporter);
   catalogue::reported(catalogue::load_disks(b), reporter);
-  b.disks[1].set_drive_byte('E');
-  b.disks[1].set_device(3);
+  b.entries[1].disk.set_drive_byte('E');
+  b.entries[1].disk.set_device(3);
   ASSERT_FALSE(apply_mount(b, reporter, 1).failed());
   const Files mounted_by_b = files_of(a);
   // A's next start finds B's finished work, and leaves it; A may then work

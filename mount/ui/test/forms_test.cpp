@@ -109,8 +109,8 @@ TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
 
 TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
   Bench b;
-  b.cat.disks[1].set_drive_byte('q');
-  b.cat.disks[1].set_device(7);
+  b.cat.entries[1].disk.set_drive_byte('q');
+  b.cat.entries[1].disk.set_device(7);
   Session r;
   r.term.key(key::esc);
   r.mount(b);
@@ -122,7 +122,7 @@ TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
 TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   Bench b;
   // A mounted label is 39 characters.
-  catalogue::GroupEntry& g = b.cat.groups[1];
+  catalogue::GroupEntry& g = b.cat.entries[1].group;
   g.name = Bench::name_after(3, true);
   g.renamed = true;
   g.drive_shown = 'B';
@@ -177,8 +177,8 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
        }) {
     SCOPED_TRACE(c.what);
     Bench b;
-    b.cat.disks[1].set_drive_byte(c.stored_drive);
-    b.cat.disks[1].set_change_flags(catalogue::choice_no);
+    b.cat.entries[1].disk.set_drive_byte(c.stored_drive);
+    b.cat.entries[1].disk.set_change_flags(catalogue::choice_no);
     const std::vector<std::string> files = {b.disks_path(), b.group_path(), b.area_path()};
     const Snapshot untouched(files);
     Session r;
@@ -194,10 +194,10 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     expected.set_drive_byte(c.accepted ? c.drive : c.stored_drive);
     expected.set_device(c.accepted ? c.device : b.stored_disks[1].device());
     expected.set_change_flags(c.accepted ? c.flags : catalogue::choice_no);
-    EXPECT_EQ(b.cat.disks[1], expected);
+    EXPECT_EQ(b.cat.entries[1].disk, expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(label_of(b.cat.groups[1]).size(), 49u);
+      EXPECT_EQ(label_of(b.cat.entries[1].group).size(), 49u);
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -205,7 +205,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, true, {true, true, false, c.drive, c.device}));
-    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
+    EXPECT_EQ(label_of(b.cat.entries[1].group), label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
   }
 }
 
@@ -213,7 +213,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
 // that saves the catalogue.
 TEST(MountDisk, WhatALeftFormChangedIsNeverSaved) {
   Bench b;
-  b.cat.disks[1].set_change_flags(catalogue::choice_no);
+  b.cat.entries[1].disk.set_change_flags(catalogue::choice_no);
   {
     Session r;
     r.term.keys("e").key(key::down).key(key::down).key(key::down).key('y').key(key::esc);
@@ -227,7 +227,7 @@ TEST(MountDisk, WhatALeftFormChangedIsNeverSaved) {
   std::vector<DiskRecord> disks = b.stored_disks;
   disks[1].set_change_flags(catalogue::choice_no);
   EXPECT_EQ(b.disk_file(), concat(disks));
-  EXPECT_EQ(b.cat.disks[1], disks[1]);
+  EXPECT_EQ(b.cat.entries[1].disk, disks[1]);
 }
 
 TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
@@ -257,10 +257,10 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
       expected.set_change_security(c.security);
       expected.set_change_flags(c.flags);
     }
-    EXPECT_EQ(b.cat.disks[1], expected);
+    EXPECT_EQ(b.cat.entries[1].disk, expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(label_of(b.cat.groups[1])[0], 'B');
+      EXPECT_EQ(label_of(b.cat.entries[1].group)[0], 'B');
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -268,7 +268,7 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, false, {c.names == 0, c.security == 0, c.flags == 0, {}, {}}));
-    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(' ', 3, Bench::name_after(3, false)));
+    EXPECT_EQ(label_of(b.cat.entries[1].group), label_of(' ', 3, Bench::name_after(3, false)));
   }
 }
 
@@ -282,15 +282,15 @@ TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
                         Case{{'y', key::down, 'y', key::f2}, 0, 0}, Case{{key::f9, key::enter, key::f2}, 1, 0xFFFF},
                         Case{{key::left, key::esc}, 7, 0xFFFF}}) {
     Bench b;
-    b.cat.disks[1].set_change_names(7);
-    b.cat.disks[1].set_change_security(0xFFFF);
+    b.cat.entries[1].disk.set_change_names(7);
+    b.cat.entries[1].disk.set_change_security(0xFFFF);
     Session r;
     for (int k : c.keys) r.term.key(k);
     r.dismount(b);
     ASSERT_FALSE(r.waits.empty());
     EXPECT_EQ(r.waits[0].row_text(10).substr(36, 9), "Name: No ");
-    EXPECT_EQ(b.cat.disks[1].change_names(), c.names);
-    EXPECT_EQ(b.cat.disks[1].change_security(), c.security);
+    EXPECT_EQ(b.cat.entries[1].disk.change_names(), c.names);
+    EXPECT_EQ(b.cat.entries[1].disk.change_security(), c.security);
   }
 }
 
@@ -341,8 +341,8 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     Bench b;
     Session r;
     for (int k : c.keys) r.term.key(k);
-    const std::string name = unmarked_name(b.cat.groups[1].name);
-    const std::string number = std::to_string(b.cat.disks[1].group_number());
+    const std::string name = unmarked_name(b.cat.entries[1].group.name);
+    const std::string number = std::to_string(b.cat.entries[1].disk.group_number());
     c.mount ? r.mount(b) : r.dismount(b);
     if (c.keys.back() == key::esc) {
       EXPECT_EQ(r.result, "");
@@ -350,7 +350,7 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     }
     std::size_t areas = 0;
     for (const bbs::AreaRecord& a : b.area_records)
-      if (bbs::area_belongs_to(a, b.cat.disks[1].group_number())) ++areas;
+      if (bbs::area_belongs_to(a, b.cat.entries[1].disk.group_number())) ++areas;
     EXPECT_EQ(r.result, (c.mount ? "mounted group " + number + " \"" + name + "\" (drive E, device 7): "
                                  : "dismounted group " + number + " \"" + name + "\": ") +
                             std::to_string(areas) + " area records rewritten");
