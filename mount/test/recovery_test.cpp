@@ -125,7 +125,9 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
     const char* what;
     std::function<void(Bench&)> spoil;
     std::string says;
-    bool recoverable;  // `varnel recover` puts back the rest
+    // `varnel recover` puts back the rest and keeps what this says of the
+    // spoilt files; null: it cannot.
+    void (*keeps)(Files& expected, const Files& left);
   };
   const std::vector<Case> cases = {
       {"an area changed by another program",
@@ -134,16 +136,26 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
          a[3 * 168 + 20] = 'Z';  // area 4, of group 3
          write_bytes(b.area_path(), a);
        },
-       "FILES.RA record 4 was changed since by another program", true},
+       "FILES.RA record 4 was changed since by another program",
+       [](Files& expected, const Files& left) { copy_record(expected.areas, left.areas, 4, 168); }},
+      {"DISKS.DAT changed by another program",
+       [](Bench& b) {
+         Bytes d = b.disk_file();
+         d.back() ^= 0x5A;  // group 4's record, which the mount left as it was
+         write_bytes(b.disks_path(), d);
+       },
+       "DISKS.DAT was changed since by another program", [](Files& expected, const Files& left) {
+         expected.disks = left.disks;
+       }},
       {"the journal damaged",
        [](Bench& b) {
          Bytes j = read_bytes(journal_path(b));
          j[300] ^= 0x40;
          write_bytes(journal_path(b), j);
        },
-       "is damaged", false},
+       "is damaged", nullptr},
       {"FILES.RA missing", [](Bench& b) { fs::rename(b.area_path(), b.area_path() + ".away"); },
-       "Unable to open", false},
+       "Unable to open", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,14 +186,15 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
       EXPECT_EQ(files_of(b), left);
     }
     if (!areas_there) fs::rename(b.area_path() + ".away", b.area_path());
-    if (c.recoverable) {
+    if (c.keeps) {
       const RecoverResult dry = recover_pending(b.cat, true, false, true);
       EXPECT_EQ(dry.kind, RecoverResult::Kind::would_do);
       EXPECT_EQ(files_of(b), left);
       const RecoverResult done = recover_pending(b.cat, false, false, true);
       EXPECT_EQ(done.kind, RecoverResult::Kind::done) << done.lines.at(0);
+      EXPECT_NE(done.lines.at(0).find(c.says), std::string::npos) << done.lines.at(0);
       Files expected = before;
-      copy_record(expected.areas, left.areas, 4, 168);
+      c.keeps(expected, left);
       EXPECT_EQ(files_of(b), expected);
       EXPECT_FALSE(pending_refusal(b.cat).has_value());
       continue;
