@@ -42,6 +42,10 @@ namespace {
 
 constexpr const char* disks_name = "DISKS.DAT";
 
+bbs::Failure disks_failure(bbs::Failure::Kind kind, const Catalogue& cat, bbs::Errno e) {
+  return bbs::catalogue_failure(kind, cat.disks_path(), e);
+}
+
 // The start directory: the one held since start-up, or opened by its path.
 // A failure names DISKS.DAT, the file the caller was after.
 bbs::Status open_start_dir(const Catalogue& cat, bbs::Dir* out) {
@@ -52,7 +56,7 @@ bbs::Status open_start_dir(const Catalogue& cat, bbs::Dir* out) {
   const int fd = ::open(cat.start_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const bbs::Errno e = errno;
-    return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+    return disks_failure(bbs::Failure::Kind::open, cat, e);
   }
   *out = bbs::Dir(fd, true);
   return {};
@@ -97,13 +101,13 @@ bbs::Status load_disks(Catalogue& cat) {
     return s;
   }
   std::string name;
-  if (bbs::Errno e = entry_name(dir.fd(), &name)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (bbs::Errno e = entry_name(dir.fd(), &name)) return disks_failure(bbs::Failure::Kind::open, cat, e);
   struct stat st;
   if (::fstatat(dir.fd(), name.c_str(), &st, 0) != 0 && errno == ENOENT) return {};  // first run
   std::string data;
   // It exists, so the next save would overwrite it: say so now.
   if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, disks_read_limit()))
-    return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+    return disks_failure(bbs::Failure::Kind::open, cat, e);
   // The entry of each group number up to the last one, built once: a
   // record finds its group in one step whatever the number of disks. Sized
   // to the catalogue, so that a small one does not fill 256 KiB.
@@ -160,9 +164,9 @@ bbs::Status replace_disks_file(const Catalogue& cat, std::span<const std::uint8_
   bbs::Dir dir;
   if (bbs::Status s = open_start_dir(cat, &dir); s.failed()) return s;
   std::string name;
-  if (bbs::Errno e = entry_name(dir.fd(), &name)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (bbs::Errno e = entry_name(dir.fd(), &name)) return disks_failure(bbs::Failure::Kind::open, cat, e);
   // The path disks_path() gives, without listing the directory again.
-  return bbs::replace_file(dir.fd(), name, out, cat.start_dir + "/" + name);
+  return bbs::as_catalogues(bbs::replace_file(dir.fd(), name, out, cat.start_dir + "/" + name));
 }
 
 bbs::Errno find_disks_home(const Catalogue& cat, DisksHome* home) {
@@ -194,13 +198,13 @@ bbs::Status remove_disks_file(const Catalogue& cat) {
   if (bbs::Status s = open_start_dir(cat, &start); s.failed()) return s;
   std::string entry, name;
   bool exists = false;
-  if (bbs::Errno e = entry_name(start.fd(), &entry)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (bbs::Errno e = entry_name(start.fd(), &entry)) return disks_failure(bbs::Failure::Kind::open, cat, e);
   if (bbs::Errno e = bbs::follow_links(start.fd(), entry, &dir, &name, &exists))
-    return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+    return disks_failure(bbs::Failure::Kind::open, cat, e);
   if (!exists) return {};
   if (bbs::Errno e = bbs::remove_file_at(dir.fd(), name))
-    return bbs::failure(bbs::Failure::Kind::replace, cat.disks_path(), e);
-  if (bbs::Errno e = bbs::sync_dir(dir.fd())) return bbs::failure(bbs::Failure::Kind::write, cat.disks_path(), e);
+    return disks_failure(bbs::Failure::Kind::replace, cat, e);
+  if (bbs::Errno e = bbs::sync_dir(dir.fd())) return disks_failure(bbs::Failure::Kind::write, cat, e);
   return {};
 }
 

@@ -13,12 +13,10 @@ namespace mount {
 
 namespace {
 
-bbs::Status apply(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t index, Direction d,
-                  std::size_t* areas_rewritten, std::size_t piece_records) {
+bbs::Status apply(catalogue::Catalogue& cat, std::size_t index, Direction d, std::size_t* areas_rewritten,
+                  std::size_t piece_records) {
   if (index >= cat.entries.size()) throw std::out_of_range("no disk at that index");
-  bbs::Status s = apply_step(cat, index, d, false, areas_rewritten, piece_records);
-  if (s.failed() && s->path == cat.disks_path()) disks_failures.report(s.failure());
-  return s;
+  return apply_step(cat, index, d, false, areas_rewritten, piece_records);
 }
 
 }  // namespace
@@ -40,14 +38,19 @@ std::string result_text(bool for_mount, const std::string& disk, std::size_t are
   return std::string(for_mount ? "mounted " : "dismounted ") + disk + ": " + area_count_text(areas) + " rewritten";
 }
 
-bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
-                        std::size_t* areas_rewritten, std::size_t piece_records) {
-  return apply(cat, disks_failures, disk_index, Direction::mount, areas_rewritten, piece_records);
+bbs::Status apply_mount(catalogue::Catalogue& cat, std::size_t disk_index, std::size_t* areas_rewritten,
+                        std::size_t piece_records) {
+  return apply(cat, disk_index, Direction::mount, areas_rewritten, piece_records);
 }
 
-bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
-                           std::size_t* areas_rewritten, std::size_t piece_records) {
-  return apply(cat, disks_failures, disk_index, Direction::dismount, areas_rewritten, piece_records);
+bbs::Status apply_dismount(catalogue::Catalogue& cat, std::size_t disk_index, std::size_t* areas_rewritten,
+                           std::size_t piece_records) {
+  return apply(cat, disk_index, Direction::dismount, areas_rewritten, piece_records);
+}
+
+bool told_as_catalogues(const bbs::Failure& f) {
+  return f.about == bbs::Failure::About::catalogue || f.kind == bbs::Failure::Kind::in_use ||
+         f.kind == bbs::Failure::Kind::pending;
 }
 
 }  // namespace mount

@@ -60,9 +60,8 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
       set_options(*d, c.options);
     }
     Recorder failures;
-    EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, c.index), failures));
+    EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
-    EXPECT_TRUE(b.reporter.messages.empty());
 
     const DiskRecord& d = expected_disks[c.index];
     EXPECT_EQ(b.disk_file(), concat(expected_disks));
@@ -80,7 +79,7 @@ TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
   b.cat.entries[1].disk.set_drive_byte(' ');
   b.cat.entries[1].disk.set_device(9);
   Recorder failures;
-  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, 1), failures));
   const Bytes after = b.area_file();
   ASSERT_EQ(after.size(), b.area_records.size() * 168);
   ASSERT_FALSE(areas_of_group(3).empty());
@@ -104,9 +103,8 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     std::vector<DiskRecord> expected_disks = b.stored_disks;
     for (DiskRecord* d : {&b.cat.entries[c.index].disk, &expected_disks[c.index]}) set_options(*d, c.options);
     Recorder failures;
-    EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, c.index), failures));
+    EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
-    EXPECT_TRUE(b.reporter.messages.empty());
 
     const DiskRecord& d = expected_disks[c.index];
     EXPECT_EQ(b.disk_file(), concat(expected_disks));
@@ -124,7 +122,7 @@ TEST(ApplyDismount, AllOptionsNoStillRewritesTheGroupAndLeavesEveryAreaByte) {
   const Bytes areas_before = b.area_file();
   set_options(b.cat.entries[1].disk, {no, no, no});
   Recorder failures;
-  EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures));
+  EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, 1), failures));
   EXPECT_EQ(b.area_file(), areas_before);
   EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
 }
@@ -134,8 +132,8 @@ enum class Step { mount, dismount };
 void run(Bench& b, const std::vector<Step>& steps) {
   for (Step s : steps) {
     Recorder failures;
-    bool done = s == Step::mount ? catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures)
-                                 : catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures);
+    bool done = s == Step::mount ? catalogue::reported(apply_mount(b.cat, 1), failures)
+                                 : catalogue::reported(apply_dismount(b.cat, 1), failures);
     EXPECT_TRUE(done);
     EXPECT_TRUE(failures.messages.empty());
   }
@@ -163,7 +161,7 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
 const std::vector<std::string> unchanged = {nothing_changed};
 
 bbs::Status run_once(Bench& b, bool mounting, std::size_t index = 1) {
-  return mounting ? apply_mount(b.cat, b.reporter, index) : apply_dismount(b.cat, b.reporter, index);
+  return mounting ? apply_mount(b.cat, index) : apply_dismount(b.cat, index);
 }
 
 TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
@@ -186,7 +184,7 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
     ASSERT_TRUE(s.failed());
     EXPECT_EQ(s->message(), "Unable to open " + spoilt);
     EXPECT_EQ(s->notes, unchanged);
-    EXPECT_TRUE(b.reporter.messages.empty());
+    EXPECT_FALSE(told_as_catalogues(s.failure()));
     EXPECT_EQ(b.disk_file(), disks_before);
     EXPECT_EQ(c.groups_file ? b.area_file() : b.group_file(), c.groups_file ? areas_before : groups_before);
     EXPECT_EQ(label_of(b.cat.entries[1].group), label_before);
@@ -222,7 +220,7 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
   areas.resize(cut);
   write_bytes(b.area_path(), areas);
   Recorder failures;
-  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, 1), failures));
   EXPECT_TRUE(failures.messages.empty());
   Bytes expected = Bench::areas_after(3, true);
   expected.resize(5 * 168);
@@ -258,8 +256,8 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
         plan.error = c.error;
         plan.partial = c.partial;
         bbs::arm_faults(plan);
-        const bbs::Status s = mount ? apply_mount(b.cat, b.reporter, 1, nullptr, c.piece)
-                                    : apply_dismount(b.cat, b.reporter, 1, nullptr, c.piece);
+        const bbs::Status s = mount ? apply_mount(b.cat, 1, nullptr, c.piece)
+                                    : apply_dismount(b.cat, 1, nullptr, c.piece);
         const long seen = bbs::counted_operations();
         bbs::disarm_faults();
         if (seen < n) {  // the fault was never reached: every operation had its turn
@@ -276,8 +274,8 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
         EXPECT_EQ(b.area_file(), areas_before);
         EXPECT_EQ(label_of(b.cat.entries[1].group), label_before);
         EXPECT_EQ(s->notes, unchanged);
-        // DISKS.DAT's failure goes to the catalogue's reporter as well.
-        EXPECT_EQ(b.reporter.messages.size(), s->path == b.disks_path() ? 1u : 0u);
+        // DISKS.DAT's failure is told as the catalogue's, and no other.
+        EXPECT_EQ(told_as_catalogues(s.failure()), s->path == b.disks_path()) << s->message();
         for (const auto& e : std::filesystem::directory_iterator(b.start.path()))
           EXPECT_TRUE(e.path().filename() == "DISKS.DAT" || e.path().filename() == "DISKS.DAT.journal") << e.path();
       }
@@ -319,7 +317,7 @@ TEST(ApplyMount, SmallPiecesEndTheSameAndEachRunIsStillOneWrite) {
       bbs::Status s;
       {
         WritesTo writes(b.area_path());
-        s = mount ? apply_mount(b.cat, b.reporter, 1, &areas, piece) : apply_dismount(b.cat, b.reporter, 1, &areas, piece);
+        s = mount ? apply_mount(b.cat, 1, &areas, piece) : apply_dismount(b.cat, 1, &areas, piece);
         EXPECT_EQ(writes.seen, runs);
       }
       ASSERT_FALSE(s.failed()) << s->message();
@@ -396,7 +394,7 @@ TEST(ApplyMount, DisksDatThatCannotBeWrittenChangesNoBbsFile) {
     ASSERT_TRUE(s.failed());
     EXPECT_EQ(s->message(), "Unable to open " + disks);
     EXPECT_EQ(s->notes, unchanged);
-    EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + disks});
+    EXPECT_TRUE(told_as_catalogues(s.failure()));
     EXPECT_EQ(b.group_file(), groups_before);
     EXPECT_EQ(b.area_file(), areas_before);
   }

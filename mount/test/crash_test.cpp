@@ -182,8 +182,7 @@ std::function<bool()> mount_or_dismount(const Where& w, std::size_t index, bool 
   return [=] {
     catalogue::Catalogue cat = loaded(w);
     if (mounting) cat.entries[index].disk.set_device(static_cast<std::uint8_t>(cat.entries[index].disk.device() + 1));
-    Recorder reporter;
-    return !(mounting ? apply_mount(cat, reporter, index) : apply_dismount(cat, reporter, index)).failed();
+    return !(mounting ? apply_mount(cat, index) : apply_dismount(cat, index)).failed();
   };
 }
 

@@ -25,7 +25,7 @@ struct Files {
 Files files_of(const Bench& b) { return {b.disk_file(), b.group_file(), b.area_file()}; }
 
 bool run_op(Bench& b, bool mounting) {
-  return !(mounting ? apply_mount(b.cat, b.reporter, 1) : apply_dismount(b.cat, b.reporter, 1)).failed();
+  return !(mounting ? apply_mount(b.cat, 1) : apply_dismount(b.cat, 1)).failed();
 }
 
 Plan small_plan() {

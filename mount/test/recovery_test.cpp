@@ -30,7 +30,7 @@ Files files_of(const Bench& b) { return {b.disk_file(), b.group_file(), b.area_f
 std::string journal_path(const Bench& b) { return b.files.system.file(journal_file); }
 
 bool run_op(Bench& b, bool mounting) {
-  return !(mounting ? apply_mount(b.cat, b.reporter, 1) : apply_dismount(b.cat, b.reporter, 1)).failed();
+  return !(mounting ? apply_mount(b.cat, 1) : apply_dismount(b.cat, 1)).failed();
 }
 
 void set_state(Bytes& j, JournalState s) {
@@ -179,7 +179,7 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
     EXPECT_TRUE(journal_notes(b.cat).failed);
     ASSERT_TRUE(pending_refusal(b.cat).has_value());
     if (areas_there) {
-      const bbs::Status s = apply_dismount(b.cat, b.reporter, 1);
+      const bbs::Status s = apply_dismount(b.cat, 1);
       ASSERT_TRUE(s.failed());
       EXPECT_EQ(s->kind, bbs::Failure::Kind::pending);
       EXPECT_EQ(undo_last(b.cat, false).kind, UndoResult::Kind::failed);
@@ -410,13 +410,13 @@ TEST(OtherCatalogue, PutsBackTheFirstOnesJournalBeforeItsOwnWork) {
   catalogue::reported(catalogue::load_disks(b), reporter);
   b.entries[1].disk.set_drive_byte('E');
   b.entries[1].disk.set_device(3);
-  ASSERT_FALSE(apply_mount(b, reporter, 1).failed());
+  ASSERT_FALSE(apply_mount(b, 1).failed());
   const Files mounted_by_b = files_of(a);
   // A's next start finds B's finished work, and leaves it; A may then work
   // on the group B's mount renamed, which is still the same group.
   EXPECT_TRUE(recover(a.cat).lines.empty());
   EXPECT_EQ(files_of(a), mounted_by_b);
-  const bbs::Status s = apply_dismount(a.cat, a.reporter, 1);
+  const bbs::Status s = apply_dismount(a.cat, 1);
   EXPECT_FALSE(s.failed()) << s->message();
 }
 

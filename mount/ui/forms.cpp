@@ -81,11 +81,7 @@ std::string run_step(catalogue::Catalogue& cat, catalogue::Reporter& reporter, s
   const bbs::Status s = apply_step(cat, disk_index, d, false, &rewritten);
   if (!s.failed()) return result_text(mounting, disk_named, rewritten);
   cat.entries[disk_index].disk = before;
-  // DISKS.DAT's and a refusal (the lock, a pending journal) go in a
-  // message box; the others in the failure box over the main screen.
-  const bool catalogues = s->path == cat.disks_path() || s->kind == bbs::Failure::Kind::in_use ||
-                          s->kind == bbs::Failure::Kind::pending;
-  (catalogues ? reporter : bbs_failures).report(s.failure());
+  (told_as_catalogues(s.failure()) ? reporter : bbs_failures).report(s.failure());
   return {};
 }
 

@@ -81,8 +81,7 @@ struct Mount {
   std::string groups_path() const { return cat.system_dir + "/FGROUPS.RA"; }
   std::string areas_path() const { return cat.system_dir + "/FILES.RA"; }
   bbs::Status run(std::size_t piece = bbs::update_piece_records) {
-    RecordingReporter r;
-    return mount::apply_mount(cat, r, index, nullptr, piece);
+    return mount::apply_mount(cat, index, nullptr, piece);
   }
   // FILES.RA bytes with the mount's change made to every record of the group.
   std::vector<std::uint8_t> applied(std::vector<std::uint8_t> bytes) const {
@@ -419,14 +418,14 @@ TEST(OtherWriters, AGroupFileChangedSinceStartUpIsNotWritten) {
     cfg.load();
     // A first mount, then the other tool, then a second mount.
     RecordingReporter failures;
-    ASSERT_TRUE(catalogue::reported(mount::apply_mount(cfg.cat, cfg.reporter, 2), failures));
-    ASSERT_TRUE(catalogue::reported(mount::apply_dismount(cfg.cat, cfg.reporter, 2), failures)) << failures.messages.at(0);
+    ASSERT_TRUE(catalogue::reported(mount::apply_mount(cfg.cat, 2), failures));
+    ASSERT_TRUE(catalogue::reported(mount::apply_dismount(cfg.cat, 2), failures)) << failures.messages.at(0);
     auto now = groups(5);
     for (std::size_t i = 0; i < now.size(); ++i)
       now[i] = bbs::GroupRecord(std::span<const std::uint8_t>(file_bytes(cfg.groups_path()).data() + i * G, G));
     write_bytes(cfg.groups_path(), concat(c.change(now)));
     const Tree bbs_before = cfg.bbs_tree();
-    EXPECT_FALSE(catalogue::reported(mount::apply_mount(cfg.cat, cfg.reporter, 2), failures));
+    EXPECT_FALSE(catalogue::reported(mount::apply_mount(cfg.cat, 2), failures));
     ++figures().fault_cases;
     ASSERT_EQ(failures.messages.size(), 1u);
     EXPECT_EQ(failures.messages[0], "FGROUPS.RA changed since start-up: record 3 of " + cfg.groups_path() +

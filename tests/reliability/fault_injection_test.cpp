@@ -229,9 +229,9 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
       const Tree start_before = c.start_tree(), bbs_before = c.bbs_tree();
       auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
         // As the forms do: DISKS.DAT's failure is told by the catalogue's reporter.
-        const bbs::Status s = d == Direction::mount ? mount::apply_mount(cat, reporter, index, nullptr, k.piece)
-                                                    : mount::apply_dismount(cat, reporter, index, nullptr, k.piece);
-        if (s.failed() && s->path != c.disks_path()) failures.report(s.failure());
+        const bbs::Status s = d == Direction::mount ? mount::apply_mount(cat, index, nullptr, k.piece)
+                                                    : mount::apply_dismount(cat, index, nullptr, k.piece);
+        if (s.failed()) (mount::told_as_catalogues(s.failure()) ? reporter : failures).report(s.failure());
         return !s.failed();
       };
 

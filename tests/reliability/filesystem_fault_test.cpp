@@ -61,8 +61,7 @@ struct Loaded : Config {
   }
   // A whole mount.
   std::string mount_group_3() {
-    RecordingReporter r;
-    bbs::Status s = mount::apply_mount(cat, r, 2);
+    bbs::Status s = mount::apply_mount(cat, 2);
     return s.failed() ? s->message() : "";
   }
   std::string save() {

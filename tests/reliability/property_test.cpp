@@ -151,8 +151,8 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
 
       auto step = [&](Direction d) {
         RecordingReporter failures;
-        const bool done = d == Direction::mount ? catalogue::reported(mount::apply_mount(c.cat, c.reporter, i), failures)
-                                                : catalogue::reported(mount::apply_dismount(c.cat, c.reporter, i), failures);
+        const bool done = d == Direction::mount ? catalogue::reported(mount::apply_mount(c.cat, i), failures)
+                                                : catalogue::reported(mount::apply_dismount(c.cat, i), failures);
         ASSERT_TRUE(done);
         ASSERT_TRUE(failures.messages.empty());
         ASSERT_TRUE(c.reporter.messages.empty());

@@ -8,6 +8,7 @@
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
+#include "mount/journal.h"
 #include "mount/ui/mount_ui.h"
 #include "mount/testing/loaded_small_bbs.h"
 
@@ -323,6 +324,60 @@ TEST(MountDisk, MissingBbsFileIsShownInABoxOverTheMainScreenUntilEnter) {
       EXPECT_EQ(shown.row_text(3), r.before.row_text(3));
       EXPECT_EQ(r.ui.screen(), r.before);
       EXPECT_EQ(r.result, "") << "no result after a failure";
+    }
+  }
+}
+
+// Each failure is told once, where the program tells its kind: DISKS.DAT's
+// and a refusal with the catalogue's (a message box), a BBS file's in the
+// failure box over the main screen.
+TEST(MountDisk, EachFailureIsToldOnceAndByItsKind) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Bench&)> spoil;  // the message the failure gives
+    bool as_catalogues;
+  };
+  const std::vector<Case> cases = {
+      {"FILES.RA missing",
+       [](Bench& b) {
+         std::filesystem::remove(b.area_path());
+         return "Unable to open " + b.area_path();
+       },
+       false},
+      {"a directory as DISKS.DAT",
+       [](Bench& b) {
+         std::filesystem::remove(b.disks_path());
+         std::filesystem::create_directory(b.disks_path());
+         return "Unable to open " + b.disks_path();
+       },
+       true},
+      {"a journal pending",
+       [](Bench& b) {
+         EXPECT_FALSE(apply_mount(b.cat, 2).failed());
+         const std::string journal = b.files.system.file(journal_file);
+         Bytes j = read_bytes(journal);
+         const auto block = state_block(JournalState::pending);
+         std::copy(block.begin(), block.end(), j.begin() + static_cast<std::ptrdiff_t>(journal_state_at));
+         write_bytes(journal, j);
+         const auto refusal = pending_refusal(b.cat);
+         return refusal ? refusal->message() : std::string("no refusal");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    for (bool mount : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount"));
+      Bench b;
+      const std::string says = c.spoil(b);
+      Session r;
+      Recorder catalogues, bbs_files;
+      r.term.key(key::f2);
+      const std::string result = mount ? mount_disk(r.ui, b.cat, catalogues, 1, bbs_files)
+                                       : dismount_disk(r.ui, b.cat, catalogues, 1, bbs_files);
+      EXPECT_EQ(result, "");
+      const std::vector<std::string> told{says};
+      EXPECT_EQ(catalogues.messages, c.as_catalogues ? told : std::vector<std::string>{});
+      EXPECT_EQ(bbs_files.messages, c.as_catalogues ? std::vector<std::string>{} : told);
     }
   }
 }
