@@ -23,8 +23,9 @@ bbs::Status apply(catalogue::Catalogue& cat, std::size_t index, Direction d, std
 
 std::string disk_words(const catalogue::Catalogue& cat, std::size_t index, bool for_mount) {
   if (index >= cat.entries.size()) return {};
-  const catalogue::DiskRecord& d = cat.entries[index].disk;
-  std::string s = "group " + std::to_string(d.group_number()) + " \"" + unmarked_name(cat.entries[index].group.name) + "\"";
+  const catalogue::Entry& e = cat.entries[index];
+  const catalogue::DiskRecord& d = e.disk;
+  std::string s = "group " + std::to_string(d.group_number()) + " \"" + unmarked_name(e.group.name) + "\"";
   if (!for_mount) return s;
   const std::string drive = d.drive().none() ? std::string("no drive") : "drive " + d.drive().text();
   return s + " (" + drive + ", device " + std::to_string(d.device()) + ")";

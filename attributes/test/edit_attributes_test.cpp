@@ -57,7 +57,9 @@ struct Bench {
 
   explicit Bench(bool colour = true) : term(25, 80, colour) {
     cat.start_dir = start.path();
-    cat.entries = {{{1, 1, "Disk one"}, disk(1, 0x21)}, {{0, 2, "Plain"}, disk(2, 0x42)}, {{1, 3, "Disk three"}, disk(3, 0x63)}};
+    cat.entries = {{{1, 1, "Disk one"}, disk(1, 0x21)},
+                   {{0, 2, "Plain"}, disk(2, 0x42)},
+                   {{1, 3, "Disk three"}, disk(3, 0x63)}};
     for (const Slot s : catalogue::all_slots) cat.entries[2].disk.set_flags(s, {0, 0, 0, 0});
     const std::uint16_t levels[8] = {10, 20, 30, 40, 32768, 65535, 0, 5};
     for (const Slot s : catalogue::all_slots) cat.entries[2].disk.set_security(s, levels[s.index()]);

@@ -246,7 +246,8 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
     if (found.empty()) return usage("no group named " + shown_arg(arg, utf8_for(arg)));
     if (found.size() > 1) {
       std::string numbers;
-      for (std::size_t i : found) numbers += (numbers.empty() ? "" : ", ") + std::to_string(cat.entries[i].disk.group_number());
+      for (std::size_t i : found)
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(cat.entries[i].disk.group_number());
       return usage(shown_arg(arg, utf8_for(arg)) + " names several groups (" + numbers + "): give the group number");
     }
   }

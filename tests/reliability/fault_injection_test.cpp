@@ -53,7 +53,8 @@ bool catalogues_equal(const catalogue::Catalogue& a, const catalogue::Catalogue&
   if (a.entries.size() != b.entries.size()) return false;
   for (std::size_t i = 0; i < a.entries.size(); ++i) {
     const catalogue::Entry &x = a.entries[i], &y = b.entries[i];
-    if (x.disk != y.disk || x.group.disk_tag != y.group.disk_tag || label_of(x.group) != label_of(y.group)) return false;
+    if (x.disk != y.disk || x.group.disk_tag != y.group.disk_tag || label_of(x.group) != label_of(y.group))
+      return false;
   }
   return true;
 }
