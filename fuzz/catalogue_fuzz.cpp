@@ -55,12 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bbs::GroupRecord g(groups_file.subspan(r * bbs::GroupRecord::size, bbs::GroupRecord::size));
     if (!g.is_empty()) used.push_back(static_cast<std::uint16_t>(r + 1));
   }
-  // Only as many DISKS.DAT records are read as there are group records up
-  // to the last used one: more cannot all be a group's.
+  // Every whole DISKS.DAT record is read (an input is far below the
+  // limit), the later of a group standing.
   std::map<std::uint16_t, DiskRecord> last_stored;
-  const std::size_t readable = used.empty() ? 0 : used.back();
   if (have_disks)
-    for (std::size_t r = 0; r < disks_file.size() / DiskRecord::size && r < readable; ++r) {
+    for (std::size_t r = 0; r < disks_file.size() / DiskRecord::size; ++r) {
       DiskRecord d(disks_file.subspan(r * DiskRecord::size, DiskRecord::size));
       last_stored[d.group_number()] = d;
     }
