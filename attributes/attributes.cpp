@@ -63,13 +63,13 @@ void AttributeForm::accept_into(catalogue::DiskRecord& disk) const {
 
 void edit_attributes(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
                      std::size_t disk_index, catalogue::AttributeSet set) {
-  if (disk_index >= cat.disks.size()) return;
+  if (disk_index >= cat.entries.size()) return;
 
-  AttributeForm form(cat.disks[disk_index], set);
+  AttributeForm form(cat.entries[disk_index].disk, set);
   // The levels are edited as working copies too, so quitting leaves the
   // disk exactly as it was.
   if (!kit::form_accepted(kit::run_form(ui, form.layout()))) return;
-  form.accept_into(cat.disks[disk_index]);
+  form.accept_into(cat.entries[disk_index].disk);
   catalogue::reported(save_disks(cat), reporter);
 }
 

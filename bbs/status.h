@@ -24,6 +24,10 @@ struct Failure {
     pending,  // the journal `path` holds an operation cut short that is not put back
     no_system_dir,  // RA is not set, and `path` (at the root) did not open
   };
+  // Whose file `path` is, set where the failure is made: the program tells
+  // the catalogue's DISKS.DAT apart from the rest (the BBS files, the
+  // journal, the locks).
+  enum class About { other, catalogue };
   Kind kind;
   std::string path;
   Errno error = 0;
@@ -31,6 +35,7 @@ struct Failure {
   // What the operation that failed left, in words for the operator (that
   // the files were left as they were): said after the message.
   std::vector<std::string> notes{};
+  About about = About::other;
 
   // "Unable to open %s" and messages of the same style, with the system's
   // words for the errno after a colon where there is one
@@ -61,6 +66,21 @@ class [[nodiscard]] Status {
 
 inline Failure failure(Failure::Kind kind, const std::string& path, Errno e, unsigned record = 0) {
   return Failure{kind, path, e, record};
+}
+
+// The failure of a file operation on DISKS.DAT: the catalogue's.
+inline Failure catalogue_failure(Failure::Kind kind, const std::string& path, Errno e) {
+  Failure f = failure(kind, path, e);
+  f.about = Failure::About::catalogue;
+  return f;
+}
+// `s` with its failure, if any, as the catalogue's: for a file operation
+// of this folder done on DISKS.DAT.
+inline Status as_catalogues(Status s) {
+  if (!s.failed()) return s;
+  Failure f = s.failure();
+  f.about = Failure::About::catalogue;
+  return f;
 }
 
 // "ok", or the failure's message.

@@ -108,10 +108,10 @@ void write_disk_catalogue(const std::string& system_dir, const std::string& star
   cat.start_dir = start_dir;
   FailOnReport fail;
   catalogue::reported(catalogue::load_groups(cat), fail);
-  for (std::size_t i = 0; i < cat.groups.size(); ++i) {
-    if (cat.groups[i].group_number != group) continue;
-    cat.groups[i].disk_tag = 1;
-    catalogue::DiskRecord& d = cat.disks[i];
+  for (std::size_t i = 0; i < cat.entries.size(); ++i) {
+    if (cat.entries[i].group.group_number != group) continue;
+    cat.entries[i].group.disk_tag = 1;
+    catalogue::DiskRecord& d = cat.entries[i].disk;
     d.set_drive_byte('E');
     d.set_device(3);
     d.set_change_names(catalogue::choice_yes);

@@ -53,8 +53,8 @@ std::vector<std::string> group_lines(const std::string& dir) {
   FailOnReport fail;
   catalogue::reported(catalogue::load_groups(cat), fail);
   std::vector<std::string> lines;
-  for (const auto& g : cat.groups) {
-    std::string text = cp437::to_utf8(label_of(g));
+  for (const auto& e : cat.entries) {
+    std::string text = cp437::to_utf8(label_of(e.group));
     text.erase(text.find_last_not_of(' ') + 1);
     lines.push_back(text);
   }
@@ -170,10 +170,10 @@ void mark_all_as_disks(const std::string& dir) {
   cat.start_dir = dir;
   FailOnReport fail;
   catalogue::reported(catalogue::load_groups(cat), fail);
-  for (auto& g : cat.groups) g.disk_tag = 1;
-  if (!cat.disks.empty()) {
-    cat.disks[0].set_drive_byte('E');
-    cat.disks[0].set_device(3);
+  for (auto& e : cat.entries) e.group.disk_tag = 1;
+  if (!cat.entries.empty()) {
+    cat.entries[0].disk.set_drive_byte('E');
+    cat.entries[0].disk.set_device(3);
   }
   if (!catalogue::reported(catalogue::save_disks(cat), fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
 }
@@ -185,10 +185,10 @@ void mark_first_as_disk(const std::string& dir) {
   cat.start_dir = dir;
   FailOnReport fail;
   catalogue::reported(catalogue::load_groups(cat), fail);
-  if (cat.groups.empty()) throw std::runtime_error("no group in " + dir);
-  cat.groups[0].disk_tag = 1;
-  cat.disks[0].set_drive_byte('E');
-  cat.disks[0].set_device(3);
+  if (cat.entries.empty()) throw std::runtime_error("no group in " + dir);
+  cat.entries[0].group.disk_tag = 1;
+  cat.entries[0].disk.set_drive_byte('E');
+  cat.entries[0].disk.set_device(3);
   if (!catalogue::reported(catalogue::save_disks(cat), fail)) throw std::runtime_error("cannot write DISKS.DAT in " + dir);
 }
 

@@ -42,6 +42,10 @@ namespace {
 
 constexpr const char* disks_name = "DISKS.DAT";
 
+bbs::Failure disks_failure(bbs::Failure::Kind kind, const Catalogue& cat, bbs::Errno e) {
+  return bbs::catalogue_failure(kind, cat.disks_path(), e);
+}
+
 // The start directory: the one held since start-up, or opened by its path.
 // A failure names DISKS.DAT, the file the caller was after.
 bbs::Status open_start_dir(const Catalogue& cat, bbs::Dir* out) {
@@ -52,7 +56,7 @@ bbs::Status open_start_dir(const Catalogue& cat, bbs::Dir* out) {
   const int fd = ::open(cat.start_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const bbs::Errno e = errno;
-    return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+    return disks_failure(bbs::Failure::Kind::open, cat, e);
   }
   *out = bbs::Dir(fd, true);
   return {};
@@ -65,24 +69,20 @@ bbs::Errno entry_name(int dir_fd, std::string* found) { return bbs::entry_name_i
 }  // namespace
 
 bbs::Status load_groups(Catalogue& cat) {
-  cat.groups.clear();
-  cat.disks.clear();
+  cat.entries.clear();
   const std::string path = bbs::group_file_path(cat.system_dir);
-  std::vector<GroupEntry> groups;
-  std::vector<DiskRecord> disks;
+  std::vector<Entry> entries;
   // Room for every record the file can hold, so that nothing is moved as
-  // the lists grow.
+  // the list grows.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     const auto records = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) / bbs::GroupRecord::size,
                                                  bbs::max_group_records);
-    groups.reserve(records);
-    disks.reserve(records);
+    entries.reserve(records);
   }
   bbs::Status s = bbs::read_groups(path, [&](std::uint16_t n, const bbs::GroupRecord& rec) {
     if (rec.is_empty()) return;
-    groups.push_back(GroupEntry{0, n, rec.name(), {record_name_of(rec)}});
-    disks.push_back(DiskRecord::new_entry(n, rec));
+    entries.push_back(Entry{GroupEntry{0, n, rec.name(), {record_name_of(rec)}}, DiskRecord::new_entry(n, rec)});
   });
   // RA unset: the root was tried, as the files' paths then say, but what is
   // wrong is the setting.
@@ -90,8 +90,7 @@ bbs::Status load_groups(Catalogue& cat) {
     return bbs::failure(bbs::Failure::Kind::no_system_dir, path, 0);
   // A half-read list would drop the disks past the failure at the next save.
   if (s.failed()) return s;
-  cat.groups = std::move(groups);
-  cat.disks = std::move(disks);
+  cat.entries = std::move(entries);
   return {};
 }
 
@@ -102,21 +101,21 @@ bbs::Status load_disks(Catalogue& cat) {
     return s;
   }
   std::string name;
-  if (bbs::Errno e = entry_name(dir.fd(), &name)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (bbs::Errno e = entry_name(dir.fd(), &name)) return disks_failure(bbs::Failure::Kind::open, cat, e);
   struct stat st;
   if (::fstatat(dir.fd(), name.c_str(), &st, 0) != 0 && errno == ENOENT) return {};  // first run
   std::string data;
   // It exists, so the next save would overwrite it: say so now.
   if (bbs::Errno e = bbs::read_whole_file_at(dir.fd(), name, &data, disks_read_limit()))
-    return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+    return disks_failure(bbs::Failure::Kind::open, cat, e);
   // The entry of each group number up to the last one, built once: a
   // record finds its group in one step whatever the number of disks. Sized
   // to the catalogue, so that a small one does not fill 256 KiB.
   constexpr std::uint32_t no_entry = UINT32_MAX;
-  const std::size_t last_group = cat.disks.empty() ? 0 : cat.disks.back().group_number();
+  const std::size_t last_group = cat.entries.empty() ? 0 : cat.entries.back().disk.group_number();
   std::vector<std::uint32_t> entry_of(last_group + 1, no_entry);
-  for (std::size_t i = 0; i < cat.disks.size(); ++i) {
-    std::uint32_t& e = entry_of[cat.disks[i].group_number()];
+  for (std::size_t i = 0; i < cat.entries.size(); ++i) {
+    std::uint32_t& e = entry_of[cat.entries[i].disk.group_number()];
     if (e == no_entry) e = static_cast<std::uint32_t>(i);
   }
   const std::size_t whole = data.size() / DiskRecord::size;
@@ -126,13 +125,14 @@ bbs::Status load_disks(Catalogue& cat) {
     if (rec.group_number() >= entry_of.size()) continue;
     const std::uint32_t i = entry_of[rec.group_number()];
     if (i == no_entry) continue;
-    cat.groups[i].disk_tag = 1;
+    Entry& entry = cat.entries[i];
+    entry.group.disk_tag = 1;
     // Kept as the form would keep it, so every save and every mount
     // writes the drive the screens show.
     rec.set_drive(rec.drive());
-    cat.groups[i].drive_shown = rec.drive().byte();
+    entry.group.drive_shown = rec.drive().byte();
     rec.clear_reserved();
-    cat.disks[i] = rec;
+    entry.disk = rec;
   }
   return {};
 }
@@ -141,9 +141,9 @@ std::uint64_t disks_read_limit() { return std::uint64_t{bbs::max_group_records} 
 
 std::vector<std::uint8_t> disks_file_bytes(const Catalogue& cat) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < cat.groups.size() && i < cat.disks.size(); ++i) {
-    if (cat.groups[i].disk_tag == 0) continue;
-    DiskRecord rec = cat.disks[i];
+  for (const Entry& entry : cat.entries) {
+    if (entry.group.disk_tag == 0) continue;
+    DiskRecord rec = entry.disk;
     rec.clear_reserved();
     out.insert(out.end(), rec.bytes().begin(), rec.bytes().end());
   }
@@ -164,9 +164,9 @@ bbs::Status replace_disks_file(const Catalogue& cat, std::span<const std::uint8_
   bbs::Dir dir;
   if (bbs::Status s = open_start_dir(cat, &dir); s.failed()) return s;
   std::string name;
-  if (bbs::Errno e = entry_name(dir.fd(), &name)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (bbs::Errno e = entry_name(dir.fd(), &name)) return disks_failure(bbs::Failure::Kind::open, cat, e);
   // The path disks_path() gives, without listing the directory again.
-  return bbs::replace_file(dir.fd(), name, out, cat.start_dir + "/" + name);
+  return bbs::as_catalogues(bbs::replace_file(dir.fd(), name, out, cat.start_dir + "/" + name));
 }
 
 bbs::Errno find_disks_home(const Catalogue& cat, DisksHome* home) {
@@ -198,13 +198,13 @@ bbs::Status remove_disks_file(const Catalogue& cat) {
   if (bbs::Status s = open_start_dir(cat, &start); s.failed()) return s;
   std::string entry, name;
   bool exists = false;
-  if (bbs::Errno e = entry_name(start.fd(), &entry)) return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+  if (bbs::Errno e = entry_name(start.fd(), &entry)) return disks_failure(bbs::Failure::Kind::open, cat, e);
   if (bbs::Errno e = bbs::follow_links(start.fd(), entry, &dir, &name, &exists))
-    return bbs::failure(bbs::Failure::Kind::open, cat.disks_path(), e);
+    return disks_failure(bbs::Failure::Kind::open, cat, e);
   if (!exists) return {};
   if (bbs::Errno e = bbs::remove_file_at(dir.fd(), name))
-    return bbs::failure(bbs::Failure::Kind::replace, cat.disks_path(), e);
-  if (bbs::Errno e = bbs::sync_dir(dir.fd())) return bbs::failure(bbs::Failure::Kind::write, cat.disks_path(), e);
+    return disks_failure(bbs::Failure::Kind::replace, cat, e);
+  if (bbs::Errno e = bbs::sync_dir(dir.fd())) return disks_failure(bbs::Failure::Kind::write, cat, e);
   return {};
 }
 

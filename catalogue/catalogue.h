@@ -40,6 +40,13 @@ struct GroupEntry {
 // A record's name field as record_names holds it.
 std::string record_name_of(const bbs::GroupRecord& rec);
 
+// One row of the group list and the disk table together: a group and its
+// disk record (a new one until DISKS.DAT has one for it).
+struct Entry {
+  GroupEntry group;
+  DiskRecord disk;
+};
+
 struct Catalogue {
   std::string system_dir;  // $RA as taken at start-up
   std::string start_dir;   // absolute current directory at start-up
@@ -47,11 +54,11 @@ struct Catalogue {
   // is found relative to it, so a removed or renamed directory is never
   // replaced by another of the same name. -1: opened by start_dir each time.
   int start_dir_fd = -1;
-  // Entry i of both describes the same group; their size is group_count.
-  std::vector<GroupEntry> groups;
-  std::vector<DiskRecord> disks;
+  // The group list and the disk table, one entry for each group in file
+  // order.
+  std::vector<Entry> entries;
 
-  std::size_t group_count() const { return groups.size(); }
+  std::size_t group_count() const { return entries.size(); }
   std::string disks_path() const;  // start_dir + "/DISKS.DAT" (case-blind)
 };
 

@@ -55,22 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bbs::GroupRecord g(groups_file.subspan(r * bbs::GroupRecord::size, bbs::GroupRecord::size));
     if (!g.is_empty()) used.push_back(static_cast<std::uint16_t>(r + 1));
   }
-  // Every whole record up to the file's end is read, up to the bound of a
-  // record for each group number there can be.
+  // Every whole DISKS.DAT record is read (an input is far below the
+  // limit), the later of a group standing.
   std::map<std::uint16_t, DiskRecord> last_stored;
-  const std::size_t readable = catalogue::disks_read_limit() / DiskRecord::size;
   if (have_disks)
-    for (std::size_t r = 0; r < disks_file.size() / DiskRecord::size && r < readable; ++r) {
+    for (std::size_t r = 0; r < disks_file.size() / DiskRecord::size; ++r) {
       DiskRecord d(disks_file.subspan(r * DiskRecord::size, DiskRecord::size));
       last_stored[d.group_number()] = d;
     }
 
   FUZZ_CHECK(cat.group_count() == used.size());
-  FUZZ_CHECK(cat.disks.size() == used.size());
   std::size_t marked = 0;
   for (std::size_t i = 0; i < used.size(); ++i) {
-    const DiskRecord& d = cat.disks[i];
-    const catalogue::GroupEntry& e = cat.groups[i];
+    const DiskRecord& d = cat.entries[i].disk;
+    const catalogue::GroupEntry& e = cat.entries[i].group;
     FUZZ_CHECK(d.group_number() == used[i]);
     FUZZ_CHECK(label_of(e).size() == catalogue::label_length);
     FUZZ_CHECK(e.group_number == used[i]);
@@ -96,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Unmark some disks as the group selection would.
-  for (std::size_t i = 0; i < cat.groups.size(); ++i)
-    if ((flags & 2) && cat.groups[i].disk_tag && i % 3 == 0) {
-      cat.groups[i].disk_tag = 0;
+  for (std::size_t i = 0; i < cat.entries.size(); ++i)
+    if ((flags & 2) && cat.entries[i].group.disk_tag && i % 3 == 0) {
+      cat.entries[i].group.disk_tag = 0;
       --marked;
     }
 

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(reporter.messages == 0);
   if (cat.group_count() == 0) return 0;
   const std::size_t index = pick % cat.group_count();
-  const std::uint16_t n = cat.disks[index].group_number();
-  catalogue::DiskRecord& disk = cat.disks[index];
+  const std::uint16_t n = cat.entries[index].disk.group_number();
+  catalogue::DiskRecord& disk = cat.entries[index].disk;
   disk = given;
   disk.set_group_number(n);
 
@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes g0 = fuzz::read_file(groups), a0 = fuzz::read_file(areas);
     const bool done =
         d == Direction::mount
-            ? catalogue::reported(mount::apply_mount(cat, reporter, index, nullptr, piece), failures)
-            : catalogue::reported(mount::apply_dismount(cat, reporter, index, nullptr, piece), failures);
-    FUZZ_CHECK(done && reporter.messages == 0 && failures.messages == 0);
+            ? catalogue::reported(mount::apply_mount(cat, index, nullptr, piece), failures)
+            : catalogue::reported(mount::apply_dismount(cat, index, nullptr, piece), failures);
+    FUZZ_CHECK(done && failures.messages == 0);
     const Bytes g1 = fuzz::read_file(groups), a1 = fuzz::read_file(areas);
     check_step<bbs::GroupRecord>(
         g0, g1, [&](std::size_t k) { return k + 1 == n; },

@@ -189,12 +189,12 @@ bbs::Status read_catalogue(const Plan& p, CatalogueTarget* t) {
   t->shown = p.disks_path();
   if (!p.disks_existed && !p.disks_will_exist) return {};
   const int fd = ::open(p.catalogue_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return bbs::failure(K::open, p.catalogue_dir, errno);
+  if (fd < 0) return bbs::catalogue_failure(K::open, p.catalogue_dir, errno);
   t->dir = bbs::Dir(fd, true);
   std::string data;
   const bbs::Errno e = bbs::read_whole_file_at(fd, p.disks_name, &data, 65535ull * 105 + 1);
   if (e == ENOENT) return {};
-  if (e != 0) return bbs::failure(K::read, t->shown, e);
+  if (e != 0) return bbs::catalogue_failure(K::read, t->shown, e);
   t->bytes = Bytes(data.begin(), data.end());
   return {};
 }
@@ -221,10 +221,10 @@ bool disks_hold(const std::optional<Bytes>& now, bool exists, const Bytes& bytes
 
 bbs::Status restore_disks(const Plan& p, const CatalogueTarget& t) {
   if (disks_hold(t.bytes, p.disks_existed, p.disks_was)) return {};
-  if (p.disks_existed) return bbs::replace_file(t.dir.fd(), p.disks_name, p.disks_was, t.shown);
+  if (p.disks_existed) return bbs::as_catalogues(bbs::replace_file(t.dir.fd(), p.disks_name, p.disks_was, t.shown));
   if (bbs::Errno e = bbs::remove_file_at(t.dir.fd(), p.disks_name); e != 0 && e != ENOENT)
-    return bbs::failure(K::replace, t.shown, e);
-  if (bbs::Errno e = bbs::sync_dir(t.dir.fd())) return bbs::failure(K::write, t.shown, e);
+    return bbs::catalogue_failure(K::replace, t.shown, e);
+  if (bbs::Errno e = bbs::sync_dir(t.dir.fd())) return bbs::catalogue_failure(K::write, t.shown, e);
   return {};
 }
 

@@ -36,17 +36,19 @@ std::string area_count_text(std::size_t areas);
 inline const std::string nothing_changed = "FGROUPS.RA, FILES.RA and DISKS.DAT were left as they were";
 
 // One operation over DISKS.DAT, FGROUPS.RA and FILES.RA, journaled (see
-// journal.h: apply_step), all or nothing, for the tests and benchmarks that
-// tell DISKS.DAT's failures apart: one of DISKS.DAT also goes to
-// `disks_failures`. Either kind carries in its notes what was left as it
-// was, and the catalogue in memory is then as before. Counts the areas of
-// the group in `areas_rewritten` when given. FILES.RA is read in pieces of
+// journal.h: apply_step), all or nothing, for the tests and benchmarks. A
+// failure carries in its notes what was left as it was, and the catalogue
+// in memory is then as before. Counts the areas of the group in
+// `areas_rewritten` when given. FILES.RA is read in pieces of
 // `piece_records` records; the programs keep the default.
-bbs::Status apply_mount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
-                        std::size_t* areas_rewritten = nullptr,
+bbs::Status apply_mount(catalogue::Catalogue& cat, std::size_t disk_index, std::size_t* areas_rewritten = nullptr,
                         std::size_t piece_records = bbs::update_piece_records);
-bbs::Status apply_dismount(catalogue::Catalogue& cat, catalogue::Reporter& disks_failures, std::size_t disk_index,
-                           std::size_t* areas_rewritten = nullptr,
+bbs::Status apply_dismount(catalogue::Catalogue& cat, std::size_t disk_index, std::size_t* areas_rewritten = nullptr,
                            std::size_t piece_records = bbs::update_piece_records);
+
+// Whether a failure of a mount or dismount is told as the catalogue's (a
+// message box on the screen) rather than as a BBS file's (the failure box):
+// one of DISKS.DAT, or a refusal (the lock held, a journal pending).
+bool told_as_catalogues(const bbs::Failure& f);
 
 }  // namespace mount

@@ -60,7 +60,8 @@ bbs::Status Transaction::begin(const catalogue::Catalogue& cat, bool take_lock) 
   }
   bool found = false;
   if (bbs::Status s = find_bbs_home(cat.system_dir, &home_, &found); s.failed()) return s;
-  if (bbs::Errno e = catalogue::find_disks_home(cat, &disks_)) return bbs::failure(K::open, cat.disks_path(), e);
+  if (bbs::Errno e = catalogue::find_disks_home(cat, &disks_))
+    return bbs::catalogue_failure(K::open, cat.disks_path(), e);
   catalogue_dir_ = files::dir_path(disks_.dir_fd());
   disks_shown_ = cat.disks_path();
   // An operation cut short and not put back keeps every write away.
@@ -89,10 +90,10 @@ void Transaction::end() {
 
 bbs::Status Transaction::plan(const catalogue::Catalogue& cat, std::size_t index, Direction d, Plan* plan,
                               std::size_t piece_records) {
-  if (index >= cat.groups.size() || index >= cat.disks.size())
+  if (index >= cat.entries.size())
     return bbs::failure(K::missing_record, home_.groups_path, 0, 0);
-  const catalogue::GroupEntry& entry = cat.groups[index];
-  const catalogue::DiskRecord& disk = cat.disks[index];
+  const catalogue::GroupEntry& entry = cat.entries[index].group;
+  const catalogue::DiskRecord& disk = cat.entries[index].disk;
   Plan p;
   p.operation = d == Direction::mount ? Operation::mount : Operation::dismount;
   p.group_number = entry.group_number;
@@ -105,11 +106,13 @@ bbs::Status Transaction::plan(const catalogue::Catalogue& cat, std::size_t index
   p.disks_name = disks_.name;
 
   std::optional<Bytes> disks;
-  if (bbs::Errno e = catalogue::read_disks_file(cat, &disks)) return bbs::failure(K::open, cat.disks_path(), e);
+  if (bbs::Errno e = catalogue::read_disks_file(cat, &disks))
+    return bbs::catalogue_failure(K::open, cat.disks_path(), e);
   p.disks_existed = disks.has_value();
   if (disks) p.disks_was = std::move(*disks);
   // No journal holds more of it than a catalogue can have records.
-  if (p.disks_was.size() > catalogue::disks_read_limit()) return bbs::failure(K::read, cat.disks_path(), EFBIG);
+  if (p.disks_was.size() > catalogue::disks_read_limit())
+    return bbs::catalogue_failure(K::read, cat.disks_path(), EFBIG);
   p.disks_will = catalogue::disks_file_bytes(cat);
 
   if (p.group_number == 0) return bbs::failure(K::missing_record, home_.groups_path, 0, 0);
@@ -188,11 +191,11 @@ bbs::Status Transaction::write_plan(const Plan& p) {
   if (p.disks_will_exist != p.disks_existed || p.disks_will != p.disks_was) {
     bbs::Status s;
     if (p.disks_will_exist) {
-      s = bbs::replace_file(disks_.dir_fd(), disks_.name, p.disks_will, disks_shown_);
+      s = bbs::as_catalogues(bbs::replace_file(disks_.dir_fd(), disks_.name, p.disks_will, disks_shown_));
     } else if (bbs::Errno e = bbs::remove_file_at(disks_.dir_fd(), disks_.name); e != 0 && e != ENOENT) {
-      s = bbs::failure(K::replace, disks_shown_, e);
+      s = bbs::catalogue_failure(K::replace, disks_shown_, e);
     } else if (bbs::Errno e2 = bbs::sync_dir(disks_.dir_fd())) {
-      s = bbs::failure(K::write, disks_shown_, e2);
+      s = bbs::catalogue_failure(K::write, disks_shown_, e2);
     }
     if (s.failed()) return s;
   }
@@ -326,10 +329,10 @@ bbs::Status apply_step(catalogue::Catalogue& cat, std::size_t index, Direction d
   }
 
   // The run's picture follows the files.
-  catalogue::GroupEntry& entry = cat.groups[index];
+  catalogue::GroupEntry& entry = cat.entries[index].group;
   entry.name = marked_group_name(entry.name, group_mark(d));
   entry.renamed = true;
-  entry.drive_shown = d == Direction::mount ? cat.disks[index].drive().byte() : ' ';
+  entry.drive_shown = d == Direction::mount ? cat.entries[index].disk.drive().byte() : ' ';
   std::vector<std::string>& known = entry.record_names;
   const std::string written = catalogue::record_name_of(bbs::GroupRecord(std::span<const std::uint8_t>(plan.group_will)));
   if (!known.empty() && std::find(known.begin(), known.end(), written) == known.end()) known.push_back(written);

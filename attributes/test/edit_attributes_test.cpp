@@ -57,11 +57,12 @@ struct Bench {
 
   explicit Bench(bool colour = true) : term(25, 80, colour) {
     cat.start_dir = start.path();
-    cat.groups = {{1, 1, "Disk one"}, {0, 2, "Plain"}, {1, 3, "Disk three"}};
-    cat.disks = {disk(1, 0x21), disk(2, 0x42), disk(3, 0x63)};
-    for (const Slot s : catalogue::all_slots) cat.disks[2].set_flags(s, {0, 0, 0, 0});
+    cat.entries = {{{1, 1, "Disk one"}, disk(1, 0x21)},
+                   {{0, 2, "Plain"}, disk(2, 0x42)},
+                   {{1, 3, "Disk three"}, disk(3, 0x63)}};
+    for (const Slot s : catalogue::all_slots) cat.entries[2].disk.set_flags(s, {0, 0, 0, 0});
     const std::uint16_t levels[8] = {10, 20, 30, 40, 32768, 65535, 0, 5};
-    for (const Slot s : catalogue::all_slots) cat.disks[2].set_security(s, levels[s.index()]);
+    for (const Slot s : catalogue::all_slots) cat.entries[2].disk.set_security(s, levels[s.index()]);
     EXPECT_TRUE(catalogue::reported(catalogue::save_disks(cat), reporter));
     struct timespec old[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
     ::utimensat(AT_FDCWD, path().c_str(), old, 0);
@@ -114,14 +115,14 @@ TEST(EditAttributes, QuittingWritesNothingAndLeavesTheDiskAsItWas) {
     for (const AttributeSet set : catalogue::attribute_sets) {
       SCOPED_TRACE(::testing::Message() << c.name << " in" << set_title(set));
       Bench s;
-      const DiskRecord was = s.cat.disks[2];
+      const DiskRecord was = s.cat.entries[2].disk;
       const kit::Screen screen_before = s.ui.screen();
       // New flags and a new level on the first line, back on its level field.
       s.term.key(key::tab).keys("XXXXXXXX").key(key::shift_tab).key(key::shift_tab);
       s.term.key(key::ctrl_end).keys("999");
       c.end(s.term);
       s.edit(set);
-      EXPECT_EQ(s.cat.disks[2].bytes(), was.bytes());
+      EXPECT_EQ(s.cat.entries[2].disk.bytes(), was.bytes());
       EXPECT_TRUE(s.file_untouched());
       EXPECT_TRUE(s.reporter.messages.empty());
       EXPECT_EQ(kit::testing::dump_screen(s.ui.screen()), kit::testing::dump_screen(screen_before));
@@ -147,8 +148,8 @@ TEST(EditAttributes, AcceptingSavesTheEditedSetAndLeavesTheOtherExactly) {
     for (const AttributeSet set : catalogue::attribute_sets) {
       SCOPED_TRACE(::testing::Message() << c.name << " in" << set_title(set));
       Bench s;
-      for (const Access a : catalogue::accesses) s.cat.disks[2].set_flags(Slot{set, a}, {0xFF, 0xFF, 0xFF, 0xFF});
-      const DiskRecord was = s.cat.disks[2];
+      for (const Access a : catalogue::accesses) s.cat.entries[2].disk.set_flags(Slot{set, a}, {0xFF, 0xFF, 0xFF, 0xFF});
+      const DiskRecord was = s.cat.entries[2].disk;
       const kit::Screen screen_before = s.ui.screen();
       // Group: level 999 and flag A "x1*-----", whose last character moves on
       // to flag B.
@@ -167,7 +168,7 @@ TEST(EditAttributes, AcceptingSavesTheEditedSetAndLeavesTheOtherExactly) {
       want.set_flags(Slot{set, Access::group}, {0x07, 0xFF, 0xFF, 0xFF});
       want.set_flags(Slot{set, Access::download}, {0xFF, 0xFF, 0x00, 0xFF});
       want.set_flags(Slot{set, Access::list}, {0xFF, 0x07, 0xFF, 0xFF});
-      EXPECT_EQ(s.cat.disks[2].bytes(), want.bytes());
+      EXPECT_EQ(s.cat.entries[2].disk.bytes(), want.bytes());
       const auto saved = s.saved();
       ASSERT_EQ(saved.size(), 2u);
       EXPECT_EQ(saved[0].bytes(), disk(1, 0x21).bytes());
@@ -184,8 +185,8 @@ TEST(EditAttributes, FocusMovesOnFromAFullField) {
     Bench s;
     s.term.keys("12345").keys("Y").key(key::f2);
     s.edit(online);
-    EXPECT_EQ(s.cat.disks[2].security(Slot{online, Access::group}), 12345);
-    EXPECT_EQ(s.cat.disks[2].flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
+    EXPECT_EQ(s.cat.entries[2].disk.security(Slot{online, Access::group}), 12345);
+    EXPECT_EQ(s.cat.entries[2].disk.flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
   }
   // The eighth character of flag D takes it to the next line's level, with
   // the lower-case letters shown as capitals.
@@ -199,8 +200,8 @@ TEST(EditAttributes, FocusMovesOnFromAFullField) {
     s.term.key(key::ctrl_end).keys("77").key(key::f2);
     s.edit(offline);
     EXPECT_EQ(shown, "ABCDEFGH");
-    EXPECT_EQ(s.cat.disks[2].flags(Slot{offline, Access::group}), (FlagBytes{0, 0, 0, 0xFF}));
-    EXPECT_EQ(s.cat.disks[2].security(Slot{offline, Access::download}), 77);
+    EXPECT_EQ(s.cat.entries[2].disk.flags(Slot{offline, Access::group}), (FlagBytes{0, 0, 0, 0xFF}));
+    EXPECT_EQ(s.cat.entries[2].disk.security(Slot{offline, Access::download}), 77);
   }
   // After the Upload line it goes to Accept, which Enter presses.
   {
@@ -220,7 +221,7 @@ TEST(EditAttributes, HighLevelsSurviveAPassThroughTheirField) {
                         Case{40000, "40000", "40000"}, Case{5, "5    ", "    5"}}) {
     SCOPED_TRACE(c.level);
     Bench s;
-    s.cat.disks[2].set_security(Slot{online, Access::group}, c.level);
+    s.cat.entries[2].disk.set_security(Slot{online, Access::group}, c.level);
     std::vector<std::string> frames;
     s.term.on_wait = [&](const kit::Screen& screen, int) { frames.push_back(form_text(screen, 4, 14, 5)); };
     s.term.key(key::tab).key(key::shift_tab).key(key::tab).key(key::f2);
@@ -230,7 +231,7 @@ TEST(EditAttributes, HighLevelsSurviveAPassThroughTheirField) {
     EXPECT_EQ(frames[1], c.shown);
     EXPECT_EQ(frames[2], c.editing);
     EXPECT_EQ(frames[3], c.shown);
-    EXPECT_EQ(s.cat.disks[2].security(Slot{online, Access::group}), c.level);
+    EXPECT_EQ(s.cat.entries[2].disk.security(Slot{online, Access::group}), c.level);
     EXPECT_EQ(s.saved()[1].security(Slot{online, Access::group}), c.level);
   }
 }
@@ -244,12 +245,12 @@ TEST(EditAttributes, ALevelOverTheLimitKeepsTheFocusUntilMended) {
                         Case{"70000", {key::esc}, false, 0, 1}}) {
     SCOPED_TRACE(c.typed);
     Bench s;
-    const std::uint16_t before = s.cat.disks[2].security(Slot{online, Access::group});
+    const std::uint16_t before = s.cat.entries[2].disk.security(Slot{online, Access::group});
     s.term.key(key::ctrl_end).keys(c.typed);
     for (int k : c.then) s.term.key(k);
     s.edit(online);
     EXPECT_EQ(s.term.remaining(), 0u);
-    EXPECT_EQ(s.cat.disks[2].security(Slot{online, Access::group}), c.mended ? c.level : before);
+    EXPECT_EQ(s.cat.entries[2].disk.security(Slot{online, Access::group}), c.mended ? c.level : before);
     EXPECT_EQ(s.term.beeps(), c.beeps);
   }
 }
@@ -264,7 +265,7 @@ TEST(EditAttributes, AFailedSaveIsReportedAndTheFlagsStayInTheTable) {
   s.edit(online);
   bbs::disarm_faults();
   EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.path() + ": " + bbs::describe_errno(EIO)}));
-  EXPECT_EQ(s.cat.disks[2].flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
+  EXPECT_EQ(s.cat.entries[2].disk.flags(Slot{online, Access::group}), (FlagBytes{0x01, 0, 0, 0}));
   EXPECT_TRUE(s.file_untouched());
   // The next save writes them.
   ASSERT_TRUE(catalogue::reported(catalogue::save_disks(s.cat), s.reporter));
@@ -278,8 +279,8 @@ TEST(EditAttributes, GoldenScreens) {
                         Case{offline, false, "attributes/test/golden/offline_mono.screen"}}) {
     SCOPED_TRACE(c.file);
     Bench s(c.colour);
-    s.cat.disks[2].set_flags(Slot{c.set, Access::group}, {0x00, 0x01, 0x05, 0x80});
-    s.cat.disks[2].set_flags(Slot{c.set, Access::download}, {0xFF, 0x5A, 0, 0});
+    s.cat.entries[2].disk.set_flags(Slot{c.set, Access::group}, {0x00, 0x01, 0x05, 0x80});
+    s.cat.entries[2].disk.set_flags(Slot{c.set, Access::download}, {0xFF, 0x5A, 0, 0});
     kit::Screen shown;
     s.term.on_wait = [&](const kit::Screen& screen, int consumed) {
       if (consumed == 0) shown = screen;

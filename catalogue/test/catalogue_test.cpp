@@ -113,11 +113,11 @@ TEST(LoadGroups, SkipsEmptyRecordsKeepingNumbersAndFillsNewEntries) {
   EXPECT_TRUE(s.reporter.messages.empty());
   ASSERT_EQ(s.cat.group_count(), 4u);
   std::vector<std::uint16_t> numbers;
-  for (const auto& d : s.cat.disks) numbers.push_back(d.group_number());
+  for (const auto& e : s.cat.entries) numbers.push_back(e.disk.group_number());
   EXPECT_EQ(numbers, (std::vector<std::uint16_t>{1, 2, 4, 5}));
-  EXPECT_EQ(label_of(s.cat.groups[2]).substr(0, 9), "      4) ");
-  EXPECT_EQ(label_of(s.cat.groups[3]).substr(9), std::string(40, 'F'));
-  const DiskRecord& d = s.cat.disks[0];
+  EXPECT_EQ(label_of(s.cat.entries[2].group).substr(0, 9), "      4) ");
+  EXPECT_EQ(label_of(s.cat.entries[3].group).substr(9), std::string(40, 'F'));
+  const DiskRecord& d = s.cat.entries[0].disk;
   EXPECT_EQ(d.drive_byte(), ' ');
   EXPECT_EQ(d.device(), 0);
   for (const Slot slot : all_slots) {
@@ -160,8 +160,8 @@ TEST(LoadGroups, FindsLowerCaseFileNames) {
   write_bytes(s.start.file("disks.dat"), concat<DiskRecord>({disk_for(1, 'Q', 0)}));
   s.load();
   ASSERT_EQ(s.cat.group_count(), 1u);
-  EXPECT_EQ(s.cat.groups[0].disk_tag, 1);
-  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
+  EXPECT_EQ(s.cat.entries[0].group.disk_tag, 1);
+  EXPECT_EQ(label_of(s.cat.entries[0].group)[0], 'Q');
 }
 
 // The case-blind look for disks.dat reads the directory through the file
@@ -175,9 +175,9 @@ TEST(LoadDisks, AFailedLookForALowerCaseFileIsReported) {
   s.load();
   bbs::disarm_faults();
   EXPECT_EQ(s.reporter.messages, (std::vector<std::string>{"Unable to open " + s.start.file("disks.dat") + ": " + bbs::describe_errno(EIO)}));
-  EXPECT_EQ(s.cat.groups.at(0).disk_tag, 0);
+  EXPECT_EQ(s.cat.entries.at(0).group.disk_tag, 0);
 
-  s.cat.groups.at(0).disk_tag = 1;
+  s.cat.entries.at(0).group.disk_tag = 1;
   bbs::arm_faults({1, bbs::FileOp::list_dir, EIO});
   const bbs::Status saved = save_disks(s.cat);
   bbs::disarm_faults();
@@ -192,7 +192,7 @@ TEST(LoadDisks, AStoredLowerCaseDriveIsShownAndSavedUpperCase) {
   s.groups({make_group("A")});
   write_bytes(s.start.file("DISKS.DAT"), concat<DiskRecord>({disk_for(1, 'r', 0)}));
   s.load();
-  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'R');
+  EXPECT_EQ(label_of(s.cat.entries[0].group)[0], 'R');
   ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), concat<DiskRecord>({disk_for(1, 'R', 0)}));
 }
@@ -208,11 +208,11 @@ TEST(LoadDisks, MatchesByGroupNumberInAnyOrderLaterDuplicatesWinStrangersDropped
   s.load();
   EXPECT_TRUE(s.reporter.messages.empty());
   std::vector<int> tags;
-  for (const auto& g : s.cat.groups) tags.push_back(g.disk_tag);
+  for (const auto& e : s.cat.entries) tags.push_back(e.group.disk_tag);
   EXPECT_EQ(tags, (std::vector<int>{0, 1, 0, 1}));
-  EXPECT_EQ(label_of(s.cat.groups[1])[0], 'C');
-  EXPECT_EQ(s.cat.disks[1].device(), 0x44);
-  EXPECT_EQ(label_of(s.cat.groups[3])[0], 'E');
+  EXPECT_EQ(label_of(s.cat.entries[1].group)[0], 'C');
+  EXPECT_EQ(s.cat.entries[1].disk.device(), 0x44);
+  EXPECT_EQ(label_of(s.cat.entries[3].group)[0], 'E');
 
   ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   auto saved = read_bytes(s.start.file("DISKS.DAT"));
@@ -256,7 +256,7 @@ TEST(LoadDisks, ReadsEveryRecordToTheEndWhateverTheNumberOfGroups) {
     std::vector<DiskRecord> want;
     for (const auto& [n, drive] : c.saved) want.push_back(disk_for(n, drive, 0));
     EXPECT_EQ(read_bytes(s.start.file("DISKS.DAT")), concat(want));
-    for (const auto& [n, drive] : c.saved) EXPECT_EQ(label_of(s.cat.groups[n - 1u])[0], drive);
+    for (const auto& [n, drive] : c.saved) EXPECT_EQ(label_of(s.cat.entries[n - 1u].group)[0], drive);
   }
 }
 
@@ -272,8 +272,8 @@ TEST(LoadDisks, ReadsNoFurtherThanTheBound) {
   write_bytes(s.start.file("DISKS.DAT"), bytes);
   s.load();
   EXPECT_TRUE(s.reporter.messages.empty());
-  EXPECT_EQ(s.cat.groups[0].disk_tag, 1);
-  EXPECT_EQ(s.cat.groups[1].disk_tag, 0);
+  EXPECT_EQ(s.cat.entries[0].group.disk_tag, 1);
+  EXPECT_EQ(s.cat.entries[1].group.disk_tag, 0);
 }
 
 TEST(LoadDisks, MissingFileIsSilentButAnUnreadableOneIsReported) {
@@ -309,7 +309,7 @@ TEST(SaveDisks, FailureKeepsTheOldFileAndCleansUp) {
     const std::vector<std::uint8_t> old = concat<DiskRecord>({disk_for(1, 'A', 0)});
     write_bytes(s.start.file("DISKS.DAT"), old);
     s.load();
-    s.cat.groups[1].disk_tag = 1;
+    s.cat.entries[1].group.disk_tag = 1;
     bbs::arm_faults(bbs::FaultPlan{1, c.op, ENOSPC});
     const bool ok = catalogue::reported(save_disks(s.cat), s.reporter);
     bbs::disarm_faults();
@@ -329,7 +329,7 @@ TEST(SaveDisks, StartDirectoryThroughARegularFileFails) {
   Dirs s;
   s.groups({make_group("A")});
   s.load();
-  s.cat.groups[0].disk_tag = 1;
+  s.cat.entries[0].group.disk_tag = 1;
   write_bytes(s.start.file("plain"), {1});
   s.cat.start_dir = s.start.file("plain");
   EXPECT_FALSE(catalogue::reported(save_disks(s.cat), s.reporter));
@@ -343,7 +343,7 @@ TEST(SaveDisks, KeepsTheNameAndModeOfALowerCaseFile) {
   write_bytes(s.start.file("disks.dat"), {});
   ::chmod(s.start.file("disks.dat").c_str(), 0600);
   s.load();
-  s.cat.groups[0].disk_tag = 1;
+  s.cat.entries[0].group.disk_tag = 1;
   ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter));
   EXPECT_EQ(read_bytes(s.start.file("disks.dat")).size(), 105u);
   EXPECT_FALSE(testing_support::file_exists(s.start.file("DISKS.DAT")));

@@ -11,7 +11,7 @@ bool select_groups(kit::Ui& ui, Catalogue& cat) {
   if (cat.group_count() == 0) return false;
   std::vector<kit::PickItem> items;
   items.reserve(cat.group_count());
-  for (GroupEntry& g : cat.groups) items.push_back(kit::PickItem{label_of(g), &g.disk_tag});
+  for (Entry& e : cat.entries) items.push_back(kit::PickItem{label_of(e.group), &e.group.disk_tag});
   kit::PickListOptions options;
   options.title = " File  Groups ";
   options.marking = true;
@@ -24,8 +24,8 @@ std::optional<std::size_t> select_disk(kit::Ui& ui, const Catalogue& cat, const 
   std::vector<kit::PickItem> items;
   std::vector<std::size_t> index_of;
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
-    if (cat.groups[i].disk_tag == 0) continue;
-    std::string text = label_of(cat.groups[i]);
+    if (cat.entries[i].group.disk_tag == 0) continue;
+    std::string text = label_of(cat.entries[i].group);
     if (notes && i < notes->size()) text += (*notes)[i];
     items.push_back(kit::PickItem{std::move(text), nullptr});
     index_of.push_back(i);

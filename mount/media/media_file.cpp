@@ -151,24 +151,24 @@ std::variant<std::vector<MediaDisk>, MediaError> find_media_disks(const catalogu
     const auto number = number_of(ml.disk, 65535);
     if (number) {
       for (std::size_t i = 0; i < cat.group_count(); ++i)
-        if (cat.groups[i].group_number == *number) found.push_back(i);
+        if (cat.entries[i].group.group_number == *number) found.push_back(i);
       if (found.empty()) return MediaError{at_line(ml.line, "no group " + ml.disk)};
     } else {
       const std::string key = mount::unmarked_name(cp437_name(ml.disk));
       for (std::size_t i = 0; i < cat.group_count(); ++i)
-        if (same_blind(mount::unmarked_name(cat.groups[i].name), key)) found.push_back(i);
+        if (same_blind(mount::unmarked_name(cat.entries[i].group.name), key)) found.push_back(i);
       if (found.empty()) return MediaError{at_line(ml.line, "no group named " + quoted(ml.disk))};
       if (found.size() > 1) {
         std::string numbers;
-        for (std::size_t i : found) numbers += (numbers.empty() ? "" : ", ") + std::to_string(cat.groups[i].group_number);
+        for (std::size_t i : found) numbers += (numbers.empty() ? "" : ", ") + std::to_string(cat.entries[i].group.group_number);
         return MediaError{at_line(ml.line, quoted(ml.disk) + " names several groups (" + numbers +
                                                "): give the group number")};
       }
     }
     const std::size_t i = found.front();
-    const std::string group = "group " + std::to_string(cat.groups[i].group_number);
-    if (cat.groups[i].disk_tag == 0)
-      return MediaError{at_line(ml.line, group + " \"" + mount::unmarked_name(cat.groups[i].name) + "\" is not a disk")};
+    const std::string group = "group " + std::to_string(cat.entries[i].group.group_number);
+    if (cat.entries[i].group.disk_tag == 0)
+      return MediaError{at_line(ml.line, group + " \"" + mount::unmarked_name(cat.entries[i].group.name) + "\" is not a disk")};
     const auto [seen, fresh] = line_of_disk.emplace(i, ml.line);
     if (!fresh)
       return MediaError{at_line(ml.line, group + " given twice (line " + std::to_string(seen->second) + ")")};

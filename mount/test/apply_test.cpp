@@ -54,15 +54,14 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     Bench b;
     // What the form leaves in the record.
     std::vector<DiskRecord> expected_disks = b.stored_disks;
-    for (DiskRecord* d : {&b.cat.disks[c.index], &expected_disks[c.index]}) {
+    for (DiskRecord* d : {&b.cat.entries[c.index].disk, &expected_disks[c.index]}) {
       d->set_drive_byte('E');
       d->set_device(254);
       set_options(*d, c.options);
     }
     Recorder failures;
-    EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, c.index), failures));
+    EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
-    EXPECT_TRUE(b.reporter.messages.empty());
 
     const DiskRecord& d = expected_disks[c.index];
     EXPECT_EQ(b.disk_file(), concat(expected_disks));
@@ -70,17 +69,17 @@ TEST(ApplyMount, SavesThenRewritesTheGroupAndItsAreasAsTheOptionsSay) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, true,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, 'E', 254}));
-    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of('E', c.n, Bench::name_after(c.n, true)));
-    EXPECT_EQ(b.cat.disks[c.index], d);
+    EXPECT_EQ(label_of(b.cat.entries[c.index].group), label_of('E', c.n, Bench::name_after(c.n, true)));
+    EXPECT_EQ(b.cat.entries[c.index].disk, d);
   }
 }
 
 TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
   Bench b;
-  b.cat.disks[1].set_drive_byte(' ');
-  b.cat.disks[1].set_device(9);
+  b.cat.entries[1].disk.set_drive_byte(' ');
+  b.cat.entries[1].disk.set_device(9);
   Recorder failures;
-  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, 1), failures));
   const Bytes after = b.area_file();
   ASSERT_EQ(after.size(), b.area_records.size() * 168);
   ASSERT_FALSE(areas_of_group(3).empty());
@@ -90,7 +89,7 @@ TEST(ApplyMount, BlankDriveLeavesEveryPathAsItWasAndTheLabelBlank) {
     EXPECT_NE(after[i * 168 + 47], ' ');
     EXPECT_EQ(after[i * 168 + 154], 9);  // device
   }
-  EXPECT_EQ(label_of(b.cat.groups[1])[0], ' ');
+  EXPECT_EQ(label_of(b.cat.entries[1].group)[0], ' ');
   EXPECT_EQ(b.disk_file()[105 + 2], ' ');
 }
 
@@ -102,11 +101,10 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
                  std::to_string(c.options.security) + "/" + std::to_string(c.options.flags));
     Bench b;
     std::vector<DiskRecord> expected_disks = b.stored_disks;
-    for (DiskRecord* d : {&b.cat.disks[c.index], &expected_disks[c.index]}) set_options(*d, c.options);
+    for (DiskRecord* d : {&b.cat.entries[c.index].disk, &expected_disks[c.index]}) set_options(*d, c.options);
     Recorder failures;
-    EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, c.index), failures));
+    EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, c.index), failures));
     EXPECT_TRUE(failures.messages.empty());
-    EXPECT_TRUE(b.reporter.messages.empty());
 
     const DiskRecord& d = expected_disks[c.index];
     EXPECT_EQ(b.disk_file(), concat(expected_disks));
@@ -114,17 +112,17 @@ TEST(ApplyDismount, SavesThenMarksTheGroupOfflineAndLeavesDriveAndDevice) {
     EXPECT_EQ(b.area_file(), Bench::areas_after(c.n, false,
                                                 {c.options.names == yes, c.options.security == yes,
                                                  c.options.flags == yes, {}, {}}));
-    EXPECT_EQ(label_of(b.cat.groups[c.index]), label_of(' ', c.n, Bench::name_after(c.n, false)));
-    EXPECT_EQ(b.cat.disks[c.index], d);
+    EXPECT_EQ(label_of(b.cat.entries[c.index].group), label_of(' ', c.n, Bench::name_after(c.n, false)));
+    EXPECT_EQ(b.cat.entries[c.index].disk, d);
   }
 }
 
 TEST(ApplyDismount, AllOptionsNoStillRewritesTheGroupAndLeavesEveryAreaByte) {
   Bench b;
   const Bytes areas_before = b.area_file();
-  set_options(b.cat.disks[1], {no, no, no});
+  set_options(b.cat.entries[1].disk, {no, no, no});
   Recorder failures;
-  EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures));
+  EXPECT_TRUE(catalogue::reported(apply_dismount(b.cat, 1), failures));
   EXPECT_EQ(b.area_file(), areas_before);
   EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
 }
@@ -134,8 +132,8 @@ enum class Step { mount, dismount };
 void run(Bench& b, const std::vector<Step>& steps) {
   for (Step s : steps) {
     Recorder failures;
-    bool done = s == Step::mount ? catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures)
-                                 : catalogue::reported(apply_dismount(b.cat, b.reporter, 1), failures);
+    bool done = s == Step::mount ? catalogue::reported(apply_mount(b.cat, 1), failures)
+                                 : catalogue::reported(apply_dismount(b.cat, 1), failures);
     EXPECT_TRUE(done);
     EXPECT_TRUE(failures.messages.empty());
   }
@@ -149,13 +147,13 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
                         Case{"mount, dismount, mount", {Step::mount, Step::dismount, Step::mount}, {Step::mount}}}) {
     SCOPED_TRACE(c.what);
     Bench twice, once;
-    for (Bench* b : {&twice, &once}) b->cat.disks[1].set_drive_byte('G');
+    for (Bench* b : {&twice, &once}) b->cat.entries[1].disk.set_drive_byte('G');
     run(twice, c.steps);
     run(once, c.alone);
     EXPECT_EQ(twice.group_file(), once.group_file());
     EXPECT_EQ(twice.area_file(), once.area_file());
     EXPECT_EQ(twice.disk_file(), once.disk_file());
-    EXPECT_EQ(label_of(twice.cat.groups[1]), label_of(once.cat.groups[1]));
+    EXPECT_EQ(label_of(twice.cat.entries[1].group), label_of(once.cat.entries[1].group));
   }
 }
 
@@ -163,7 +161,7 @@ TEST(ApplyMount, RepeatsAndRoundTripsEndAsTheLastStepAlone) {
 const std::vector<std::string> unchanged = {nothing_changed};
 
 bbs::Status run_once(Bench& b, bool mounting, std::size_t index = 1) {
-  return mounting ? apply_mount(b.cat, b.reporter, index) : apply_dismount(b.cat, b.reporter, index);
+  return mounting ? apply_mount(b.cat, index) : apply_dismount(b.cat, index);
 }
 
 TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
@@ -175,10 +173,10 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
     SCOPED_TRACE(std::string(c.mount ? "mount" : "dismount") + (c.groups_file ? ", FGROUPS.RA" : ", FILES.RA") +
                  (c.spoil == Spoil::remove ? " missing" : " a directory"));
     Bench b;
-    b.cat.disks[1].set_drive_byte('H');
+    b.cat.entries[1].disk.set_drive_byte('H');
     const std::string spoilt = c.groups_file ? b.group_path() : b.area_path();
     const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
-    const std::string label_before = label_of(b.cat.groups[1]);
+    const std::string label_before = label_of(b.cat.entries[1].group);
     std::filesystem::remove(spoilt);
     if (c.spoil == Spoil::directory) std::filesystem::create_directory(spoilt);
 
@@ -187,10 +185,10 @@ TEST(ApplyMount, BbsFileThatCannotBeOpenedIsShownAndChangesNothing) {
     EXPECT_EQ(s->message(),
               "Unable to open " + spoilt + ": " + bbs::describe_errno(c.spoil == Spoil::remove ? ENOENT : EISDIR));
     EXPECT_EQ(s->notes, unchanged);
-    EXPECT_TRUE(b.reporter.messages.empty());
+    EXPECT_FALSE(told_as_catalogues(s.failure()));
     EXPECT_EQ(b.disk_file(), disks_before);
     EXPECT_EQ(c.groups_file ? b.area_file() : b.group_file(), c.groups_file ? areas_before : groups_before);
-    EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
+    EXPECT_EQ(label_of(b.cat.entries[1].group), label_before);
     EXPECT_FALSE(std::filesystem::exists(b.files.system.file("VARNEL.JNL")));
   }
 }
@@ -223,7 +221,7 @@ TEST(ApplyMount, FilesRaCutInsideARecordEndsThePassAtTheLastWholeOne) {
   areas.resize(cut);
   write_bytes(b.area_path(), areas);
   Recorder failures;
-  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, b.reporter, 1), failures));
+  EXPECT_TRUE(catalogue::reported(apply_mount(b.cat, 1), failures));
   EXPECT_TRUE(failures.messages.empty());
   Bytes expected = Bench::areas_after(3, true);
   expected.resize(5 * 168);
@@ -250,17 +248,17 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
       for (long n = 1;; ++n) {
         SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount") + ", failing number " + std::to_string(n));
         Bench b;
-        b.cat.disks[1].set_device(99);
+        b.cat.entries[1].disk.set_device(99);
         const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
-        const std::string label_before = label_of(b.cat.groups[1]);
+        const std::string label_before = label_of(b.cat.entries[1].group);
         bbs::FaultPlan plan;
         plan.fail_at = n;
         plan.only = c.only;
         plan.error = c.error;
         plan.partial = c.partial;
         bbs::arm_faults(plan);
-        const bbs::Status s = mount ? apply_mount(b.cat, b.reporter, 1, nullptr, c.piece)
-                                    : apply_dismount(b.cat, b.reporter, 1, nullptr, c.piece);
+        const bbs::Status s = mount ? apply_mount(b.cat, 1, nullptr, c.piece)
+                                    : apply_dismount(b.cat, 1, nullptr, c.piece);
         const long seen = bbs::counted_operations();
         bbs::disarm_faults();
         if (seen < n) {  // the fault was never reached: every operation had its turn
@@ -275,10 +273,10 @@ TEST(ApplyMount, AFailureAtAnyOperationLeavesAllThreeFilesAsBefore) {
         EXPECT_EQ(b.disk_file(), disks_before);
         EXPECT_EQ(b.group_file(), groups_before);
         EXPECT_EQ(b.area_file(), areas_before);
-        EXPECT_EQ(label_of(b.cat.groups[1]), label_before);
+        EXPECT_EQ(label_of(b.cat.entries[1].group), label_before);
         EXPECT_EQ(s->notes, unchanged);
-        // DISKS.DAT's failure goes to the catalogue's reporter as well.
-        EXPECT_EQ(b.reporter.messages.size(), s->path == b.disks_path() ? 1u : 0u);
+        // DISKS.DAT's failure is told as the catalogue's, and no other.
+        EXPECT_EQ(told_as_catalogues(s.failure()), s->path == b.disks_path()) << s->message();
         for (const auto& e : std::filesystem::directory_iterator(b.start.path()))
           EXPECT_TRUE(e.path().filename() == "DISKS.DAT") << e.path();
       }
@@ -309,18 +307,18 @@ struct WritesTo {
 TEST(ApplyMount, SmallPiecesEndTheSameAndEachRunIsStillOneWrite) {
   for (bool mount : {true, false}) {
     Bench whole;
-    whole.cat.disks[1].set_drive_byte('G');
+    whole.cat.entries[1].disk.set_drive_byte('G');
     ASSERT_FALSE(run_once(whole, mount).failed());
     const std::vector<std::pair<std::uint64_t, std::size_t>> runs = {{0, 4 * 168}, {5 * 168, 168}};
     for (std::size_t piece : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
       SCOPED_TRACE(std::string(mount ? "mount" : "dismount") + " in pieces of " + std::to_string(piece) + " records");
       Bench b;
-      b.cat.disks[1].set_drive_byte('G');
+      b.cat.entries[1].disk.set_drive_byte('G');
       std::size_t areas = 0;
       bbs::Status s;
       {
         WritesTo writes(b.area_path());
-        s = mount ? apply_mount(b.cat, b.reporter, 1, &areas, piece) : apply_dismount(b.cat, b.reporter, 1, &areas, piece);
+        s = mount ? apply_mount(b.cat, 1, &areas, piece) : apply_dismount(b.cat, 1, &areas, piece);
         EXPECT_EQ(writes.seen, runs);
       }
       ASSERT_FALSE(s.failed()) << s->message();
@@ -347,7 +345,7 @@ TEST(ApplyMount, FilesRaCutAfterThePlanIsNeverExtended) {
     for (bool mount : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount"));
       Bench b;
-      b.cat.disks[1].set_device(77);
+      b.cat.entries[1].disk.set_device(77);
       const Bytes disks_before = b.disk_file(), groups_before = b.group_file(), areas_before = b.area_file();
       struct stat st;
       ASSERT_EQ(::stat(b.group_path().c_str(), &st), 0);
@@ -398,7 +396,7 @@ TEST(ApplyMount, DisksDatThatCannotBeWrittenChangesNoBbsFile) {
     const std::string why = bbs::describe_errno(c.directory_for_disks ? EISDIR : ENOTDIR);
     EXPECT_EQ(s->message(), "Unable to open " + disks + ": " + why);
     EXPECT_EQ(s->notes, unchanged);
-    EXPECT_EQ(b.reporter.messages, std::vector<std::string>{"Unable to open " + disks + ": " + why});
+    EXPECT_TRUE(told_as_catalogues(s.failure()));
     EXPECT_EQ(b.group_file(), groups_before);
     EXPECT_EQ(b.area_file(), areas_before);
   }

@@ -181,9 +181,8 @@ catalogue::Catalogue loaded(const Where& w) {
 std::function<bool()> mount_or_dismount(const Where& w, std::size_t index, bool mounting) {
   return [=] {
     catalogue::Catalogue cat = loaded(w);
-    if (mounting) cat.disks[index].set_device(static_cast<std::uint8_t>(cat.disks[index].device() + 1));
-    Recorder reporter;
-    return !(mounting ? apply_mount(cat, reporter, index) : apply_dismount(cat, reporter, index)).failed();
+    if (mounting) cat.entries[index].disk.set_device(static_cast<std::uint8_t>(cat.entries[index].disk.device() + 1));
+    return !(mounting ? apply_mount(cat, index) : apply_dismount(cat, index)).failed();
   };
 }
 
@@ -208,8 +207,8 @@ TEST(PowerCut, EveryPointOfEveryOperationRecoversToBeforeOrAfter) {
       random.emplace(c.seed);
       w = {random->dir.path(), random->dir.path()};
       const catalogue::Catalogue cat = loaded(w);
-      for (std::size_t i = 0; i < cat.disks.size(); ++i)
-        if (cat.groups[i].disk_tag) indexes.push_back(i);
+      for (std::size_t i = 0; i < cat.entries.size(); ++i)
+        if (cat.entries[i].group.disk_tag) indexes.push_back(i);
       indexes.resize(std::min<std::size_t>(indexes.size(), 1));
     }
     const std::vector<std::string> dirs = w.system == w.start ? std::vector<std::string>{w.system}

@@ -25,7 +25,7 @@ struct Files {
 Files files_of(const Bench& b) { return {b.disk_file(), b.group_file(), b.area_file()}; }
 
 bool run_op(Bench& b, bool mounting) {
-  return !(mounting ? apply_mount(b.cat, b.reporter, 1) : apply_dismount(b.cat, b.reporter, 1)).failed();
+  return !(mounting ? apply_mount(b.cat, 1) : apply_dismount(b.cat, 1)).failed();
 }
 
 Plan small_plan() {
@@ -120,8 +120,8 @@ TEST(Undo, PutsBackTheBytesBeforeTheLastMountOrDismount) {
   for (const bool mounting : {true, false}) {
     SCOPED_TRACE(mounting ? "mount" : "dismount");
     Bench b;
-    b.cat.disks[1].set_drive_byte('Q');
-    b.cat.disks[1].set_device(77);
+    b.cat.entries[1].disk.set_drive_byte('Q');
+    b.cat.entries[1].disk.set_device(77);
     const Files before = files_of(b);
     ASSERT_TRUE(run_op(b, mounting));
     const Files after = files_of(b);

@@ -30,7 +30,7 @@ Files files_of(const Bench& b) { return {b.disk_file(), b.group_file(), b.area_f
 std::string journal_path(const Bench& b) { return b.files.system.file(journal_file); }
 
 bool run_op(Bench& b, bool mounting) {
-  return !(mounting ? apply_mount(b.cat, b.reporter, 1) : apply_dismount(b.cat, b.reporter, 1)).failed();
+  return !(mounting ? apply_mount(b.cat, 1) : apply_dismount(b.cat, 1)).failed();
 }
 
 void set_state(Bytes& j, JournalState s) {
@@ -41,8 +41,8 @@ void set_state(Bytes& j, JournalState s) {
 // A mount of group 3 cut short after all its writes: the files hold the
 // new bytes, the journal says pending. Returns the files before it.
 Files cut_short_mount(Bench& b) {
-  b.cat.disks[1].set_drive_byte('E');
-  b.cat.disks[1].set_device(3);
+  b.cat.entries[1].disk.set_drive_byte('E');
+  b.cat.entries[1].disk.set_device(3);
   const Files before = files_of(b);
   EXPECT_TRUE(run_op(b, true));
   Bytes j = read_bytes(journal_path(b));
@@ -125,7 +125,9 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
     const char* what;
     std::function<void(Bench&)> spoil;
     std::string says;
-    bool recoverable;  // `varnel recover` puts back the rest
+    // `varnel recover` puts back the rest and keeps what this says of the
+    // spoilt files; null: it cannot.
+    void (*keeps)(Files& expected, const Files& left);
   };
   const std::vector<Case> cases = {
       {"an area changed by another program",
@@ -134,16 +136,26 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
          a[3 * 168 + 20] = 'Z';  // area 4, of group 3
          write_bytes(b.area_path(), a);
        },
-       "FILES.RA record 4 was changed since by another program", true},
+       "FILES.RA record 4 was changed since by another program",
+       [](Files& expected, const Files& left) { copy_record(expected.areas, left.areas, 4, 168); }},
+      {"DISKS.DAT changed by another program",
+       [](Bench& b) {
+         Bytes d = b.disk_file();
+         d.back() ^= 0x5A;  // group 4's record, which the mount left as it was
+         write_bytes(b.disks_path(), d);
+       },
+       "DISKS.DAT was changed since by another program", [](Files& expected, const Files& left) {
+         expected.disks = left.disks;
+       }},
       {"the journal damaged",
        [](Bench& b) {
          Bytes j = read_bytes(journal_path(b));
          j[300] ^= 0x40;
          write_bytes(journal_path(b), j);
        },
-       "is damaged", false},
+       "is damaged", nullptr},
       {"FILES.RA missing", [](Bench& b) { fs::rename(b.area_path(), b.area_path() + ".away"); },
-       "Unable to open", false},
+       "Unable to open", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,21 +179,22 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
     EXPECT_TRUE(journal_notes(b.cat).failed);
     ASSERT_TRUE(pending_refusal(b.cat).has_value());
     if (areas_there) {
-      const bbs::Status s = apply_dismount(b.cat, b.reporter, 1);
+      const bbs::Status s = apply_dismount(b.cat, 1);
       ASSERT_TRUE(s.failed());
       EXPECT_EQ(s->kind, bbs::Failure::Kind::pending);
       EXPECT_EQ(undo_last(b.cat, false).kind, UndoResult::Kind::failed);
       EXPECT_EQ(files_of(b), left);
     }
     if (!areas_there) fs::rename(b.area_path() + ".away", b.area_path());
-    if (c.recoverable) {
+    if (c.keeps) {
       const RecoverResult dry = recover_pending(b.cat, true, false, true);
       EXPECT_EQ(dry.kind, RecoverResult::Kind::would_do);
       EXPECT_EQ(files_of(b), left);
       const RecoverResult done = recover_pending(b.cat, false, false, true);
       EXPECT_EQ(done.kind, RecoverResult::Kind::done) << done.lines.at(0);
+      EXPECT_NE(done.lines.at(0).find(c.says), std::string::npos) << done.lines.at(0);
       Files expected = before;
-      copy_record(expected.areas, left.areas, 4, 168);
+      c.keeps(expected, left);
       EXPECT_EQ(files_of(b), expected);
       EXPECT_FALSE(pending_refusal(b.cat).has_value());
       continue;
@@ -395,15 +408,15 @@ TEST(OtherCatalogue, PutsBackTheFirstOnesJournalBeforeItsOwnWork) {
   Recorder reporter;
   catalogue::reported(catalogue::load_groups(b), reporter);
   catalogue::reported(catalogue::load_disks(b), reporter);
-  b.disks[1].set_drive_byte('E');
-  b.disks[1].set_device(3);
-  ASSERT_FALSE(apply_mount(b, reporter, 1).failed());
+  b.entries[1].disk.set_drive_byte('E');
+  b.entries[1].disk.set_device(3);
+  ASSERT_FALSE(apply_mount(b, 1).failed());
   const Files mounted_by_b = files_of(a);
   // A's next start finds B's finished work, and leaves it; A may then work
   // on the group B's mount renamed, which is still the same group.
   EXPECT_TRUE(recover(a.cat).lines.empty());
   EXPECT_EQ(files_of(a), mounted_by_b);
-  const bbs::Status s = apply_dismount(a.cat, a.reporter, 1);
+  const bbs::Status s = apply_dismount(a.cat, 1);
   EXPECT_FALSE(s.failed()) << s->message();
 }
 

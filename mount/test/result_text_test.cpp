@@ -15,11 +15,10 @@ namespace {
 
 catalogue::Catalogue one_disk(std::uint16_t number, const std::string& name, char drive, std::uint8_t device) {
   catalogue::Catalogue cat;
-  cat.groups.emplace_back(1, number, name);
   catalogue::DiskRecord d = catalogue::DiskRecord::new_entry(number, testing_support::make_group(name));
   d.set_drive(catalogue::Drive::parse(std::string(1, drive)).value_or(catalogue::Drive()));
   d.set_device(device);
-  cat.disks.push_back(d);
+  cat.entries.push_back({catalogue::GroupEntry(1, number, name), d});
   return cat;
 }
 

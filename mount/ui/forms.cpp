@@ -93,12 +93,8 @@ std::string run_step(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter
   std::size_t rewritten = 0;
   const bbs::Status s = apply_step(cat, disk_index, d, false, &rewritten);
   if (!s.failed()) return fitted_result(ui, cat, disk_index, mounting, rewritten);
-  cat.disks[disk_index] = before;
-  // DISKS.DAT's and a refusal (the lock, a pending journal) go in a
-  // message box; the others in the failure box over the main screen.
-  const bool catalogues = s->path == cat.disks_path() || s->kind == bbs::Failure::Kind::in_use ||
-                          s->kind == bbs::Failure::Kind::pending;
-  (catalogues ? reporter : bbs_failures).report(s.failure());
+  cat.entries[disk_index].disk = before;
+  (told_as_catalogues(s.failure()) ? reporter : bbs_failures).report(s.failure());
   return {};
 }
 
@@ -106,8 +102,8 @@ std::string run_step(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter
 
 std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
                        std::size_t disk_index, catalogue::Reporter& bbs_failures) {
-  if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return {};
-  DiskRecord& disk = cat.disks[disk_index];
+  if (disk_index >= cat.entries.size()) return {};
+  DiskRecord& disk = cat.entries[disk_index].disk;
 
   std::string drive = disk.drive().text();
   unsigned device = disk.device();
@@ -128,7 +124,7 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
   layout.fields.push_back(kit::quit_button(8, 24));
 
   const DiskRecord before = disk;
-  const kit::FormEnd ended = run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] {
+  const kit::FormEnd ended = run_over_main_window(ui, layout, label_of(cat.entries[disk_index].group), [&] {
     // The field lets through a letter or a blank alone.
     disk.set_drive(catalogue::Drive::parse(drive).value_or(catalogue::Drive()));
     disk.set_device(static_cast<std::uint8_t>(device > 255 ? 255 : device));
@@ -140,8 +136,8 @@ std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Report
 
 std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,
                           std::size_t disk_index, catalogue::Reporter& bbs_failures) {
-  if (disk_index >= cat.disks.size() || disk_index >= cat.groups.size()) return {};
-  DiskRecord& disk = cat.disks[disk_index];
+  if (disk_index >= cat.entries.size()) return {};
+  DiskRecord& disk = cat.entries[disk_index].disk;
   Options options(disk);
 
   kit::FormLayout layout;
@@ -153,7 +149,7 @@ std::string dismount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Rep
 
   const DiskRecord before = disk;
   const kit::FormEnd ended =
-      run_over_main_window(ui, layout, label_of(cat.groups[disk_index]), [&] { options.store(disk); });
+      run_over_main_window(ui, layout, label_of(cat.entries[disk_index].group), [&] { options.store(disk); });
   if (!kit::form_accepted(ended)) return {};
   return run_step(ui, cat, reporter, disk_index, bbs_failures, before, Direction::dismount);
 }

@@ -15,8 +15,8 @@
 namespace mount {
 
 // The commands: the form over the main window, then apply_mount or
-// apply_dismount when it is accepted. DISKS.DAT failures go to `reporter`,
-// failures in FGROUPS.RA or FILES.RA to `bbs_failures`.
+// apply_dismount when it is accepted. A failure goes to `reporter` when it
+// is told as the catalogue's (told_as_catalogues), else to `bbs_failures`.
 // Return what was done (result_text) once both BBS files are rewritten,
 // empty when the form was left or a BBS file failed.
 std::string mount_disk(kit::Ui& ui, catalogue::Catalogue& cat, catalogue::Reporter& reporter,

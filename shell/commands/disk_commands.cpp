@@ -249,25 +249,26 @@ std::variant<std::size_t, int> Session::find_disk(const catalogue::Catalogue& ca
   std::vector<std::size_t> found;
   if (const auto n = parse_unsigned(arg, 65535)) {
     for (std::size_t i = 0; i < cat.group_count(); ++i)
-      if (cat.disks[i].group_number() == *n) found.push_back(i);
+      if (cat.entries[i].disk.group_number() == *n) found.push_back(i);
     if (found.empty()) return usage("no group " + std::to_string(*n));
   } else {
     if (const auto wanted = to_cp437(arg, utf8_for(arg))) {
       const std::string key = mount::unmarked_name(*wanted);
       for (std::size_t i = 0; i < cat.group_count(); ++i)
-        if (same_blind(mount::unmarked_name(cat.groups[i].name), key)) found.push_back(i);
+        if (same_blind(mount::unmarked_name(cat.entries[i].group.name), key)) found.push_back(i);
     }
     if (found.empty()) return usage("no group named " + shown_arg(arg, utf8_for(arg)));
     if (found.size() > 1) {
       std::string numbers;
-      for (std::size_t i : found) numbers += (numbers.empty() ? "" : ", ") + std::to_string(cat.disks[i].group_number());
+      for (std::size_t i : found)
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(cat.entries[i].disk.group_number());
       return usage(shown_arg(arg, utf8_for(arg)) + " names several groups (" + numbers + "): give the group number");
     }
   }
   const std::size_t i = found.front();
-  if (cat.groups[i].disk_tag == 0)
-    return usage("group " + std::to_string(cat.disks[i].group_number()) + " \"" +
-                 shown(mount::unmarked_name(cat.groups[i].name)) + "\" is not a disk");
+  if (cat.entries[i].group.disk_tag == 0)
+    return usage("group " + std::to_string(cat.entries[i].disk.group_number()) + " \"" +
+                 shown(mount::unmarked_name(cat.entries[i].group.name)) + "\" is not a disk");
   return i;
 }
 
@@ -330,9 +331,9 @@ int Session::run_disks() {
   if (!on_media.error.empty()) err_.put("varnel: " + cp437::path_for_terminal(on_media.error, ctx_.utf8()) + "\n");
   bool any = false;
   for (std::size_t i = 0; i < cat.group_count(); ++i) {
-    if (cat.groups[i].disk_tag == 0) continue;
+    if (cat.entries[i].group.disk_tag == 0) continue;
     any = true;
-    const catalogue::DiskRecord& d = cat.disks[i];
+    const catalogue::DiskRecord& d = cat.entries[i].disk;
     const auto rec = records.find(d.group_number());
     if (rec == records.end()) return fail(bbs::Failure{bbs::Failure::Kind::missing_record, groups, 0, d.group_number()});
     const std::string_view state = state_of(rec->second);
@@ -359,7 +360,7 @@ int Session::run_disk_command(const Invocation& r) {
   const std::size_t index = std::get<std::size_t>(found);
 
   // As typing them on the form would.
-  catalogue::DiskRecord& disk = cat.disks[index];
+  catalogue::DiskRecord& disk = cat.entries[index].disk;
   if (r.drive) disk.set_drive(*r.drive);
   if (r.device) disk.set_device(*r.device);
 
@@ -445,8 +446,8 @@ void Session::print_plan(const catalogue::Catalogue& cat, const mount::Plan& p, 
   };
   auto group_words = [&](std::uint16_t n) {
     for (std::size_t i = 0; i < cat.group_count(); ++i)
-      if (cat.disks[i].group_number() == n)
-        return "group " + std::to_string(n) + " \"" + shown(mount::unmarked_name(cat.groups[i].name)) + "\"";
+      if (cat.entries[i].disk.group_number() == n)
+        return "group " + std::to_string(n) + " \"" + shown(mount::unmarked_name(cat.entries[i].group.name)) + "\"";
     return "group " + std::to_string(n);
   };
 

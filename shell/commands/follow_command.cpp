@@ -221,7 +221,7 @@ std::optional<int> Follower::survey(Survey& s, int start_dir_fd) {
   s.where = std::move(std::get<0>(where));
   for (std::size_t i = 0; i < s.disks.size(); ++i) {
     const media::MediaDisk& d = s.disks[i];
-    const catalogue::DiskRecord& rec = cat.disks[d.index];
+    const catalogue::DiskRecord& rec = cat.entries[d.index].disk;
     media::DiskNow n;
     n.line = d.line.line;
     n.present = s.where[i].has_value();

@@ -72,8 +72,8 @@ Recovered recover(const catalogue::Catalogue& cat) {
 }
 
 Done mount(catalogue::Catalogue& cat, std::size_t index, catalogue::Drive drive, std::uint8_t device) {
-  cat.disks[index].set_drive(drive);
-  cat.disks[index].set_device(device);
+  cat.entries[index].disk.set_drive(drive);
+  cat.entries[index].disk.set_device(device);
   return step(cat, index, mount::Direction::mount, mount::disk_words(cat, index, true));
 }
 
@@ -88,10 +88,9 @@ std::string disk_words(const catalogue::Catalogue& cat, std::size_t index) {
 std::string mount_words(const catalogue::Catalogue& cat, std::size_t index, catalogue::Drive drive,
                         std::uint8_t device) {
   catalogue::Catalogue one;
-  one.groups = {cat.groups[index]};
-  one.disks = {cat.disks[index]};
-  one.disks[0].set_drive(drive);
-  one.disks[0].set_device(device);
+  one.entries = {cat.entries[index]};
+  one.entries[0].disk.set_drive(drive);
+  one.entries[0].disk.set_device(device);
   return mount::disk_words(one, 0, true);
 }
 

@@ -70,8 +70,8 @@ struct Mount {
     catalogue::reported(catalogue::load_groups(cat), r);
     catalogue::reported(catalogue::load_disks(cat), r);
     EXPECT_TRUE(r.messages.empty());
-    cat.groups.at(index).disk_tag = 1;
-    DiskRecord& d = cat.disks.at(index);
+    cat.entries.at(index).group.disk_tag = 1;
+    DiskRecord& d = cat.entries.at(index).disk;
     d.set_drive_byte('Q');
     d.set_device(7);
     d.set_change_flags(catalogue::choice_yes);
@@ -81,12 +81,11 @@ struct Mount {
   std::string groups_path() const { return cat.system_dir + "/FGROUPS.RA"; }
   std::string areas_path() const { return cat.system_dir + "/FILES.RA"; }
   bbs::Status run(std::size_t piece = bbs::update_piece_records) {
-    RecordingReporter r;
-    return mount::apply_mount(cat, r, index, nullptr, piece);
+    return mount::apply_mount(cat, index, nullptr, piece);
   }
   // FILES.RA bytes with the mount's change made to every record of the group.
   std::vector<std::uint8_t> applied(std::vector<std::uint8_t> bytes) const {
-    const catalogue::DiskRecord& disk = cat.disks.at(index);
+    const catalogue::DiskRecord& disk = cat.entries.at(index).disk;
     for (std::size_t off = 0; off + A <= bytes.size(); off += A) {
       bbs::AreaRecord rec(std::span<const std::uint8_t>(bytes.data() + off, A));
       if (!bbs::area_belongs_to(rec, static_cast<std::uint16_t>(index + 1))) continue;
@@ -190,7 +189,7 @@ TEST(ShortWrites, AFileSizeLimitFailsTheSaveWithoutATemporaryLeft) {
   write_bytes(cfg.groups_path(), concat(groups(5)));
   write_bytes(cfg.disks_path(), concat<DiskRecord>({DiskRecord::new_entry(1, groups(5)[0])}));
   cfg.load();
-  for (auto& g : cfg.cat.groups) g.disk_tag = 1;
+  for (auto& e : cfg.cat.entries) e.group.disk_tag = 1;
   const Tree start_before = cfg.start_tree();
   const std::string said = run_in_child(
       [&] {
@@ -420,14 +419,14 @@ TEST(OtherWriters, AGroupFileChangedSinceStartUpIsNotWritten) {
     cfg.load();
     // A first mount, then the other tool, then a second mount.
     RecordingReporter failures;
-    ASSERT_TRUE(catalogue::reported(mount::apply_mount(cfg.cat, cfg.reporter, 2), failures));
-    ASSERT_TRUE(catalogue::reported(mount::apply_dismount(cfg.cat, cfg.reporter, 2), failures)) << failures.messages.at(0);
+    ASSERT_TRUE(catalogue::reported(mount::apply_mount(cfg.cat, 2), failures));
+    ASSERT_TRUE(catalogue::reported(mount::apply_dismount(cfg.cat, 2), failures)) << failures.messages.at(0);
     auto now = groups(5);
     for (std::size_t i = 0; i < now.size(); ++i)
       now[i] = bbs::GroupRecord(std::span<const std::uint8_t>(file_bytes(cfg.groups_path()).data() + i * G, G));
     write_bytes(cfg.groups_path(), concat(c.change(now)));
     const Tree bbs_before = cfg.bbs_tree();
-    EXPECT_FALSE(catalogue::reported(mount::apply_mount(cfg.cat, cfg.reporter, 2), failures));
+    EXPECT_FALSE(catalogue::reported(mount::apply_mount(cfg.cat, 2), failures));
     ++figures().fault_cases;
     ASSERT_EQ(failures.messages.size(), 1u);
     EXPECT_EQ(failures.messages[0], "FGROUPS.RA changed since start-up: record 3 of " + cfg.groups_path() +
@@ -445,8 +444,8 @@ TEST(DisksFile, ASymlinkIsFollowedAndKeptAndHardLinksKeepSeeingTheFile) {
   write_bytes(real, concat<DiskRecord>({DiskRecord::new_entry(2, groups(3)[1])}));
   ASSERT_EQ(::symlink(real.c_str(), cfg.disks_path().c_str()), 0);
   cfg.load();
-  ASSERT_EQ(cfg.cat.groups[1].disk_tag, 1);
-  cfg.cat.groups[0].disk_tag = 1;
+  ASSERT_EQ(cfg.cat.entries[1].group.disk_tag, 1);
+  cfg.cat.entries[0].group.disk_tag = 1;
   ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter));
   struct stat st;
   ASSERT_EQ(::lstat(cfg.disks_path().c_str(), &st), 0);
@@ -460,7 +459,7 @@ TEST(DisksFile, ASymlinkIsFollowedAndKeptAndHardLinksKeepSeeingTheFile) {
   ASSERT_EQ(::symlink((std::string("..") + real.substr(real.rfind('/', real.rfind('/') - 1))).c_str(),
                       cfg.start.file("hop").c_str()),
             0);
-  cfg.cat.groups[2].disk_tag = 1;
+  cfg.cat.entries[2].group.disk_tag = 1;
   ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter)) << cfg.reporter.messages.back();
   EXPECT_EQ(file_bytes(real).size(), 3 * DiskRecord::size);
   ASSERT_EQ(::lstat(cfg.start.file("hop").c_str(), &st), 0);
@@ -472,7 +471,7 @@ TEST(DisksFile, ASymlinkIsFollowedAndKeptAndHardLinksKeepSeeingTheFile) {
   ASSERT_EQ(::link(cfg.disks_path().c_str(), elsewhere.file("alias").c_str()), 0);
   ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter));
   EXPECT_EQ(file_bytes(elsewhere.file("alias")).size(), 3 * DiskRecord::size);
-  cfg.cat.groups[2].disk_tag = 0;
+  cfg.cat.entries[2].group.disk_tag = 0;
   ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter));
   EXPECT_EQ(file_bytes(elsewhere.file("alias")), file_bytes(cfg.disks_path()));
   EXPECT_EQ(file_bytes(cfg.disks_path()).size(), 2 * DiskRecord::size);
@@ -502,7 +501,7 @@ TEST(DisksFile, ASaveKeepsOwnerGroupAndModeAndRewritesInPlaceWhenTheDirectoryTak
   ASSERT_EQ(::chown(cfg.disks_path().c_str(), 4321, 8765), 0);
   ASSERT_EQ(::chmod(cfg.disks_path().c_str(), 0640), 0);
   cfg.load();
-  cfg.cat.groups[0].disk_tag = 1;
+  cfg.cat.entries[0].group.disk_tag = 1;
   ASSERT_TRUE(catalogue::reported(catalogue::save_disks(cfg.cat), cfg.reporter));
   struct stat st;
   ASSERT_EQ(::stat(cfg.disks_path().c_str(), &st), 0);
@@ -516,7 +515,7 @@ TEST(DisksFile, ASaveKeepsOwnerGroupAndModeAndRewritesInPlaceWhenTheDirectoryTak
   ASSERT_EQ(::chmod(cfg.start.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(cfg.disks_path().c_str(), 0666), 0);
   const ino_t inode = st.st_ino;
-  cfg.cat.groups[2].disk_tag = 1;
+  cfg.cat.entries[2].group.disk_tag = 1;
   auto said = as_nobody([&] {
     RecordingReporter r;
     return catalogue::reported(catalogue::save_disks(cfg.cat), r) ? std::string("saved") : r.messages.at(0);
@@ -544,7 +543,7 @@ TEST(DisksFile, AHugeCatalogueReadsOnlyTheRecordsThatCanMatter) {
         cfg.load();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::string tags;
-        for (const auto& g : cfg.cat.groups) tags += std::to_string(g.disk_tag);
+        for (const auto& e : cfg.cat.entries) tags += std::to_string(e.group.disk_tag);
         rusage use{};
         ::getrusage(RUSAGE_SELF, &use);
         const bool small = use.ru_maxrss < 256 * 1024;  // KiB

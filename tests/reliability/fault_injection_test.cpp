@@ -50,9 +50,12 @@ DiskRecord stored_disk(std::uint16_t n, std::uint8_t fill) {
 }
 
 bool catalogues_equal(const catalogue::Catalogue& a, const catalogue::Catalogue& b) {
-  if (a.groups.size() != b.groups.size() || a.disks != b.disks) return false;
-  for (std::size_t i = 0; i < a.groups.size(); ++i)
-    if (a.groups[i].disk_tag != b.groups[i].disk_tag || label_of(a.groups[i]) != label_of(b.groups[i])) return false;
+  if (a.entries.size() != b.entries.size()) return false;
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    const catalogue::Entry &x = a.entries[i], &y = b.entries[i];
+    if (x.disk != y.disk || x.group.disk_tag != y.group.disk_tag || label_of(x.group) != label_of(y.group))
+      return false;
+  }
   return true;
 }
 
@@ -81,7 +84,7 @@ TEST(FaultEveryOperation, LoadGroupsReportsAndLeavesTheCatalogueEmptyNeverHalfBu
     ASSERT_EQ(reporter.messages.size(), 1u) << "operation " << n;
     EXPECT_TRUE(is_failure_message(reporter.messages[0], c.groups_path())) << reporter.messages[0];
     EXPECT_EQ(cat.group_count(), 0u) << "operation " << n;
-    EXPECT_TRUE(cat.disks.empty()) << "operation " << n;
+    EXPECT_TRUE(cat.entries.empty()) << "operation " << n;
     EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree())) << "operation " << n;
     EXPECT_TRUE(same_tree(start_before, c.start_tree())) << "operation " << n;
   }
@@ -129,9 +132,9 @@ TEST(FaultEveryOperation, SaveDisksReportsKeepsTheOldFileAndLeavesNoTemporary) {
     if (k.old_file) write_bytes(c.disks_path(), concat<DiskRecord>({stored_disk(2, 0x41), stored_disk(9, 0x42)}));
     c.load();
     ASSERT_TRUE(c.reporter.messages.empty());
-    for (auto& g : c.cat.groups) g.disk_tag = 0;
+    for (auto& e : c.cat.entries) e.group.disk_tag = 0;
     if (k.any_disk)
-      for (std::size_t i = 0; i < c.cat.groups.size(); i += 4) c.cat.groups[i].disk_tag = 1;
+      for (std::size_t i = 0; i < c.cat.entries.size(); i += 4) c.cat.entries[i].group.disk_tag = 1;
     const Tree bbs_before = c.bbs_tree();
     const Tree start_before = c.start_tree();
 
@@ -217,9 +220,9 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
       ASSERT_TRUE(c.reporter.messages.empty());
       std::size_t index = k.index;
       if (large) {
-        while (index < c.cat.disks.size() && c.cat.disks[index].group_number() != n_group) ++index;
-        ASSERT_LT(index, c.cat.disks.size());
-        DiskRecord& disk = c.cat.disks[index];
+        while (index < c.cat.entries.size() && c.cat.entries[index].disk.group_number() != n_group) ++index;
+        ASSERT_LT(index, c.cat.entries.size());
+        DiskRecord& disk = c.cat.entries[index].disk;
         disk.set_drive_byte('M');
         disk.set_device(9);
         for (const catalogue::Slot slot : catalogue::all_slots)
@@ -229,9 +232,9 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
       const Tree start_before = c.start_tree(), bbs_before = c.bbs_tree();
       auto command = [&](catalogue::Catalogue& cat, catalogue::Reporter& reporter, catalogue::Reporter& failures) {
         // As the forms do: DISKS.DAT's failure is told by the catalogue's reporter.
-        const bbs::Status s = d == Direction::mount ? mount::apply_mount(cat, reporter, index, nullptr, k.piece)
-                                                    : mount::apply_dismount(cat, reporter, index, nullptr, k.piece);
-        if (s.failed() && s->path != c.disks_path()) failures.report(s.failure());
+        const bbs::Status s = d == Direction::mount ? mount::apply_mount(cat, index, nullptr, k.piece)
+                                                    : mount::apply_dismount(cat, index, nullptr, k.piece);
+        if (s.failed()) (mount::told_as_catalogues(s.failure()) ? reporter : failures).report(s.failure());
         return !s.failed();
       };
 
@@ -242,7 +245,7 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
       ASSERT_TRUE(done);
       ASSERT_TRUE(reporter.messages.empty() && failures.messages.empty());
       const Tree start_after = without_journal(c.start_tree()), bbs_after = c.bbs_tree();
-      const std::string label_after = label_of(cat.groups[index]);
+      const std::string label_after = label_of(cat.entries[index].group);
       ASSERT_FALSE(same_tree(bbs_before, bbs_after));
 
       int failed = 0;
@@ -256,7 +259,7 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
         if (done) {
           EXPECT_TRUE(same_tree(bbs_after, c.bbs_tree()));
           EXPECT_TRUE(same_tree(start_after, without_journal(c.start_tree())));
-          EXPECT_EQ(label_of(run.groups[index]), label_after);
+          EXPECT_EQ(label_of(run.entries[index].group), label_after);
           continue;
         }
         ++failed;
@@ -267,7 +270,7 @@ TEST(FaultEveryOperation, MountAndDismountEndAllDoneOrAllAsBefore) {
         EXPECT_EQ(!r.messages.empty(), told.path == c.disks_path()) << told.message();
         EXPECT_TRUE(same_tree(bbs_before, c.bbs_tree()));
         EXPECT_TRUE(same_tree(start_before, without_journal(c.start_tree())));
-        EXPECT_EQ(label_of(run.groups[index]), label_of(cat_before.groups[index]));
+        EXPECT_EQ(label_of(run.entries[index].group), label_of(cat_before.entries[index].group));
       }
       // Nearly every operation of the command can make it fail.
       EXPECT_GE(failed, total / 2);

@@ -61,8 +61,7 @@ struct Loaded : Config {
   }
   // A whole mount.
   std::string mount_group_3() {
-    RecordingReporter r;
-    bbs::Status s = mount::apply_mount(cat, r, 2);
+    bbs::Status s = mount::apply_mount(cat, 2);
     return s.failed() ? s->message() : "";
   }
   std::string save() {
@@ -140,8 +139,8 @@ TEST(RealFaults, WhatIsNotARegularFileIsNotOpenedReportedAndNothingChanges) {
          RecordingReporter r;
          catalogue::reported(catalogue::load_groups(l.cat), r);
          catalogue::reported(catalogue::load_disks(l.cat), r);
-         for (const auto& g : l.cat.groups)
-           if (g.disk_tag) return std::string("a disk marked from a directory");
+         for (const auto& e : l.cat.entries)
+           if (e.group.disk_tag) return std::string("a disk marked from a directory");
          return r.messages.size() == 1 ? r.messages[0] : std::string("not one message");
        },
        [](Loaded& l) { return "Unable to open " + l.disks_path(); }},
@@ -223,7 +222,7 @@ TEST(RealFaults, FilesShrunkAfterStartUpAreNeitherExtendedNorHalfWritten) {
     const Tree start_before = l.start_tree();
     std::string expected = c.message;
     if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, l.groups_path());
-    const catalogue::DiskRecord disk = l.cat.disks[2];
+    const catalogue::DiskRecord disk = l.cat.entries[2].disk;
     EXPECT_EQ(l.mount_group_3(), expected);
     ++figures().fault_cases;
     if (!expected.empty()) {

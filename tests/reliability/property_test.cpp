@@ -137,8 +137,8 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
     ASSERT_TRUE(c.reporter.messages.empty());
     ++figures().configurations;
 
-    for (std::size_t i = 0; i < c.cat.disks.size(); ++i) {
-      DiskRecord& disk = c.cat.disks[i];
+    for (std::size_t i = 0; i < c.cat.entries.size(); ++i) {
+      DiskRecord& disk = c.cat.entries[i].disk;
       const std::uint16_t n = disk.group_number();
       SCOPED_TRACE("group " + std::to_string(n));
       disk.set_drive_byte(static_cast<std::uint8_t>(r.chance(4) ? ' ' : 'A' + r.below(26)));
@@ -147,18 +147,18 @@ TEST(RandomConfigurations, MountAndDismountOfEveryDiskChangeOnlyTheBytesTheyOwn)
       disk.set_change_names(static_cast<std::uint16_t>(r.below(3)));
       disk.set_change_security(static_cast<std::uint16_t>(r.below(3)));
       disk.set_change_flags(static_cast<std::uint16_t>(r.below(3)));
-      const std::string label = label_of(c.cat.groups[i]);
+      const std::string label = label_of(c.cat.entries[i].group);
 
       auto step = [&](Direction d) {
         RecordingReporter failures;
-        const bool done = d == Direction::mount ? catalogue::reported(mount::apply_mount(c.cat, c.reporter, i), failures)
-                                                : catalogue::reported(mount::apply_dismount(c.cat, c.reporter, i), failures);
+        const bool done = d == Direction::mount ? catalogue::reported(mount::apply_mount(c.cat, i), failures)
+                                                : catalogue::reported(mount::apply_dismount(c.cat, i), failures);
         ASSERT_TRUE(done);
         ASSERT_TRUE(failures.messages.empty());
         ASSERT_TRUE(c.reporter.messages.empty());
         // The label: 39 characters, the drive (or a blank) first, the mark
         // at 29 to 38, the number and the name's first 20 as they were.
-        const std::string& now = label_of(c.cat.groups[i]);
+        const std::string& now = label_of(c.cat.entries[i].group);
         ASSERT_EQ(now.size(), 39u);
         EXPECT_EQ(now[0], d == Direction::mount ? static_cast<char>(disk.drive().byte()) : ' ');
         EXPECT_EQ(now.substr(1, 28), label.substr(1, 28));
@@ -214,16 +214,16 @@ TEST(RandomConfigurations, SavedCatalogueIsWholeRisingAndReloadsToTheSameBytes) 
     c.load();
     ASSERT_TRUE(c.reporter.messages.empty());
     ++figures().configurations;
-    for (auto& g : c.cat.groups)
-      if (r.chance(3)) g.disk_tag = g.disk_tag ? 0 : 1;
+    for (auto& e : c.cat.entries)
+      if (r.chance(3)) e.group.disk_tag = e.group.disk_tag ? 0 : 1;
     ASSERT_TRUE(catalogue::reported(catalogue::save_disks(c.cat), c.reporter));
     const Bytes saved = file_bytes(c.disks_path());
     ++figures().files_compared;
 
     std::vector<DiskRecord> expected;
-    for (std::size_t i = 0; i < c.cat.groups.size(); ++i)
-      if (c.cat.groups[i].disk_tag) {
-        DiskRecord d = c.cat.disks[i];
+    for (std::size_t i = 0; i < c.cat.entries.size(); ++i)
+      if (c.cat.entries[i].group.disk_tag) {
+        DiskRecord d = c.cat.entries[i].disk;
         d.clear_reserved();
         expected.push_back(d);
       }

@@ -57,7 +57,7 @@ struct Scene {
   }
   std::vector<std::uint16_t> tags() const {
     std::vector<std::uint16_t> t;
-    for (const auto& g : cat.groups) t.push_back(g.disk_tag);
+    for (const auto& e : cat.entries) t.push_back(e.group.disk_tag);
     return t;
   }
   std::vector<std::uint8_t> saved() { return read_bytes(start.file("DISKS.DAT")); }
@@ -102,7 +102,7 @@ TEST(SelectGroups, AMarkedGroupIsStoredWithNewEntryValuesHoweverTheListEnds) {
     EXPECT_TRUE(select_groups(s.ui, s.cat)) << c.what;
     EXPECT_EQ(s.ui.screen(), before) << c.what;
     EXPECT_EQ(s.tags(), (std::vector<std::uint16_t>{0, 1})) << c.what;
-    EXPECT_EQ(label_of(s.cat.groups[1]), make_label(2, "Bravo")) << c.what;  // drive indicator untouched
+    EXPECT_EQ(label_of(s.cat.entries[1].group), make_label(2, "Bravo")) << c.what;  // drive indicator untouched
 
     ASSERT_TRUE(catalogue::reported(save_disks(s.cat), s.reporter)) << c.what;
     const auto bytes = s.saved();
@@ -133,9 +133,9 @@ TEST(SelectGroups, UnmarkingEveryGroupSavesAnEmptyFileAndKeepsTheEntriesInMemory
   EXPECT_TRUE(s.saved().empty());
   EXPECT_TRUE(s.reporter.messages.empty());
   // Marking the group again in this run brings its values back.
-  EXPECT_EQ(label_of(s.cat.groups[0])[0], 'Q');
-  EXPECT_EQ(s.cat.disks[0].drive_byte(), 'Q');
-  EXPECT_EQ(s.cat.disks[2].device(), 7);
+  EXPECT_EQ(label_of(s.cat.entries[0].group)[0], 'Q');
+  EXPECT_EQ(s.cat.entries[0].disk.drive_byte(), 'Q');
+  EXPECT_EQ(s.cat.entries[2].disk.device(), 7);
 }
 
 TEST(SelectGroups, ThirtyGroupsScrollAndPageDownReachesLineSeventeen) {

@@ -97,10 +97,9 @@ catalogue::Catalogue small_catalogue() {
   std::uint16_t n = 0;
   for (const auto& [name, disk] : groups) {
     ++n;
-    cat.groups.emplace_back(disk ? 1 : 0, n, name);
     catalogue::DiskRecord d;
     d.set_group_number(n);
-    cat.disks.push_back(d);
+    cat.entries.push_back({catalogue::GroupEntry(disk ? 1 : 0, n, name), d});
   }
   return cat;
 }

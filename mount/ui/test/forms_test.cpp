@@ -10,6 +10,7 @@
 #include "kit/testing/golden.h"
 #include "kit/testing/scripted_terminal.h"
 #include "kit/window.h"
+#include "mount/journal.h"
 #include "mount/ui/mount_ui.h"
 #include "mount/testing/loaded_small_bbs.h"
 
@@ -111,8 +112,8 @@ TEST(MountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
 
 TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
   Bench b;
-  b.cat.disks[1].set_drive_byte('q');
-  b.cat.disks[1].set_device(7);
+  b.cat.entries[1].disk.set_drive_byte('q');
+  b.cat.entries[1].disk.set_device(7);
   Session r;
   r.term.key(key::esc);
   r.mount(b);
@@ -124,7 +125,7 @@ TEST(MountForm, OffersTheStoredDriveInUpperCaseAndTheDeviceRightAligned) {
 TEST(DismountForm, ShowsTheLabelAboveTheFormAndPutsTheScreenBack) {
   Bench b;
   // A mounted label is 39 characters.
-  catalogue::GroupEntry& g = b.cat.groups[1];
+  catalogue::GroupEntry& g = b.cat.entries[1].group;
   g.name = Bench::name_after(3, true);
   g.renamed = true;
   g.drive_shown = 'B';
@@ -179,8 +180,8 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
        }) {
     SCOPED_TRACE(c.what);
     Bench b;
-    b.cat.disks[1].set_drive_byte(c.stored_drive);
-    b.cat.disks[1].set_change_flags(catalogue::choice_no);
+    b.cat.entries[1].disk.set_drive_byte(c.stored_drive);
+    b.cat.entries[1].disk.set_change_flags(catalogue::choice_no);
     const std::vector<std::string> files = {b.disks_path(), b.group_path(), b.area_path()};
     const Snapshot untouched(files);
     Session r;
@@ -196,10 +197,10 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     expected.set_drive_byte(c.accepted ? c.drive : c.stored_drive);
     expected.set_device(c.accepted ? c.device : b.stored_disks[1].device());
     expected.set_change_flags(c.accepted ? c.flags : catalogue::choice_no);
-    EXPECT_EQ(b.cat.disks[1], expected);
+    EXPECT_EQ(b.cat.entries[1].disk, expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(label_of(b.cat.groups[1]).size(), 49u);
+      EXPECT_EQ(label_of(b.cat.entries[1].group).size(), 49u);
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -207,7 +208,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, true));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, true, {true, true, false, c.drive, c.device}));
-    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
+    EXPECT_EQ(label_of(b.cat.entries[1].group), label_of(static_cast<char>(c.drive), 3, Bench::name_after(3, true)));
   }
 }
 
@@ -215,7 +216,7 @@ TEST(MountDisk, KeysOfTheFormAndWhatTheyLeave) {
 // that saves the catalogue.
 TEST(MountDisk, WhatALeftFormChangedIsNeverSaved) {
   Bench b;
-  b.cat.disks[1].set_change_flags(catalogue::choice_no);
+  b.cat.entries[1].disk.set_change_flags(catalogue::choice_no);
   {
     Session r;
     r.term.keys("e").key(key::down).key(key::down).key(key::down).key('y').key(key::esc);
@@ -229,7 +230,7 @@ TEST(MountDisk, WhatALeftFormChangedIsNeverSaved) {
   std::vector<DiskRecord> disks = b.stored_disks;
   disks[1].set_change_flags(catalogue::choice_no);
   EXPECT_EQ(b.disk_file(), concat(disks));
-  EXPECT_EQ(b.cat.disks[1], disks[1]);
+  EXPECT_EQ(b.cat.entries[1].disk, disks[1]);
 }
 
 TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
@@ -259,10 +260,10 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
       expected.set_change_security(c.security);
       expected.set_change_flags(c.flags);
     }
-    EXPECT_EQ(b.cat.disks[1], expected);
+    EXPECT_EQ(b.cat.entries[1].disk, expected);
     if (!c.accepted) {
       untouched.expect_unchanged(files);
-      EXPECT_EQ(label_of(b.cat.groups[1])[0], 'B');
+      EXPECT_EQ(label_of(b.cat.entries[1].group)[0], 'B');
       continue;
     }
     std::vector<DiskRecord> disks = b.stored_disks;
@@ -270,7 +271,7 @@ TEST(DismountDisk, KeysOfTheFormAndWhatTheyLeave) {
     EXPECT_EQ(b.disk_file(), concat(disks));
     EXPECT_EQ(b.group_file(), Bench::groups_after(3, false));
     EXPECT_EQ(b.area_file(), Bench::areas_after(3, false, {c.names == 0, c.security == 0, c.flags == 0, {}, {}}));
-    EXPECT_EQ(label_of(b.cat.groups[1]), label_of(' ', 3, Bench::name_after(3, false)));
+    EXPECT_EQ(label_of(b.cat.entries[1].group), label_of(' ', 3, Bench::name_after(3, false)));
   }
 }
 
@@ -284,15 +285,15 @@ TEST(DismountDisk, AnOptionStoredOutsideYesAndNoShowsNoAndStaysUnlessChanged) {
                         Case{{'y', key::down, 'y', key::f2}, 0, 0}, Case{{key::f9, key::enter, key::f2}, 1, 0xFFFF},
                         Case{{key::left, key::esc}, 7, 0xFFFF}}) {
     Bench b;
-    b.cat.disks[1].set_change_names(7);
-    b.cat.disks[1].set_change_security(0xFFFF);
+    b.cat.entries[1].disk.set_change_names(7);
+    b.cat.entries[1].disk.set_change_security(0xFFFF);
     Session r;
     for (int k : c.keys) r.term.key(k);
     r.dismount(b);
     ASSERT_FALSE(r.waits.empty());
     EXPECT_EQ(r.waits[0].row_text(10).substr(36, 9), "Name: No ");
-    EXPECT_EQ(b.cat.disks[1].change_names(), c.names);
-    EXPECT_EQ(b.cat.disks[1].change_security(), c.security);
+    EXPECT_EQ(b.cat.entries[1].disk.change_names(), c.names);
+    EXPECT_EQ(b.cat.entries[1].disk.change_security(), c.security);
   }
 }
 
@@ -334,6 +335,60 @@ TEST(MountDisk, MissingBbsFileIsShownInABoxOverTheMainScreenUntilEnter) {
   }
 }
 
+// Each failure is told once, where the program tells its kind: DISKS.DAT's
+// and a refusal with the catalogue's (a message box), a BBS file's in the
+// failure box over the main screen.
+TEST(MountDisk, EachFailureIsToldOnceAndByItsKind) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Bench&)> spoil;  // the message the failure gives
+    bool as_catalogues;
+  };
+  const std::vector<Case> cases = {
+      {"FILES.RA missing",
+       [](Bench& b) {
+         std::filesystem::remove(b.area_path());
+         return "Unable to open " + b.area_path() + ": " + bbs::describe_errno(ENOENT);
+       },
+       false},
+      {"a directory as DISKS.DAT",
+       [](Bench& b) {
+         std::filesystem::remove(b.disks_path());
+         std::filesystem::create_directory(b.disks_path());
+         return "Unable to open " + b.disks_path() + ": " + bbs::describe_errno(EISDIR);
+       },
+       true},
+      {"a journal pending",
+       [](Bench& b) {
+         EXPECT_FALSE(apply_mount(b.cat, 2).failed());
+         const std::string journal = b.files.system.file(journal_file);
+         Bytes j = read_bytes(journal);
+         const auto block = state_block(JournalState::pending);
+         std::copy(block.begin(), block.end(), j.begin() + static_cast<std::ptrdiff_t>(journal_state_at));
+         write_bytes(journal, j);
+         const auto refusal = pending_refusal(b.cat);
+         return refusal ? refusal->message() : std::string("no refusal");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    for (bool mount : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (mount ? ", mount" : ", dismount"));
+      Bench b;
+      const std::string says = c.spoil(b);
+      Session r;
+      Recorder catalogues, bbs_files;
+      r.term.key(key::f2);
+      const std::string result = mount ? mount_disk(r.ui, b.cat, catalogues, 1, bbs_files)
+                                       : dismount_disk(r.ui, b.cat, catalogues, 1, bbs_files);
+      EXPECT_EQ(result, "");
+      const std::vector<std::string> told{says};
+      EXPECT_EQ(catalogues.messages, c.as_catalogues ? told : std::vector<std::string>{});
+      EXPECT_EQ(bbs_files.messages, c.as_catalogues ? std::vector<std::string>{} : told);
+    }
+  }
+}
+
 // An accepted form says what was done, in the command line's words; a form
 // left with Esc says nothing.
 TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
@@ -348,8 +403,8 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     Bench b;
     Session r;
     for (int k : c.keys) r.term.key(k);
-    const std::string name = unmarked_name(b.cat.groups[1].name).substr(0, group_name_shown);
-    const std::string number = std::to_string(b.cat.disks[1].group_number());
+    const std::string name = unmarked_name(b.cat.entries[1].group.name).substr(0, group_name_shown);
+    const std::string number = std::to_string(b.cat.entries[1].disk.group_number());
     c.mount ? r.mount(b) : r.dismount(b);
     if (c.keys.back() == key::esc) {
       EXPECT_EQ(r.result, "");
@@ -357,7 +412,7 @@ TEST(MountDisk, AnAcceptedFormGivesTheResultInTheCommandLinesWords) {
     }
     std::size_t areas = 0;
     for (const bbs::AreaRecord& a : b.area_records)
-      if (bbs::area_belongs_to(a, b.cat.disks[1].group_number())) ++areas;
+      if (bbs::area_belongs_to(a, b.cat.entries[1].disk.group_number())) ++areas;
     EXPECT_EQ(r.result, (c.mount ? "mounted " : "dismounted ") + std::to_string(areas) + " area records" +
                             (c.mount ? ", drive E, device 7" : "") + ": group " + number + " \"" + name + "\"");
   }
