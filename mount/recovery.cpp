@@ -92,7 +92,7 @@ void open_pending(const catalogue::Catalogue& cat, const BbsHome& home, bool loc
   }
   o->read = true;
   if (bbs::Status s = o->files.open(home); s.failed()) {
-    o->refusal = s->message() + ": " + bbs::describe_errno(s->error);
+    o->refusal = s->message();
     return;
   }
   if (const auto why = files::implausible(o->plan, o->files)) {
@@ -104,7 +104,7 @@ void open_pending(const catalogue::Catalogue& cat, const BbsHome& home, bool loc
     return;
   }
   if (bbs::Status s = files::read_catalogue(o->plan, &o->cat); s.failed())
-    o->refusal = s->message() + ": " + bbs::describe_errno(s->error);
+    o->refusal = s->message();
 }
 
 // A journal being written and never renamed into place: nothing was
@@ -148,7 +148,7 @@ Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs, std::chrono::mi
   }
   files::RecordCheck check = files::check_records(o.plan, o.files, o.cat);
   if (check.status.failed()) {
-    r.lines.push_back(stays(what, check.status->message() + ": " + bbs::describe_errno(check.status->error)));
+    r.lines.push_back(stays(what, check.status->message()));
     r.failed = true;
     return r;
   }
@@ -164,7 +164,7 @@ Recovery recover(const catalogue::Catalogue& cat, bool lock_bbs, std::chrono::mi
       s = bbs::failure(K::write, o.journal.path, e);
   if (!s.failed()) s = o.files.close();
   if (s.failed()) {
-    r.lines.push_back(stays(what, s->message() + ": " + bbs::describe_errno(s->error)));
+    r.lines.push_back(stays(what, s->message()));
     r.failed = true;
     return r;
   }
@@ -275,7 +275,7 @@ RecoverResult recover_pending(const catalogue::Catalogue& cat, bool dry_run, boo
   files::RecordCheck check = files::check_records(o.plan, o.files, o.cat);
   if (check.status.failed()) {
     r.kind = RecoverResult::Kind::failed;
-    r.lines.push_back(check.status->message() + ": " + bbs::describe_errno(check.status->error));
+    r.lines.push_back(check.status->message());
     return r;
   }
   r.writes = check.to_write;
@@ -295,7 +295,7 @@ RecoverResult recover_pending(const catalogue::Catalogue& cat, bool dry_run, boo
   if (!s.failed()) s = o.files.close();
   if (s.failed()) {
     r.kind = RecoverResult::Kind::failed;
-    r.lines.push_back(s->message() + ": " + bbs::describe_errno(s->error) + "; the journal stays pending");
+    r.lines.push_back(s->message() + "; the journal stays pending");
     return r;
   }
   r.kind = RecoverResult::Kind::done;

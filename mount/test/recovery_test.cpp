@@ -171,6 +171,12 @@ TEST(PendingJournal, StaysAndRefusesEveryWriteUntilTheSysopDecides) {
       ASSERT_EQ(r.lines.size(), 1u);
       EXPECT_NE(r.lines[0].find(c.says), std::string::npos) << r.lines[0];
       EXPECT_NE(r.lines[0].find("varnel recover"), std::string::npos) << r.lines[0];
+      // The reason once, as the system words it.
+      const std::string reason = ": " + bbs::describe_errno(ENOENT);
+      if (!areas_there) {
+        EXPECT_EQ(r.lines[0].find(reason), r.lines[0].rfind(reason)) << r.lines[0];
+        EXPECT_NE(r.lines[0].find(reason), std::string::npos) << r.lines[0];
+      }
       EXPECT_EQ(read_bytes(journal_path(b)), journal);
       if (areas_there) {
         EXPECT_EQ(files_of(b), left);
