@@ -114,12 +114,17 @@ Errno File::open_at(int dir_fd, const std::string& name, Mode mode, unsigned per
   return 0;
 }
 
-Errno File::read(void* buffer, std::size_t n, std::size_t* got) {
+namespace {
+
+// Reads until n bytes or the end of the file, continuing short reads;
+// `read_once` is given how much is read already.
+template <class ReadOnce>
+Errno read_fully(void* buffer, std::size_t n, std::size_t* got, ReadOnce read_once) {
   *got = 0;
   if (Errno e = injected(FileOp::read)) return e;
   auto* p = static_cast<unsigned char*>(buffer);
   while (*got < n) {
-    ssize_t r = ::read(fd_, p + *got, n - *got);
+    const ssize_t r = read_once(p + *got, n - *got, *got);
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -131,21 +136,16 @@ Errno File::read(void* buffer, std::size_t n, std::size_t* got) {
   return 0;
 }
 
+}  // namespace
+
+Errno File::read(void* buffer, std::size_t n, std::size_t* got) {
+  return read_fully(buffer, n, got, [&](void* into, std::size_t count, std::size_t) { return ::read(fd_, into, count); });
+}
+
 Errno File::read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) {
-  *got = 0;
-  if (Errno e = injected(FileOp::read)) return e;
-  auto* p = static_cast<unsigned char*>(buffer);
-  while (*got < n) {
-    const ssize_t r = ::pread(fd_, p + *got, n - *got, static_cast<off_t>(offset + *got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) break;
-    *got += static_cast<std::size_t>(r);
-  }
-  ran(FileOp::read);
-  return 0;
+  return read_fully(buffer, n, got, [&](void* into, std::size_t count, std::size_t done) {
+    return ::pread(fd_, into, count, static_cast<off_t>(offset + done));
+  });
 }
 
 Errno File::seek(std::uint64_t offset) {
