@@ -52,10 +52,9 @@ const catalogue::Catalogue& small_catalogue() {
     std::uint16_t n = 0;
     for (const char* name : names) {
       ++n;
-      c.groups.emplace_back(n % 2, n, name);
       catalogue::DiskRecord d;
       d.set_group_number(n);
-      c.disks.push_back(d);
+      c.entries.push_back({catalogue::GroupEntry(static_cast<std::uint16_t>(n % 2), n, name), d});
     }
     return c;
   }();
@@ -111,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::set<std::size_t> disks;
   for (const media::MediaDisk& d : std::get<std::vector<media::MediaDisk>>(found)) {
-    CHECK(d.index < cat.group_count() && cat.groups[d.index].disk_tag != 0);
+    CHECK(d.index < cat.group_count() && cat.entries[d.index].group.disk_tag != 0);
     CHECK(disks.insert(d.index).second);
   }
   return 0;

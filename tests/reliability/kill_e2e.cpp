@@ -134,10 +134,16 @@ TEST(KilledProgram, TheCommandsKilledAtRandomLeaveBeforeOrAfterAndTheNextStartSa
   }
   std::mt19937 rng(24);
   int interrupted = 0, finished = 0, not_begun = 0;
-  for (int run = 0; run < 12; ++run) {
-    const Verb& v = verbs[static_cast<std::size_t>(run % 2)];
-    // Mostly past the start-up, where the files are being written.
-    const long delay = std::uniform_int_distribution<long>(v.micros / 4, v.micros)(rng);
+  // Where each verb's kills fall: a kill before the journal moves the
+  // lower end up, one after the done mark the upper end down, so that on a
+  // loaded machine too the kills close in on the writes.
+  std::vector<std::pair<long, long>> window;
+  for (const Verb& v : verbs) window.emplace_back(v.micros / 4, v.micros);
+  for (int run = 0; run < 12 || (interrupted == 0 && run < 60); ++run) {
+    const std::size_t which = static_cast<std::size_t>(run % 2);
+    const Verb& v = verbs[which];
+    auto& [lo, hi] = window[which];
+    const long delay = std::uniform_int_distribution<long>(lo, std::max(lo, hi))(rng);
     SCOPED_TRACE(v.args[0] + " killed after " + std::to_string(delay) + " us");
     l.reset();
     const pid_t pid = start_command(l, v.args, err);
@@ -168,10 +174,12 @@ TEST(KilledProgram, TheCommandsKilledAtRandomLeaveBeforeOrAfterAndTheNextStartSa
           << said;
     } else if (state == mount::JournalState::done) {
       ++finished;
+      hi = delay;
       EXPECT_TRUE(now == v.after);
       EXPECT_EQ(said, "");
     } else {
       ++not_begun;
+      lo = delay;
       EXPECT_TRUE(now == before);
       EXPECT_EQ(said, "");
     }
