@@ -102,6 +102,9 @@ class BbsLock : public DirectoryLock {
   // After failed: the directory is not there or is no directory, which
   // the opening of the BBS files reports in its own words.
   bool dir_missing() const { return error() == ENOENT || error() == ENOTDIR; }
+  // Whether an operation goes on after `got`: the lock is held, or there is
+  // no BBS directory to lock (the files' opening says so).
+  bool goes_on(Outcome got) const { return got == Outcome::taken || (got == Outcome::failed && dir_missing()); }
   // After busy: "FGROUPS.RA and FILES.RA are in use by another varnel
   // (process N)" (Failure::Kind::in_use); after failed: "Unable to lock DIR".
   bbs::Failure failure() const;

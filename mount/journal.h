@@ -111,6 +111,7 @@ class Transaction {
   BbsHome home_;
   catalogue::DisksHome disks_;
   std::string catalogue_dir_, disks_shown_;
+  bool last_done_ = false;  // the journal begin found is a finished operation's
   bbs::File groups_, areas_, journal_;
 };
 

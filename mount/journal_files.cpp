@@ -17,12 +17,6 @@ namespace {
 
 using K = bbs::Failure::Kind;
 
-bbs::Errno read_at(bbs::File& f, std::uint64_t offset, std::uint8_t* into, std::size_t n, bool* whole) {
-  std::size_t got = 0;
-  if (bbs::Errno e = f.read_at(offset, into, n, &got)) return e;
-  *whole = got == n;
-  return 0;
-}
 
 // Whether `now` is a mix of `a` and `b` byte by byte (a write of ours cut
 // anywhere, or not cut at all).
@@ -45,6 +39,13 @@ bool differ_only_in(const std::uint8_t* a, const std::uint8_t* b, std::size_t si
 }
 
 }  // namespace
+
+bbs::Errno read_at(bbs::File& f, std::uint64_t offset, std::uint8_t* into, std::size_t n, bool* whole) {
+  std::size_t got = 0;
+  if (bbs::Errno e = f.read_at(offset, into, n, &got)) return e;
+  *whole = got == n;
+  return 0;
+}
 
 std::uint64_t group_offset(std::uint16_t n) { return static_cast<std::uint64_t>(n - 1) * bbs::GroupRecord::size; }
 std::uint64_t area_offset(std::uint32_t k) { return static_cast<std::uint64_t>(k - 1) * bbs::AreaRecord::size; }

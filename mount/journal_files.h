@@ -87,6 +87,8 @@ constexpr const char* three_files = "FGROUPS.RA, FILES.RA and DISKS.DAT";
 std::string way_out();
 
 std::uint64_t group_offset(std::uint16_t n);
+// n bytes at `offset`; `whole` false when the file ends before them.
+bbs::Errno read_at(bbs::File& f, std::uint64_t offset, std::uint8_t* into, std::size_t n, bool* whole);
 std::uint64_t area_offset(std::uint32_t k);
 
 }  // namespace mount::files

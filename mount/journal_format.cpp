@@ -115,8 +115,8 @@ bool state_of_head(std::span<const std::uint8_t> head, JournalState* state) {
 
 std::uint64_t journal_size(const Plan& p) { return fixed_part(p) + p.areas.size() * area_entry_size + 8; }
 
-std::uint64_t journal_size_bound(std::uint64_t groups_size, std::uint64_t areas_size) {
-  (void)groups_size;  // one group record a journal, whatever the file's size
+// One group record a journal, whatever FGROUPS.RA's size.
+std::uint64_t journal_size_bound(std::uint64_t areas_size) {
   return header_size + 2 * group_size + path_room + disks_name_room + 2 * disks_bound +
          (areas_size / bbs::AreaRecord::size + 1) * area_entry_size + 8;
 }

@@ -95,10 +95,10 @@ constexpr std::size_t journal_head_size = 16;  // magic and state block
 std::array<std::uint8_t, 8> state_block(JournalState s);
 bool state_of_head(std::span<const std::uint8_t> head, JournalState* state);
 
-// The journal's size for a plan, and the most a journal over files of
-// these sizes can take (a larger file is no journal of theirs).
+// The journal's size for a plan, and the most a journal over a FILES.RA of
+// this size can take (a larger file is no journal of its).
 std::uint64_t journal_size(const Plan& plan);
-std::uint64_t journal_size_bound(std::uint64_t groups_size, std::uint64_t areas_size);
+std::uint64_t journal_size_bound(std::uint64_t areas_size);
 
 // The journal in pieces of about 64 KiB, in order: a large operation's is
 // never all in memory at once.

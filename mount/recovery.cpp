@@ -23,15 +23,14 @@ bool found_home(const catalogue::Catalogue& cat, BbsHome* home) {
   return !cat.system_dir.empty() && !find_bbs_home(cat.system_dir, home, &found).failed() && found;
 }
 
-// The most a journal of these BBS files can take, from their sizes now; a
-// missing one counts as 256 MiB, so that the journal can still say what
+// The most a journal of these BBS files can take, from FILES.RA's size now;
+// a missing one counts as 256 MiB, so that the journal can still say what
 // it holds while a 3 GiB file at its name is never read.
 std::uint64_t bound_of(const BbsHome& home) {
   constexpr off_t missing = 256 << 20;
-  struct stat g{}, a{};
-  if (::stat(home.groups_path.c_str(), &g) != 0) g.st_size = missing;
+  struct stat a{};
   if (::stat(home.areas_path.c_str(), &a) != 0) a.st_size = missing;
-  return journal_size_bound(static_cast<std::uint64_t>(g.st_size), static_cast<std::uint64_t>(a.st_size));
+  return journal_size_bound(static_cast<std::uint64_t>(a.st_size));
 }
 
 std::string left_behind(const Plan& p) { return what_of(p) + " was interrupted"; }
@@ -73,9 +72,7 @@ struct Opened {
 void open_pending(const catalogue::Catalogue& cat, const BbsHome& home, bool lock_bbs, std::chrono::milliseconds wait,
                   Opened* o) {
   if (lock_bbs) {
-    const auto got = o->bbs_lock.take(cat.system_dir, wait);
-    if (got == catalogue::BbsLock::Outcome::busy ||
-        (got == catalogue::BbsLock::Outcome::failed && !o->bbs_lock.dir_missing())) {
+    if (!o->bbs_lock.goes_on(o->bbs_lock.take(cat.system_dir, wait))) {
       o->refusal = o->bbs_lock.failure().message();
       return;
     }
@@ -235,8 +232,7 @@ RecoverResult recover_pending(const catalogue::Catalogue& cat, bool dry_run, boo
   Opened o;
   if (discard) {
     if (lock_bbs) {
-      const auto got = o.bbs_lock.take(cat.system_dir, std::chrono::seconds(10));
-      if (got != catalogue::BbsLock::Outcome::taken && !(got == catalogue::BbsLock::Outcome::failed && o.bbs_lock.dir_missing())) {
+      if (!o.bbs_lock.goes_on(o.bbs_lock.take(cat.system_dir, std::chrono::seconds(10)))) {
         r.kind = RecoverResult::Kind::failed;
         r.lines.push_back(o.bbs_lock.failure().message());
         return r;

@@ -26,12 +26,6 @@ std::string last_name(const std::string& path) {
 // The group's name without its mark and trailing blanks.
 std::string base_group_name(const std::string& name) { return unmarked_name(name).substr(0, 40); }
 
-bbs::Errno read_at(bbs::File& f, std::uint64_t offset, std::uint8_t* into, std::size_t n, bool* whole) {
-  std::size_t got = 0;
-  if (bbs::Errno e = f.read_at(offset, into, n, &got)) return e;
-  *whole = got == n;
-  return 0;
-}
 
 }  // namespace
 
@@ -54,9 +48,7 @@ bbs::Status find_bbs_home(const std::string& system_dir, BbsHome* home, bool* fo
 
 bbs::Status Transaction::begin(const catalogue::Catalogue& cat, bool take_lock) {
   if (take_lock) {
-    const auto got = lock_.take(cat.system_dir);
-    if (got == catalogue::BbsLock::Outcome::busy || (got == catalogue::BbsLock::Outcome::failed && !lock_.dir_missing()))
-      return lock_.failure();
+    if (!lock_.goes_on(lock_.take(cat.system_dir))) return lock_.failure();
   }
   bool found = false;
   if (bbs::Status s = find_bbs_home(cat.system_dir, &home_, &found); s.failed()) return s;
@@ -68,6 +60,7 @@ bbs::Status Transaction::begin(const catalogue::Catalogue& cat, bool take_lock) 
   files::Journal j = files::open_journal(home_, journal_file, false);
   if (j.look == files::Journal::Look::found && j.state == JournalState::pending)
     return bbs::failure(K::pending, j.path, 0);
+  last_done_ = j.look == files::Journal::Look::found && j.state == JournalState::done;
   if (j.look == files::Journal::Look::failed) return bbs::failure(j.reading ? K::read : K::open, j.path, j.error);
   if (j.look == files::Journal::Look::refused) {
     bbs::Failure f = bbs::failure(K::pending, j.path, 0);
@@ -117,7 +110,7 @@ bbs::Status Transaction::plan(const catalogue::Catalogue& cat, std::size_t index
 
   if (p.group_number == 0) return bbs::failure(K::missing_record, home_.groups_path, 0, 0);
   bool whole = false;
-  if (bbs::Errno e = read_at(groups_, files::group_offset(p.group_number), p.group_was.data(), p.group_was.size(), &whole))
+  if (bbs::Errno e = files::read_at(groups_, files::group_offset(p.group_number), p.group_was.data(), p.group_was.size(), &whole))
     return bbs::failure(K::read, home_.groups_path, e);
   if (!whole) return bbs::failure(K::missing_record, home_.groups_path, 0, p.group_number);
   bbs::GroupRecord group{std::span<const std::uint8_t>(p.group_was)};
@@ -164,11 +157,8 @@ bbs::Status Transaction::write_journal(const Plan& plan) {
     if (e == 0) e = journal_.write(piece.data(), piece.size());
   });
   if (e == 0) e = journal_.sync();
-  if (e == 0) {
-    files::Journal last = files::open_journal(home_, journal_file, false);
-    if (last.look == files::Journal::Look::found && last.state == JournalState::done)
-      e = bbs::rename_file_at(dir, journal_file, dir, previous_journal_file);
-  }
+  // Under the lock since begin, the journal there is still as it found it.
+  if (e == 0 && last_done_) e = bbs::rename_file_at(dir, journal_file, dir, previous_journal_file);
   if (e == 0) e = bbs::rename_file_at(dir, tmp, dir, journal_file);
   if (e != 0) {
     (void)journal_.close();
@@ -202,7 +192,7 @@ bbs::Status Transaction::write_plan(const Plan& p) {
   if (p.group_will != p.group_was) {
     std::array<std::uint8_t, bbs::GroupRecord::size> cur{};
     bool whole = false;
-    if (bbs::Errno e = read_at(groups_, files::group_offset(p.group_number), cur.data(), cur.size(), &whole))
+    if (bbs::Errno e = files::read_at(groups_, files::group_offset(p.group_number), cur.data(), cur.size(), &whole))
       return bbs::failure(K::read, home_.groups_path, e);
     if (!whole || cur != p.group_was) return bbs::failure(K::written_since, home_.groups_path, 0, p.group_number);
     if (bbs::Errno e = bbs::replace_range(groups_, files::group_offset(p.group_number), p.group_will, p.group_was))

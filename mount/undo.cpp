@@ -50,7 +50,7 @@ UndoResult undo_last(const catalogue::Catalogue& cat, bool dry_run, bool lock_bb
   files::BbsFiles probe;
   if (bbs::Status s = probe.open(home); s.failed()) return said(UndoResult::Kind::refused, s->message() + "; nothing was undone");
   Plan p;
-  if (!files::read_plan(j, journal_size_bound(files::size_of(probe.groups), files::size_of(probe.areas)), &p))
+  if (!files::read_plan(j, journal_size_bound(files::size_of(probe.areas)), &p))
     return said(UndoResult::Kind::refused, j.why + "; nothing was undone");
   if (is_undo(p.operation) && j.state == JournalState::done)
     return said(UndoResult::Kind::nothing, "nothing to undo: the last operation was " + what_of(p));
